@@ -1,0 +1,24 @@
+# Flags for Quillmere's own code, linked PRIVATE by every target of the project. Third-party
+# headers (Boost, Qt, GoogleTest) come from system include paths and stay out of -Werror.
+add_library(quillmere_internal_flags INTERFACE)
+target_compile_options(quillmere_internal_flags INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wundef -Wnon-virtual-dtor
+    -Wold-style-cast -Wimplicit-fallthrough)
+if(QUILLMERE_WERROR)
+    target_compile_options(quillmere_internal_flags INTERFACE -Werror)
+endif()
+
+# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program per subsystem; each test case becomes a CTest test.
+function(quillmere_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillmere_internal_flags)
+    if(NOT ARG_LIBS MATCHES "GTest::gtest_main" AND NOT ARG_LIBS MATCHES "quillmere_test_main")
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QUILLMERE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,107 @@
+#include "common/LineReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace quillmere {
+namespace {
+
+// Large enough that read(2) costs nothing per line; small enough to stay in L2 cache.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+}  // namespace
+
+InputFile::InputFile(InputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+InputFile InputFile::open(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return InputFile{};
+    }
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    InputFile file{fd};
+    struct stat info {};
+    // open(2) succeeds on a directory; a directory is not a list file.
+    if (file.isOpen() && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+        return InputFile{};
+    }
+    return file;
+}
+
+LineReader::LineReader(const InputFile& file)
+    : m_fd(file.fd()), m_buffer(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+bool LineReader::refill() {
+    if (m_begin != 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    while (!m_eof && m_end < kMaxLineLength) {
+        const ssize_t n = ::read(m_fd, m_buffer.get() + m_end, kBlockSize - m_end);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            m_eof = true;
+        }
+        m_end += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+LineReader::Status LineReader::next(std::string_view& text) {
+    if (m_failed) {
+        return Status::Error;
+    }
+    if (m_end - m_begin < kMaxLineLength && !m_eof) {
+        if (!refill()) {
+            m_failed = true;
+            return Status::Error;
+        }
+    }
+    const std::size_t available = m_end - m_begin;
+    if (available == 0) {
+        return Status::End;
+    }
+    const char* piece = m_buffer.get() + m_begin;
+    const std::size_t window = available < kMaxLineLength ? available : kMaxLineLength;
+    const void* lineFeed = std::memchr(piece, '\n', window);
+    const std::size_t length =
+        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - piece) + 1
+                            : window;
+    m_begin += length;
+    const void* nul = std::memchr(piece, '\0', length);
+    text = std::string_view(
+        piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece)
+                              : length);
+    return Status::Piece;
+}
+
+}  // namespace quillmere

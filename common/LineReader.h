@@ -1,0 +1,69 @@
+// Reading list files in the pieces that a line read of at most 1,023 bytes gives.
+//
+// The verifier and the loader judge a file piece by piece, where a piece is what one `fgets`
+// into a 1,024-byte buffer would return: the bytes up to and including the next line feed, but
+// at most kMaxLineLength of them; the last piece of a file needs no line feed. A piece's text,
+// as the grammars see it, ends at its first NUL byte. Line numbers count pieces, not physical
+// lines: a line of 1,500 bytes is two pieces and takes two numbers.
+//
+// LineReader reads the file in large blocks with read(2) and cuts the pieces out of its buffer
+// without a copy or a system call per piece. A read error is reported as such, never taken for
+// the end of the file. One reader belongs to one thread. Tested by tests/common/common_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace quillmere {
+
+inline constexpr std::size_t kMaxLineLength = 1023;
+
+// Owns one file descriptor opened for reading; closes it on destruction. Move-only.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens `path` for reading. Fails (returns an InputFile that is not open) when the file
+    // cannot be opened, and for a path that names a directory or is empty.
+    [[nodiscard]] static InputFile open(const char* path);
+
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    explicit InputFile(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+class LineReader {
+public:
+    enum class Status { Piece, End, Error };
+
+    // Reads from `file`, which must be open and must outlive the reader.
+    explicit LineReader(const InputFile& file);
+
+    // The next piece. On Piece, `text` is the piece's text up to its first NUL (possibly empty),
+    // valid until the next call. End: the file is exhausted. Error: a read failed; the rest of
+    // the file cannot be known, and every later call returns Error too.
+    [[nodiscard]] Status next(std::string_view& text);
+
+private:
+    // Moves the unread bytes to the front and reads until at least one whole piece is
+    // buffered or the file ends. False on a read error.
+    bool refill();
+
+    int m_fd;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_eof = false;
+    bool m_failed = false;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,41 @@
+// The system's user-visible texts, one table for the jobs, the command line and the window.
+// Ids keep the numbers of the string table; `%d` placeholders are filled by `formatText`.
+// Constant data, safe on any thread. Tested by tests/common/common_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+enum TextId : std::uint16_t {
+    IDS_SELECT_INPUT = 40000,
+    IDS_SELECT_OUTPUT = 40001,
+    IDS_READ_FAILED = 40002,
+    IDS_WRITE_FAILED = 40003,
+    IDS_COLUMN_PATH = 40004,
+    IDS_COLUMN_NAME = 40005,
+    IDS_FILE_FILTER = 40006,
+    IDS_EXPORT_SUMMARY = 40007,
+    IDS_RUNNING = 40008,
+    IDS_ERRORS_FOUND = 40009,
+    IDS_NO_ERROR = 40010,
+    IDS_LINE_SYNTAX_ERROR = 40012,
+    IDS_LINE_ILLEGAL_ADDRESS = 40013,
+    IDS_LINE_REPAIRABLE = 40014,
+};
+
+// The text of `id`; an id outside the table gives the empty text.
+[[nodiscard]] std::u16string_view text(TextId id);
+
+// `pattern` with each "%d" replaced, in order, by the next of `values` in signed decimal.
+// Placeholders beyond the values are left as they stand; values beyond them are ignored.
+[[nodiscard]] std::u16string formatText(std::u16string_view pattern,
+                                        std::initializer_list<std::int64_t> values);
+
+// Text "out of memory", reported when a run cannot get the memory it needs.
+inline constexpr std::u16string_view kOutOfMemoryText = u"out of memory";
+
+}  // namespace quillmere

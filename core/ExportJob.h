@@ -1,0 +1,40 @@
+// One export run from its inputs to its single result text: compile the caption filter, load
+// every input into one RangeStore, sort and remove duplicates as the options say, write the
+// output, and show either the summary or a message naming the file that failed.
+//
+// Runs on the caller's thread (the window's worker, or the command line's main thread); the
+// store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every
+// return. Running out of memory propagates as std::bad_alloc after the store has been released;
+// the caller reports it. Tested by tests/core/export_job_test.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/ResultSink.h"
+
+namespace quillmere {
+
+// The six switches of an export run; the defaults are the window's start-up state.
+struct ExportOptions {
+    bool sortByCaption = true;
+    bool sortByAddress = true;
+    bool removeDuplicates = true;
+    bool appendOutput = false;
+    bool filterAnd = true;
+    bool filterExclude = false;
+};
+
+// Everything the window or the command line hands to the job.
+struct ExportJobInput {
+    ExportOptions options;
+    std::u16string filterText;
+    std::vector<std::u16string> inputPaths;  // in list order
+    std::u16string outputPath;
+};
+
+// True when the run reached its summary; false when an input could not be read or converted, or
+// the output could not be written or converted (the pane then names that path).
+[[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink);
+
+}  // namespace quillmere

@@ -1,0 +1,47 @@
+// The export's list line grammar: the strict and lenient entry patterns, searched for in one
+// line text, with their numbered captures.
+//
+// `strictEntryPattern`: caption ':' a.b.c.d '-' e.f.g.h, white space allowed around the address
+// part, then a line end. `lenientEntryPattern`, tried only when the strict one is found nowhere:
+// optional ':', separators '.' or ',', one or more '-' (range form) or a run of '/' and '\' with
+// a 1- or 2-digit prefix length (prefix form). Search semantics: leftmost start, greedy repeats
+// that give back, alternatives in order, exactly as a backtracking regex search would give.
+//
+// The matcher is a hand-written scanner, linear in the line length, that allocates nothing and
+// keeps no state between calls, so it is safe on any thread. The reference regexes live in the
+// tests. Tested by tests/core/list_grammar_test.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace quillmere {
+
+enum class ListPattern { None, Strict, Lenient };
+
+// A capture: [begin, end) offsets into the line text; a capture that takes no part has
+// begin == end == kNoCapture.
+struct Capture {
+    static constexpr std::size_t kNoCapture = static_cast<std::size_t>(-1);
+    std::size_t begin = kNoCapture;
+    std::size_t end = kNoCapture;
+
+    [[nodiscard]] bool matched() const { return begin != kNoCapture; }
+    [[nodiscard]] std::size_t length() const { return end - begin; }
+};
+
+// Captures 1 to 11 at indexes 1 to 11 (index 0 is the whole match). 1-4 first address octets,
+// 5-8 last address octets (range form), 9 the colon or the empty text where the match begins,
+// 10 the joint ('-' run or slash run), 11 the prefix length (prefix form).
+struct ListMatch {
+    ListPattern pattern = ListPattern::None;
+    std::array<Capture, 12> captures{};
+};
+
+// Searches `text` (the line up to its first NUL) for the strict pattern, then, only if it is
+// found nowhere, for the lenient one. Returns the pattern that matched (None if neither) and
+// fills `match` with its captures.
+ListPattern matchListLine(std::string_view text, ListMatch& match);
+
+}  // namespace quillmere

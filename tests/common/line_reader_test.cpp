@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/LineReader.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pieces {
+    std::vector<std::string> texts;
+    LineReader::Status last;
+};
+
+Pieces readAll(const char* path) {
+    const InputFile file = InputFile::open(path);
+    EXPECT_TRUE(file.isOpen()) << path;
+    LineReader reader(file);
+    Pieces result;
+    std::string_view text;
+    while ((result.last = reader.next(text)) == LineReader::Status::Piece) {
+        result.texts.emplace_back(text);
+    }
+    return result;
+}
+
+class LineReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("quillmere-lr-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string write(const std::string& bytes) {
+        const fs::path path = m_dir / "list.txt";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(LineReaderTest, CutsPiecesLikeBoundedLineReads) {
+    const std::string l1022(1022, 'a');
+    const std::string l1023(1023, 'b');
+    const std::string l1500(1500, 'c');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> pieces;
+    };
+    const Case kCases[] = {
+        {"empty file", "", {}},
+        {"no final line feed", "x:1.2.3.4-5.6.7.8", {"x:1.2.3.4-5.6.7.8"}},
+        {"crlf kept", "a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+        {"lone cr does not end a piece", "a\rb\n", {"a\rb\n"}},
+        {"1022 + lf is one piece", l1022 + "\nz", {l1022 + "\n", "z"}},
+        {"1023 + lf is two pieces", l1023 + "\nz", {l1023, "\n", "z"}},
+        {"1500 is two pieces", l1500 + "\n", {l1500.substr(0, 1023), l1500.substr(1023) + "\n"}},
+        {"text ends at nul", std::string("ab\0cd\nef", 8), {"ab", "ef"}},
+        {"blank lines", "\n\n\n", {"\n", "\n", "\n"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Pieces got = readAll(write(c.bytes).c_str());
+        EXPECT_EQ(got.last, LineReader::Status::End);
+        EXPECT_EQ(got.texts, c.pieces);
+    }
+}
+
+TEST_F(LineReaderTest, PiecesAcrossBlockBoundaries) {
+    // Lines of varied length over several read blocks must come out whole and in order.
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        line += "\n";
+        bytes += line;
+        expected.push_back(line);
+    }
+    const Pieces got = readAll(write(bytes).c_str());
+    EXPECT_EQ(got.last, LineReader::Status::End);
+    EXPECT_EQ(got.texts, expected);
+}
+
+TEST_F(LineReaderTest, UnopenablePathsFail) {
+    EXPECT_FALSE(InputFile::open("").isOpen());
+    EXPECT_FALSE(InputFile::open(nullptr).isOpen());
+    EXPECT_FALSE(InputFile::open((m_dir / "missing.txt").c_str()).isOpen());
+    EXPECT_FALSE(InputFile::open(m_dir.c_str()).isOpen());
+}
+
+TEST(LineReader, ReadErrorIsNotEndOfFile) {
+    // /proc/self/mem opens, but reading at offset 0 fails (nothing is mapped there).
+    const InputFile file = InputFile::open("/proc/self/mem");
+    ASSERT_TRUE(file.isOpen());
+    LineReader reader(file);
+    std::string_view text;
+    EXPECT_EQ(reader.next(text), LineReader::Status::Error);
+    EXPECT_EQ(reader.next(text), LineReader::Status::Error);
+}
+
+}  // namespace
+}  // namespace quillmere

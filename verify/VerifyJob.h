@@ -1,0 +1,18 @@
+// The verification job: checks every input file in order and writes the report through the
+// sink: `clearResult` once, then `appendResult` for the path, the status, one line per finding
+// and the blank line that separates files. Only reads files. Runs on the caller's thread.
+// Tested by tests/verify/verify_job_test.cpp.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "common/ResultSink.h"
+
+namespace quillmere {
+
+// True when no file failed (could not be converted, opened or read) and no finding was a syntax
+// error or an illegal address; repairable findings alone keep it true.
+[[nodiscard]] bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink);
+
+}  // namespace quillmere
