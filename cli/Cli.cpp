@@ -1,0 +1,226 @@
+#include "cli/Cli.h"
+
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/Narrow.h"
+#include "common/ResultSink.h"
+#include "common/Texts.h"
+#include "core/ExportJob.h"
+#include "verify/VerifyJob.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  quillmere-cli verify [--] FILE...\n"
+    "  quillmere-cli export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
+    "  quillmere-cli verify-export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
+    "  quillmere-cli --help | --version\n"
+    "\n"
+    "verify         check every line of every FILE and print the report\n"
+    "export         merge the FILEs into OUTPUT and print the summary\n"
+    "verify-export  verify, then export only if no file failed\n"
+    "\n"
+    "Export options (defaults as the window starts):\n"
+    "  -o OUTPUT           the output list file\n"
+    "  --no-sort-caption   do not sort by caption\n"
+    "  --no-sort-address   do not sort by IP address\n"
+    "  --keep-duplicates   do not remove duplicated IP addresses\n"
+    "  --append            append to OUTPUT instead of overwriting it\n"
+    "  --filter TEXT       keep only records whose caption holds the words of TEXT\n"
+    "  --or                a caption needs only one of the words (default: all)\n"
+    "  --exclude           drop the records that match the filter instead\n"
+    "\n"
+    "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
+
+constexpr std::string_view kVersion = "quillmere-cli 0.7.0\n";
+
+enum class Command { Verify, Export, VerifyExport };
+
+struct Invocation {
+    Command command = Command::Verify;
+    ExportJobInput exportInput;
+    bool outputGiven = false;
+};
+
+// Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
+// starts the next.
+class StreamSink final : public ResultSink {
+public:
+    explicit StreamSink(std::ostream& out) : m_out(out) {}
+
+    void clearResult() override {}
+    void appendResult(std::u16string_view text) override { write(text); }
+    void showResult(std::u16string_view text) override { write(text); }
+
+    // Ends the current job's text with a line feed unless it ends with one already.
+    void finishText() {
+        flushCr();
+        if (m_wroteText && !m_endsWithLineFeed) {
+            m_out << '\n';
+        }
+        m_out.flush();
+        m_wroteText = false;
+        m_endsWithLineFeed = false;
+    }
+
+private:
+    void flushCr() {
+        if (m_pendingCr) {
+            m_out << '\r';
+            m_pendingCr = false;
+            m_endsWithLineFeed = false;
+        }
+    }
+
+    void write(std::u16string_view text) {
+        if (text.empty()) {
+            return;
+        }
+        std::string bytes = toDisplayBytes(text);
+        std::string out;
+        out.reserve(bytes.size());
+        for (char c : bytes) {
+            if (m_pendingCr) {
+                m_pendingCr = false;
+                if (c != '\n') {
+                    out.push_back('\r');
+                }
+            }
+            if (c == '\r') {
+                m_pendingCr = true;
+            } else {
+                out.push_back(c);
+            }
+        }
+        m_out << out;
+        m_wroteText = true;
+        if (!out.empty()) {
+            m_endsWithLineFeed = out.back() == '\n';
+        }
+    }
+
+    std::ostream& m_out;
+    bool m_pendingCr = false;
+    bool m_wroteText = false;
+    bool m_endsWithLineFeed = false;
+};
+
+// Parses the arguments after the command. Returns the message of a usage error, if any.
+std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
+    const bool exporting = inv.command != Command::Verify;
+    ExportOptions& options = inv.exportInput.options;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            break;
+        }
+        if (!exporting) {
+            return "unknown option for verify: " + arg;
+        }
+        if (arg == "-o" || arg == "--filter") {
+            if (i + 1 == args.size()) {
+                return "option " + arg + " needs a value";
+            }
+            std::u16string value = fromNarrowBytes(args[++i]);
+            if (arg == "-o") {
+                inv.exportInput.outputPath = std::move(value);
+                inv.outputGiven = true;
+            } else {
+                inv.exportInput.filterText = std::move(value);
+            }
+        } else if (arg == "--no-sort-caption") {
+            options.sortByCaption = false;
+        } else if (arg == "--no-sort-address") {
+            options.sortByAddress = false;
+        } else if (arg == "--keep-duplicates") {
+            options.removeDuplicates = false;
+        } else if (arg == "--append") {
+            options.appendOutput = true;
+        } else if (arg == "--or") {
+            options.filterAnd = false;
+        } else if (arg == "--exclude") {
+            options.filterExclude = true;
+        } else {
+            return "unknown option: " + arg;
+        }
+    }
+    for (; i < args.size(); ++i) {
+        inv.exportInput.inputPaths.push_back(fromNarrowBytes(args[i]));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kUsage;
+        return 2;
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        out << kUsage;
+        return 0;
+    }
+    if (first == "--version") {
+        out << kVersion;
+        return 0;
+    }
+    Invocation inv;
+    if (first == "verify") {
+        inv.command = Command::Verify;
+    } else if (first == "export") {
+        inv.command = Command::Export;
+    } else if (first == "verify-export") {
+        inv.command = Command::VerifyExport;
+    } else {
+        err << "quillmere-cli: unknown command: " << first << "\n" << kUsage;
+        return 2;
+    }
+    if (const auto error = parseArguments(args.subspan(1), inv)) {
+        err << "quillmere-cli: " << *error << "\n";
+        return 2;
+    }
+    // The input list is checked before the output path, as the window does.
+    if (inv.exportInput.inputPaths.empty()) {
+        err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
+        return 2;
+    }
+    if (inv.command != Command::Verify && inv.exportInput.outputPath.empty()) {
+        err << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        return 2;
+    }
+
+    StreamSink sink(out);
+    try {
+        if (inv.command != Command::Export) {
+            const bool passed = runVerifyJob(inv.exportInput.inputPaths, sink);
+            sink.finishText();
+            if (!passed) {
+                return 1;
+            }
+            if (inv.command == Command::Verify) {
+                return 0;
+            }
+        }
+        const bool exported = runExportJob(inv.exportInput, sink);
+        sink.finishText();
+        return exported ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        sink.finishText();
+        err << toDisplayBytes(kOutOfMemoryText) << "\n";
+        return 1;
+    }
+}
+
+}  // namespace quillmere

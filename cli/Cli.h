@@ -1,0 +1,22 @@
+// The command line front end: `quillmere-cli verify | export | verify-export | --help |
+// --version`. Runs the same jobs as the window on the calling thread and prints what the result
+// pane would show.
+//
+// stdout gets the pane's text as UTF-8, each CR LF printed as one LF, and one LF added where a
+// job's text does not end with one. Exit status: 0 when every job that ran returned true, 1 when
+// the verification found a failure, the export returned false or memory ran out ("out of memory"
+// on stderr), 2 for a usage error (message on stderr). Arguments are bytes; they become UTF-16
+// by UTF-8 decoding in which each invalid byte becomes U+DC80 + byte, so every file name
+// round-trips. Tested by tests/cli/cli_test.cpp.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace quillmere {
+
+// `args` are the arguments after the program name.
+[[nodiscard]] int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace quillmere
