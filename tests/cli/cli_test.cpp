@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Run run(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("quillmere-cli-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+};
+
+TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // expected start of stderr
+    };
+    const Case kCases[] = {
+        {"no arguments", {}, "Usage:"},
+        {"unknown command", {"merge", "a"}, "quillmere-cli: unknown command: merge\n"},
+        {"verify without files", {"verify"}, "Select Input file\n"},
+        {"verify after --", {"verify", "--"}, "Select Input file\n"},
+        {"export without files or output", {"export"}, "Select Input file\n"},
+        {"export without output", {"export", "a.txt"}, "Select Output file\n"},
+        {"export with empty output", {"export", "-o", "", "a.txt"}, "Select Output file\n"},
+        {"verify-export without output", {"verify-export", "a.txt"}, "Select Output file\n"},
+        {"missing value", {"export", "a.txt", "-o"}, "Select Output file\n"},
+        {"dangling -o", {"export", "-o"}, "quillmere-cli: option -o needs a value\n"},
+        {"dangling --filter", {"export", "-o", "x", "--filter"},
+         "quillmere-cli: option --filter needs a value\n"},
+        {"unknown option", {"export", "-o", "x", "--fast", "a"}, "quillmere-cli: unknown option: --fast\n"},
+        {"export option on verify", {"verify", "--append", "a"},
+         "quillmere-cli: unknown option for verify: --append\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    }
+}
+
+TEST(CliUsage, HelpAndVersionGoToStdout) {
+    const Run help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("quillmere-cli verify [--] FILE..."), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Run version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quillmere-cli 0.7.0\n");
+}
+
+TEST_F(CliTest, VerifyPrintsReportWithLineFeedsAndKeepsArgumentOrder) {
+    const std::string good = file("b-good.txt", "x:1.2.3.4-5.6.7.8\r\n");
+    const std::string bad = file("a-bad.txt", "ok:1.1.1.1-1.1.1.2\nx:5.6.7.8-1.2.3.4\n1.2.3.4-5.6.7.8\n");
+    const Run r = run({"verify", good, bad, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, good + " : no error\n\n" + bad +
+                         " : following error was found\n"
+                         "[ Line 2 ] Illegal IP address\n"
+                         "[ Line 3 ] Syntax error (auto repair possible)\n\n" +
+                         good + " : no error\n\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, VerifyExitStatusFollowsFailures) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int status;
+    };
+    const Case kCases[] = {
+        {"clean", "a:1.2.3.4-1.2.3.5\n", 0},
+        {"repairable only", "a:1,2,3,4-1,2,3,5\n", 0},
+        {"syntax error", "a:1.2.3.4 1.2.3.5\n", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({"verify", file("list.txt", c.content)}).status, c.status);
+    }
+    const Run missing = run({"verify", path("missing.txt")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, path("missing.txt") + " : failed to read file\n\n");
+}
+
+TEST_F(CliTest, OptionValuesMayStartWithDashAndDashDashEndsOptions) {
+    const std::string input = file("-in.txt", "spam:1.0.0.0-1.0.0.255\nham:2.0.0.0-2.0.0.255\n");
+    const std::string output = path("-out.txt");
+    const Run r = run({"export", "--filter", "--or", "-o", output, "--", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // "--or" was the filter text, so no caption matched and nothing was kept.
+    EXPECT_EQ(r.out, "[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
+    EXPECT_EQ(readFile(output), "");
+}
+
+TEST_F(CliTest, ExportOptionsReachTheJob) {
+    const std::string input =
+        file("in.txt", "b:2.0.0.0-2.0.0.9\nA:1.0.0.0-1.0.0.9\nb:2.0.0.0-2.0.0.9\n");
+    const std::string output = path("out.txt");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"defaults", {}, "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"},
+        {"keep duplicates, load order",
+         {"--keep-duplicates", "--no-sort-caption", "--no-sort-address"},
+         "b:2.0.0.0-2.0.0.9\r\nA:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"},
+        {"filter and exclude", {"--filter", "a", "--exclude"}, "b:2.0.0.0-2.0.0.9\r\n"},
+        {"filter any word", {"--filter", "a b", "--or"},
+         "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"export", "-o", output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        const Run r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(output), c.expected);
+    }
+    const Run append = run({"export", "--append", "-o", output, input});
+    EXPECT_EQ(append.status, 0);
+    EXPECT_EQ(readFile(output), "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"
+                                "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n");
+}
+
+TEST_F(CliTest, ExportFailureMessageGetsALineFeed) {
+    const std::string input = file("in.txt", "a:1.2.3.4-1.2.3.5\n");
+    const Run r = run({"export", "-o", path("no-such-dir/out.txt"), input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, path("no-such-dir/out.txt") + " : failed to write file\n");
+}
+
+TEST_F(CliTest, VerifyExportExportsOnlyAfterAPassingVerification) {
+    const std::string good = file("good.txt", "a:1.2.3.4-1.2.3.5\nb:1,2,3,6-1,2,3,7\n");
+    const std::string bad = file("bad.txt", "c:1.2.3.4-1.2.3.999\n");
+    const std::string output = path("out.txt");
+
+    const Run passed = run({"verify-export", "-o", output, good});
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.out, good +
+                              " : following error was found\n"
+                              "[ Line 2 ] Syntax error (auto repair possible)\n\n"
+                              "[Done] \n\nInput: 2,\n Invalid: 0,\n Output: 2\n");
+    EXPECT_EQ(readFile(output), "a:1.2.3.4-1.2.3.5\r\nb:1.2.3.6-1.2.3.7\r\n");
+
+    const std::string other = path("other.txt");
+    const Run failed = run({"verify-export", "-o", other, good, bad});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find("[ Line 1 ] Illegal IP address\n\n"), std::string::npos);
+    EXPECT_EQ(failed.out.find("[Done]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(CliTest, FileNamesThatAreNotUtf8RoundTrip) {
+    const std::string name = file("list-\xFF\xFE.txt", "a:1.2.3.4-1.2.3.5\n");
+    const Run r = run({"verify", name});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, name + " : no error\n\n");
+
+    const std::string output = path("out-\xC3.txt");
+    EXPECT_EQ(run({"export", "-o", output, name}).status, 0);
+    EXPECT_EQ(readFile(output), "a:1.2.3.4-1.2.3.5\r\n");
+}
+
+}  // namespace
+}  // namespace quillmere
