@@ -1,0 +1,118 @@
+#include "core/CaptionFilter.h"
+
+#include <cstring>
+
+namespace quillmere {
+
+namespace {
+
+// Blanks between filter words are the space and the tab only; any other byte, other white
+// space included, belongs to a word.
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Only the ASCII capitals fold, whatever the code page: bytes above 127 match only themselves.
+constexpr unsigned char foldByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+const char* nextWord(const char* word) {
+    return word + std::strlen(word) + 1;
+}
+
+}  // namespace
+
+bool isFilterActive(const CaptionFilter& filter) {
+    return filter.words != nullptr && filter.words[0] != '\0';
+}
+
+void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mode, bool exclude) {
+    filter.words.reset();
+    switch (mode) {
+        case FilterMode::All:
+            filter.match = matchAllWords;
+            break;
+        case FilterMode::Any:
+            filter.match = matchAnyWord;
+            break;
+        default:
+            return;
+    }
+    filter.exclude = exclude;
+    filter.mode = mode;
+
+    // A run of blanks becomes at most one NUL, so the copied words never outgrow the text; the
+    // 2 extra bytes hold the closing NULs.
+    const std::size_t length = std::strlen(text);
+    filter.words = std::make_unique_for_overwrite<char[]>(length + 2);
+    char* out = filter.words.get();
+    const char* in = text;
+    while (isBlank(*in)) {
+        ++in;
+    }
+    while (*in != '\0') {
+        if (isBlank(*in)) {
+            *out++ = '\0';
+            while (isBlank(*in)) {
+                ++in;
+            }
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out++ = '\0';
+    *out = '\0';
+}
+
+bool captionPasses(const CaptionFilter& filter, const char* caption) {
+    // Callers ask only while the filter is active; an inactive one keeps every record anyway, so
+    // a stray call cannot follow a missing word list or match function.
+    if (!isFilterActive(filter) || filter.match == nullptr) {
+        return true;
+    }
+    return filter.match(caption, filter.words.get(), filter.exclude);
+}
+
+bool matchAllWords(const char* caption, const char* words, bool exclude) {
+    for (const char* word = words; *word != '\0'; word = nextWord(word)) {
+        if (findWordIgnoringCase(caption, word) == nullptr) {
+            return exclude;
+        }
+    }
+    return !exclude;
+}
+
+bool matchAnyWord(const char* caption, const char* words, bool exclude) {
+    for (const char* word = words; *word != '\0'; word = nextWord(word)) {
+        if (findWordIgnoringCase(caption, word) != nullptr) {
+            return !exclude;
+        }
+    }
+    return exclude;
+}
+
+const char* findWordIgnoringCase(const char* caption, const char* word) {
+    if (*word == '\0') {
+        return caption;
+    }
+    const unsigned char first = foldByte(*word);
+    for (const char* start = caption; *start != '\0'; ++start) {
+        if (foldByte(*start) != first) {
+            continue;
+        }
+        // The caption's NUL never equals a word byte, so the comparison stops at the caption's
+        // end by itself.
+        std::size_t k = 1;
+        while (word[k] != '\0' && foldByte(start[k]) == foldByte(word[k])) {
+            ++k;
+        }
+        if (word[k] == '\0') {
+            return start;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace quillmere
