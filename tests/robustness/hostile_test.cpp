@@ -1,0 +1,175 @@
+// Hostile inputs, generated here rather than stored: each is verified and exported end to end
+// through the command line, and must give its known outcome without a crash or a hang.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCli(args, out, err);
+    return {status, out.str()};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string repeat(const std::string& unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+// Every mix of the characters that break digit runs, cycled through a line of 1,023 bytes.
+std::string brokenDigitRuns() {
+    const std::string separators[] = {".", ",", "-", "/", "\\", " ", ".-", ",/", ". ", "-.", "./",
+                                      "--", "//", ".,", "-/", " - ", ".\\", "/-"};
+    std::string bytes;
+    for (const std::string& sep : separators) {
+        for (const char* digits : {"1", "25", "255", "2555", "0001"}) {
+            std::string line;
+            while (line.size() < 1023) {
+                line += digits;
+                line += sep;
+            }
+            line.resize(1023);
+            bytes += line + "\n";
+        }
+    }
+    return bytes;
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+class HostileInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("quillmere-hostile-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    // Exports `input` and checks that the result is canonical: it verifies without a finding.
+    std::string exportAndReverify(const std::string& input, Run& exported) {
+        const std::string output = (m_dir / "out.txt").string();
+        exported = run({"export", "-o", output, input});
+        EXPECT_EQ(exported.status, 0) << exported.out;
+        const Run again = run({"verify", output});
+        EXPECT_EQ(again.out, output + " : no error\n\n");
+        return readFile(output);
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(HostileInput, KnownOutcomes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string report;  // after "PATH"
+        std::string summary;
+        std::string output;
+    };
+    const std::string none = "[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n";
+    const std::string one = "[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n";
+    const Case kCases[] = {
+        {"lines of 1,023 digits", repeat(std::string(1023, '7') + "\n", 50), " : no error\n\n",
+         none, ""},
+        {"lines of 1,023 blanks", repeat(std::string(1023, ' ') + "\n", 50) +
+                                      repeat(std::string(1023, '\t') + "\n", 50),
+         " : no error\n\n", none, ""},
+        {"text after a nul is not looked at",
+         std::string("a:1.2.3.4-1.2.3.5\0 junk 1.2.3.4 5.6.7.8\n\0b:1.1.1.1 2.2.2.2\n", 59),
+         " : no error\n\n", one, "a:1.2.3.4-1.2.3.5\r\n"},
+        {"invalid utf-8 and high bytes in a caption", "caf\xFF\xE9 \x80:1.2.3.4-1.2.3.5\n",
+         " : no error\n\n", one, "caf\xFF\xE9 \x80:1.2.3.4-1.2.3.5\r\n"},
+        {"cr-only line ends: one line, judged up to its first line break",
+         "a:1.2.3.4-1.2.3.5\rb:1.2.3.6-1.2.3.7\rjunk", " : no error\n\n", one,
+         "a:1.2.3.4-1.2.3.5\r\n"},
+        {"utf-16 text ends at every nul", utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n"),
+         " : no error\n\n", none, ""},
+        {"10 million empty lines and one bad line", repeat("\n", 10'000'000) + "x:1.2.3.4 5.6.7.8\n",
+         " : following error was found\n[ Line 10000001 ] Syntax error\n\n", none, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = file("input.txt", c.bytes);
+        const Run verified = run({"verify", input});
+        EXPECT_EQ(verified.out, input + c.report);
+        Run exported{};
+        EXPECT_EQ(exportAndReverify(input, exported), c.output);
+        EXPECT_EQ(exported.out, c.summary);
+    }
+}
+
+TEST_F(HostileInput, BrokenDigitRunsAndBinaryFilesGiveCanonicalOutput) {
+    std::mt19937 random(20261222);
+    std::string binary(256 * 1024, '\0');
+    for (char& c : binary) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    // Binary data with some real entries mixed in, so that the export has something to write.
+    std::string mixed = binary.substr(0, 4096) + "\nok:10.0.0.0/8\n" + binary.substr(4096, 4096) +
+                        "\nok2 192.168.0.0-192.168.255.255\n";
+    const std::pair<const char*, std::string> kInputs[] = {
+        {"broken digit runs", brokenDigitRuns()},
+        {"random bytes", binary},
+        {"random bytes around entries", mixed},
+    };
+    for (const auto& [name, bytes] : kInputs) {
+        SCOPED_TRACE(name);
+        const std::string input = file("input.txt", bytes);
+        const Run verified = run({"verify", input});
+        EXPECT_EQ(verified.out.substr(0, input.size()), input);
+        Run exported{};
+        exportAndReverify(input, exported);
+        EXPECT_EQ(exported.out.substr(0, 7), "[Done] ");
+    }
+    Run exported{};
+    const std::string out = exportAndReverify(file("mixed.txt", mixed), exported);
+    EXPECT_NE(out.find("ok:10.0.0.0-10.255.255.255\r\n"), std::string::npos);
+    EXPECT_NE(out.find("ok2:192.168.0.0-192.168.255.255\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmere
