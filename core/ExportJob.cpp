@@ -1,0 +1,68 @@
+#include "core/ExportJob.h"
+
+#include <optional>
+#include <string>
+
+#include "common/Narrow.h"
+#include "common/Texts.h"
+#include "core/CaptionFilter.h"
+#include "core/ListLoader.h"
+#include "core/ListWriter.h"
+#include "core/RangeStore.h"
+#include "core/Sorting.h"
+
+namespace quillmere {
+namespace {
+
+// The store goes first, so that the message is built with the run's memory given back.
+bool fail(ResultSink& sink, RangeStore& store, std::u16string_view path, TextId message) {
+    resetStore(store);
+    std::u16string result(path);
+    result.append(text(message));
+    sink.showResult(result);
+    return false;
+}
+
+}  // namespace
+
+bool runExportJob(const ExportJobInput& input, ResultSink& sink) {
+    // Its destructor releases everything also when std::bad_alloc leaves the job.
+    RangeStore store;
+    const ExportOptions& options = input.options;
+
+    if (!input.filterText.empty()) {
+        // A filter text that cannot be converted leaves the filter absent: the run keeps every
+        // record, as for an empty text.
+        if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
+            compileCaptionFilter(store.filter, words->c_str(),
+                                 options.filterAnd ? FilterMode::All : FilterMode::Any,
+                                 options.filterExclude);
+        }
+    }
+
+    // Every input is read and closed before the output is opened, so the output may be one of
+    // the inputs in either mode.
+    for (const std::u16string& path : input.inputPaths) {
+        const std::optional<std::string> narrow = toNarrowString(path);
+        if (!narrow || !loadListFile(narrow->c_str(), store)) {
+            return fail(sink, store, path, IDS_READ_FAILED);
+        }
+    }
+
+    sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
+                            options.removeDuplicates);
+
+    const std::optional<std::string> output = toNarrowString(input.outputPath);
+    if (!output || !writeListFile(store, output->c_str(), options.appendOutput)) {
+        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+    }
+
+    const std::int64_t inputCount = store.recordCount;
+    const std::int64_t invalidCount = store.invalidCount;
+    resetStore(store);
+    sink.showResult(formatText(text(IDS_EXPORT_SUMMARY),
+                               {inputCount, invalidCount, inputCount - invalidCount}));
+    return true;
+}
+
+}  // namespace quillmere

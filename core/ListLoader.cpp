@@ -1,0 +1,113 @@
+#include "core/ListLoader.h"
+
+#include <cstring>
+
+#include "common/LineReader.h"
+#include "core/CaptionFilter.h"
+
+namespace quillmere {
+namespace {
+
+unsigned captureValue(std::string_view line, const Capture& capture) {
+    if (!capture.matched()) {
+        return 256;
+    }
+    const char* first = line.data() + capture.begin;
+    return digitRunValue(first, first + capture.length());
+}
+
+// The address of four octet captures, or nothing when one is above 255 (an address of 8 bits per
+// octet could only hold another address than the one written).
+std::optional<Address> captureAddress(std::string_view line, const ListMatch& match,
+                                      std::size_t firstCapture) {
+    unsigned octets[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        octets[i] = captureValue(line, match.captures[firstCapture + i]);
+        if (octets[i] > 255) {
+            return std::nullopt;
+        }
+    }
+    return makeAddress(octets[0], octets[1], octets[2], octets[3]);
+}
+
+}  // namespace
+
+std::optional<Range> entryRange(std::string_view line, const ListMatch& match) {
+    const std::optional<Address> first = captureAddress(line, match, 1);
+    if (!first) {
+        return std::nullopt;
+    }
+    const Capture& joint = match.captures[10];
+    if (joint.matched() && joint.length() > 0 && line[joint.begin] == '-') {
+        const std::optional<Address> last = captureAddress(line, match, 5);
+        if (!last) {
+            return std::nullopt;
+        }
+        return makeRange(*first, *last);
+    }
+    const unsigned prefixLength = captureValue(line, match.captures[11]);
+    if (prefixLength > 32) {
+        return std::nullopt;
+    }
+    // Shifting a 32-bit value by 32 is undefined: /32 is the one address by itself.
+    const Address last = prefixLength == 32 ? *first : *first | (0xFFFFFFFFu >> prefixLength);
+    return makeRange(*first, last);
+}
+
+RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMatch& match) {
+    const std::optional<Range> range = entryRange(line, match);
+    if (!range) {
+        return nullptr;
+    }
+    const std::size_t captionLength = match.captures[9].begin;
+    // The record first: should the caption's allocation fail, the pool still owns the record,
+    // while a caption allocated first would have no owner.
+    RangeRecord* record = allocateRecord(store);
+    char* caption = new char[captionLength + 1];
+    std::memcpy(caption, line.data(), captionLength);
+    caption[captionLength] = '\0';
+    record->caption = caption;
+    record->range = *range;
+    record->next = nullptr;
+    return record;
+}
+
+bool loadListFile(const char* path, RangeStore& store) {
+    const InputFile file = InputFile::open(path);
+    if (!file.isOpen()) {
+        return false;
+    }
+    const bool filterActive = isFilterActive(store.filter);
+    LineReader reader(file);
+    ListMatch match;
+    // The filter wants a NUL-terminated caption; the piece lies in the reader's buffer, which
+    // stays untouched, so the caption is copied out (a piece has at most 1,023 bytes).
+    char caption[kMaxLineLength + 1];
+    std::string_view line;
+    for (;;) {
+        switch (reader.next(line)) {
+            case LineReader::Status::Piece:
+                break;
+            case LineReader::Status::End:
+                return true;
+            case LineReader::Status::Error:
+                return false;
+        }
+        if (matchListLine(line, match) == ListPattern::None) {
+            continue;
+        }
+        if (filterActive) {
+            const std::size_t captionLength = match.captures[9].begin;
+            std::memcpy(caption, line.data(), captionLength);
+            caption[captionLength] = '\0';
+            if (!captionPasses(store.filter, caption)) {
+                continue;
+            }
+        }
+        if (RangeRecord* record = buildRecord(store, line, match)) {
+            appendRecord(store, record);
+        }
+    }
+}
+
+}  // namespace quillmere

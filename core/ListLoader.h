@@ -1,0 +1,42 @@
+// The list file loader: reads one block-list file into the run's RangeStore, one record per
+// accepted line, in line order behind the records already there.
+//
+// The file is read in the pieces of a 1,023-byte bounded line read (common/LineReader), each
+// piece's text ending at its first NUL, and each piece is matched with `matchListLine`. The
+// caption is the text in front of capture 9; while the store's caption filter is active it must
+// pass `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is
+// above 32 is not an entry: it is skipped and counted nowhere, like a line the grammar rejects.
+//
+// Runs on the caller's thread, keeps no state between calls. Tested by
+// tests/core/list_loader_test.cpp.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "common/Address.h"
+#include "core/ListGrammar.h"
+#include "core/RangeStore.h"
+
+namespace quillmere {
+
+// Appends the records of the file at `path` (NUL-terminated narrow string) to `store`. False
+// when the file cannot be opened (missing, no permission, a directory, an empty path): the store
+// is then unchanged. False also when a read fails part-way: the records read before the failure
+// stay in the store and the caller discards the run. True otherwise, also for a file with no
+// entry at all. Throws only std::bad_alloc.
+[[nodiscard]] bool loadListFile(const char* path, RangeStore& store);
+
+// The range of a matched line: first address from captures 1-4; last address from captures 5-8
+// (range form, capture 10 starts with '-') or the first address with its lowest 32 - n bits set,
+// n the prefix length of capture 11 (prefix form; the first address is not rounded down).
+// Nothing when an octet is above 255 or n above 32.
+[[nodiscard]] std::optional<Range> entryRange(std::string_view line, const ListMatch& match);
+
+// A record from the store's pool holding the line's caption (the text in front of capture 9, in
+// its own array of exactly length + 1 bytes) and its `entryRange`; the record is not linked.
+// Null, with nothing allocated, when the line has no valid range. Throws only std::bad_alloc.
+[[nodiscard]] RangeRecord* buildRecord(RangeStore& store, std::string_view line,
+                                       const ListMatch& match);
+
+}  // namespace quillmere

@@ -1,0 +1,115 @@
+#include "core/ListWriter.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "core/OutputFile.h"
+
+namespace quillmere {
+namespace {
+
+// Large enough that write(2) costs nothing per line.
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The decimal text of every octet value, padded to four bytes so that one fixed-size copy
+// stores it; `length` says how many of the bytes count.
+struct OctetText {
+    std::array<char, 4> digits;
+    unsigned char length;
+};
+
+constexpr std::array<OctetText, 256> makeOctetTexts() {
+    std::array<OctetText, 256> texts{};
+    for (unsigned value = 0; value < 256; ++value) {
+        OctetText& t = texts[value];
+        if (value >= 100) {
+            t.digits = {static_cast<char>('0' + value / 100),
+                        static_cast<char>('0' + value / 10 % 10),
+                        static_cast<char>('0' + value % 10), '\0'};
+            t.length = 3;
+        } else if (value >= 10) {
+            t.digits = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10),
+                        '\0', '\0'};
+            t.length = 2;
+        } else {
+            t.digits = {static_cast<char>('0' + value), '\0', '\0', '\0'};
+            t.length = 1;
+        }
+    }
+    return texts;
+}
+
+constexpr std::array<OctetText, 256> kOctetTexts = makeOctetTexts();
+
+char* putOctet(char* out, unsigned value) {
+    const OctetText& t = kOctetTexts[value & 0xFFu];
+    std::memcpy(out, t.digits.data(), 4);
+    return out + t.length;
+}
+
+// "a.b.c.d"; may store up to three scratch bytes past the returned end.
+char* putAddress(char* out, Address address) {
+    out = putOctet(out, address >> 24);
+    *out++ = '.';
+    out = putOctet(out, address >> 16);
+    *out++ = '.';
+    out = putOctet(out, address >> 8);
+    *out++ = '.';
+    return putOctet(out, address);
+}
+
+}  // namespace
+
+char* formatListLine(char* out, const char* caption, std::size_t captionLength, Range range) {
+    std::memcpy(out, caption, captionLength);
+    out += captionLength;
+    *out++ = ':';
+    out = putAddress(out, rangeFirst(range));
+    *out++ = '-';
+    out = putAddress(out, rangeLast(range));
+    // The file is the same on every platform: CR LF, as a text stream on Windows writes it.
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+bool writeListFile(const RangeStore& store, const char* path, bool append) {
+    // Allocated before the output is touched, so that running out of memory changes nothing.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    OutputFile file =
+        OutputFile::open(path, append ? OutputFile::Mode::Append : OutputFile::Mode::Replace);
+    if (!file.isOpen()) {
+        return false;
+    }
+    char* const begin = buffer.get();
+    char* const limit = begin + kBufferSize;
+    char* out = begin;
+    for (const RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
+        if (record->range == 0) {
+            continue;
+        }
+        const std::size_t captionLength = std::strlen(record->caption);
+        if (captionLength + kLineTailRoom > static_cast<std::size_t>(limit - out)) {
+            if (!file.write(begin, static_cast<std::size_t>(out - begin))) {
+                return false;
+            }
+            out = begin;
+            // A caption longer than the buffer (none that the loader makes) goes out by itself.
+            if (captionLength + kLineTailRoom > kBufferSize) {
+                if (!file.write(record->caption, captionLength)) {
+                    return false;
+                }
+                out = formatListLine(out, "", 0, record->range);
+                continue;
+            }
+        }
+        out = formatListLine(out, record->caption, captionLength, record->range);
+    }
+    if (!file.write(begin, static_cast<std::size_t>(out - begin))) {
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,33 @@
+// The list file writer: every live record of a store, in list order, as one line
+// "caption:a.b.c.d-e.f.g.h" ended by CR LF on every platform; records whose range is 0 (dropped)
+// are left out. Lines are formatted by hand into one large buffer, byte for byte what
+// "%s:%u.%u.%u.%u-%u.%u.%u.%u\r\n" would give, and written in large blocks.
+//
+// The output goes through OutputFile: replacing writes a temporary file beside the target and
+// renames it over it; appending cuts a failed append back off. So a false result means the
+// output is as it was before the call. Runs on the caller's thread, keeps no state.
+// Tested by tests/core/list_writer_test.cpp.
+#pragma once
+
+#include <cstddef>
+
+#include "core/RangeStore.h"
+
+namespace quillmere {
+
+// Room that formatting one line needs beyond its caption: ':', two addresses of at most 15 bytes
+// and '-', CR LF (34 bytes), and one scratch byte because octets are stored four bytes at a time.
+inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
+
+// Writes the store to `path` (NUL-terminated narrow string), replacing the file, or after its end
+// when `append` is set; a missing file is created. False when the file cannot be opened (missing
+// directory, a directory, an empty path, no permission) or when any write or the close fails;
+// the output is then unchanged. Throws only std::bad_alloc, before anything is written.
+[[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append);
+
+// Formats the line of one record into `out`, which has room for the caption's length plus
+// kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the
+// tests and the benchmark.
+char* formatListLine(char* out, const char* caption, std::size_t captionLength, Range range);
+
+}  // namespace quillmere
