@@ -8,9 +8,7 @@ namespace {
 
 // Blanks between filter words are the space and the tab only; any other byte, other white
 // space included, belongs to a word.
-constexpr bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Only the ASCII capitals fold, whatever the code page: bytes above 127 match only themselves.
 constexpr unsigned char foldByte(char c) {
@@ -18,9 +16,7 @@ constexpr unsigned char foldByte(char c) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
 
-const char* nextWord(const char* word) {
-    return word + std::strlen(word) + 1;
-}
+const char* nextWord(const char* word) { return word + std::strlen(word) + 1; }
 
 }  // namespace
 

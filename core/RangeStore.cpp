@@ -14,9 +14,7 @@ constexpr boost::pool<>::size_type kFirstBlockChunks = 32;
 
 RangeStore::RangeStore() : pool(sizeof(RangeRecord), kFirstBlockChunks, 0) {}
 
-RangeStore::~RangeStore() {
-    resetStore(*this);
-}
+RangeStore::~RangeStore() { resetStore(*this); }
 
 RangeRecord* allocateRecord(RangeStore& store) {
     void* chunk = store.pool.malloc();

@@ -130,11 +130,11 @@ void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByA
         return;
     }
     if (sortByAddress || removeDuplicates) {
-        const auto count = static_cast<std::size_t>(store.recordCount);
-        auto records = std::make_unique_for_overwrite<RangeRecord*[]>(count);
-        std::size_t k = 0;
-        for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
-            records[k++] = r;
+        const auto capacity = static_cast<std::size_t>(store.recordCount);
+        auto records = std::make_unique_for_overwrite<RangeRecord*[]>(capacity);
+        std::size_t count = 0;
+        for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
+            records[count++] = r;
         }
         partialQuicksort(records.get(), 0, count - 1);
         insertionSortByAddress(records.get(), 0, count - 1);
