@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Address.h"
+#include "core/CaptionFilter.h"
+#include "core/ListGrammar.h"
+#include "core/ListLoader.h"
+#include "core/RangeStore.h"
+#include "io_test_files.h"
+
+namespace quillmere {
+namespace {
+
+using testing::entriesOf;
+using testing::Entry;
+using testing::ScratchDir;
+
+constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                      unsigned g, unsigned h) {
+    return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
+}
+
+class ListLoaderTest : public ::testing::Test {
+protected:
+    std::string write(std::string_view name, std::string_view bytes) {
+        const std::string path = m_dir.file(name);
+        testing::writeBytes(path, bytes);
+        return path;
+    }
+
+    ScratchDir m_dir;
+};
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Entry> records;
+};
+
+TEST_F(ListLoaderTest, TurnsEachAcceptedLineIntoOneRecord) {
+    const std::string longCaption(1500, 'c');
+    const LoadCase cases[] = {
+        {"canonical",
+         "Sample range:10.0.0.0-10.0.0.255\n",
+         {{"Sample range", range(10, 0, 0, 0, 10, 0, 0, 255)}}},
+        {"prefix 24",
+         "Net 1:192.168.1.0/24\n",
+         {{"Net 1", range(192, 168, 1, 0, 192, 168, 1, 255)}}},
+        {"prefix 0 is the whole space above the first",
+         "x:1.2.3.4/0\n",
+         {{"x", range(1, 2, 3, 4, 255, 255, 255, 255)}}},
+        {"prefix 31 sets the lowest bit", "x:1.2.3.4/31\n", {{"x", range(1, 2, 3, 4, 1, 2, 3, 5)}}},
+        {"prefix 32 is the one address", "x:1.2.3.4/32\n", {{"x", range(1, 2, 3, 4, 1, 2, 3, 4)}}},
+        {"prefix not rounded down",
+         "x:10.1.2.3/8\n",
+         {{"x", range(10, 1, 2, 3, 10, 255, 255, 255)}}},
+        {"prefix with backslash and slash run",
+         "x:10.0.0.0\\8\ny:10.0.0.0//\\16\n",
+         {{"x", range(10, 0, 0, 0, 10, 255, 255, 255)},
+          {"y", range(10, 0, 0, 0, 10, 0, 255, 255)}}},
+        {"reversed range stored as read",
+         "x:9.9.9.9-1.1.1.1\n",
+         {{"x", range(9, 9, 9, 9, 1, 1, 1, 1)}}},
+        {"zero range is a record", "x:0.0.0.0-0.0.0.0\n", {{"x", 0}}},
+        {"commas and double hyphen",
+         "x:1,2,3,4--5,6,7,8\nx:1.2.3.4-5.6.7.8\n",
+         {{"x", range(1, 2, 3, 4, 5, 6, 7, 8)}, {"x", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"no colon: the white space before the address is not caption",
+         "name 1.2.3.4-5.6.7.8\n",
+         {{"name", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"no caption", "1.2.3.4-5.6.7.8\n", {{"", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"CR LF and spaces",
+         "name : 1.2.3.4 - 5.6.7.8 \r\n",
+         {{"name ", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"last line without line feed",
+         "a:1.1.1.1-1.1.1.2\nb:2.2.2.2-2.2.2.3",
+         {{"a", range(1, 1, 1, 1, 1, 1, 1, 2)}, {"b", range(2, 2, 2, 2, 2, 2, 2, 3)}}},
+        {"leading zeros are decimal",
+         "x:010.001.000.009-10.1.0.9\n",
+         {{"x", range(10, 1, 0, 9, 10, 1, 0, 9)}}},
+        {"four digits: the match starts inside the run",
+         "a:1234.5.6.7-8.9.10.11\n",
+         {{"a:1", range(234, 5, 6, 7, 8, 9, 10, 11)}}},
+        {"bytes above 127 and colons in the caption",
+         "\xE9t\xE9:a:1.2.3.4-5.6.7.8\n",
+         {{"\xE9t\xE9:a", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"1,500-byte caption: only the second piece matches",
+         longCaption + ":1.2.3.4-5.6.7.8\n",
+         {{std::string(1500 - 1023, 'c'), range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"NUL ends the text after the address",
+         std::string("x:1.2.3.4-5.6.7.8\0junk\n", 23),
+         {{"x", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"NUL inside the address part", std::string("x:1.2.3.4\0-5.6.7.8\n", 19), {}},
+        {"octet above 255 skipped",
+         "a:300.1.1.1-1.1.1.1\nb:1.1.1.1-1.1.1.256\nc:1.1.1.1-1.1.1.2\n",
+         {{"c", range(1, 1, 1, 1, 1, 1, 1, 2)}}},
+        {"octet above 255 in prefix form skipped", "a:1.999.1.1/8\n", {}},
+        {"prefix above 32 skipped",
+         "a:10.0.0.0/33\nb:10.0.0.0/99\nc:10.0.0.0/32\n",
+         {{"c", range(10, 0, 0, 0, 10, 0, 0, 0)}}},
+        {"lines that are no entry", "\n   \n# comment\nfree text\na:1.2.3.4-5.6.7.8 x\n", {}},
+        {"empty file", "", {}},
+        {"order of lines kept",
+         "b:2.0.0.0-2.0.0.1\nbad\na:1.0.0.0-1.0.0.1\nc:3.0.0.0/24\n",
+         {{"b", range(2, 0, 0, 0, 2, 0, 0, 1)},
+          {"a", range(1, 0, 0, 0, 1, 0, 0, 1)},
+          {"c", range(3, 0, 0, 0, 3, 0, 0, 255)}}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("list.txt", c.bytes);
+        RangeStore store;
+        ASSERT_TRUE(loadListFile(path.c_str(), store));
+        EXPECT_EQ(entriesOf(store), c.records);
+        EXPECT_EQ(store.recordCount, static_cast<std::int64_t>(c.records.size()));
+        EXPECT_EQ(store.invalidCount, 0);
+        if (!c.records.empty()) {
+            EXPECT_EQ(store.tail->next, nullptr);
+            EXPECT_EQ(std::string(store.tail->caption), c.records.back().caption);
+        } else {
+            EXPECT_EQ(store.tail, &store.head);
+        }
+    }
+}
+
+TEST_F(ListLoaderTest, TwoFilesAppendInFileOrder) {
+    const std::string first = write("a.txt", "a1:1.0.0.0-1.0.0.1\na2:1.0.0.2-1.0.0.3\n");
+    const std::string second = write("b.txt", "b1:0.0.0.1-0.0.0.2\n");
+    RangeStore store;
+    ASSERT_TRUE(loadListFile(first.c_str(), store));
+    ASSERT_TRUE(loadListFile(second.c_str(), store));
+    const std::vector<Entry> expected = {{"a1", range(1, 0, 0, 0, 1, 0, 0, 1)},
+                                         {"a2", range(1, 0, 0, 2, 1, 0, 0, 3)},
+                                         {"b1", range(0, 0, 0, 1, 0, 0, 0, 2)}};
+    EXPECT_EQ(entriesOf(store), expected);
+    EXPECT_EQ(store.recordCount, 3);
+    EXPECT_EQ(std::string(store.tail->caption), "b1");
+}
+
+TEST_F(ListLoaderTest, FailuresToOpenOrReadReturnFalse) {
+    const std::string good = write("good.txt", "g:1.1.1.1-1.1.1.1\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool storeUnchanged;  // false for a read error part-way, whose records the run discards
+    };
+    const Case cases[] = {
+        {"missing file", m_dir.file("missing.txt"), true},
+        {"directory", m_dir.path().string(), true},
+        {"empty path", "", true},
+        {"read error (/proc/self/mem)", "/proc/self/mem", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RangeStore store;
+        ASSERT_TRUE(loadListFile(good.c_str(), store));
+        EXPECT_FALSE(loadListFile(c.path.c_str(), store));
+        if (c.storeUnchanged) {
+            EXPECT_EQ(store.recordCount, 1);
+            EXPECT_EQ(store.tail, store.head.next);
+        }
+    }
+}
+
+TEST_F(ListLoaderTest, ActiveFilterSeesTheSameCaptionAsTheRecord) {
+    const std::string path = write("list.txt",
+                                   "abc1.2.3.4-5.6.7.8\n"
+                                   "other:1.1.1.1-1.1.1.1\n"
+                                   "xabcx:9.9.9.9-9.9.9.9\n"
+                                   "abc:300.0.0.0-1.1.1.1\n"
+                                   "abc:1.0.0.0/24\n");
+    RangeStore store;
+    compileCaptionFilter(store.filter, "abc", FilterMode::All, false);
+    ASSERT_TRUE(isFilterActive(store.filter));
+    ASSERT_TRUE(loadListFile(path.c_str(), store));
+    const std::vector<Entry> expected = {{"abc", range(1, 2, 3, 4, 5, 6, 7, 8)},
+                                         {"xabcx", range(9, 9, 9, 9, 9, 9, 9, 9)},
+                                         {"abc", range(1, 0, 0, 0, 1, 0, 0, 255)}};
+    EXPECT_EQ(entriesOf(store), expected);
+    EXPECT_EQ(store.recordCount, 3);
+
+    RangeStore excluding;
+    compileCaptionFilter(excluding.filter, "abc", FilterMode::All, true);
+    ASSERT_TRUE(loadListFile(path.c_str(), excluding));
+    EXPECT_EQ(entriesOf(excluding), (std::vector<Entry>{{"other", range(1, 1, 1, 1, 1, 1, 1, 1)}}));
+}
+
+TEST(BuildRecord, CaptionIsTheTextInFrontOfCapture9) {
+    const std::string line = "# blocked: 1.2.3.4-5.6.7.8\n";
+    ListMatch match;
+    ASSERT_EQ(matchListLine(line, match), ListPattern::Strict);
+    RangeStore store;
+    RangeRecord* record = buildRecord(store, line, match);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->caption, "# blocked");
+    EXPECT_EQ(record->range, range(1, 2, 3, 4, 5, 6, 7, 8));
+    // Not linked: the store still has no record; link it so that the store releases the caption.
+    EXPECT_EQ(store.recordCount, 0);
+    appendRecord(store, record);
+}
+
+TEST(BuildRecord, InvalidValuesGiveNoRecord) {
+    for (const char* line : {"a:256.0.0.0-1.1.1.1\n", "a:1.1.1.1-1.1.1.999\n", "a:1.1.1.1/33\n"}) {
+        SCOPED_TRACE(line);
+        ListMatch match;
+        ASSERT_NE(matchListLine(line, match), ListPattern::None);
+        EXPECT_EQ(entryRange(line, match), std::nullopt);
+        RangeStore store;
+        EXPECT_EQ(buildRecord(store, line, match), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

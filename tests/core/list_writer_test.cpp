@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/Address.h"
+#include "core/ListWriter.h"
+#include "core/RangeStore.h"
+#include "io_test_files.h"
+
+namespace quillmere {
+namespace {
+
+using testing::addRecord;
+using testing::readBytes;
+using testing::ScratchDir;
+
+constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                      unsigned g, unsigned h) {
+    return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
+}
+
+// What the line format gives through a text stream that ends lines with CR LF.
+std::string printfLine(const std::string& caption, Range r) {
+    const Address f = rangeFirst(r);
+    const Address l = rangeLast(r);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ":%u.%u.%u.%u-%u.%u.%u.%u\r\n", f >> 24, (f >> 16) & 0xFF,
+                  (f >> 8) & 0xFF, f & 0xFF, l >> 24, (l >> 16) & 0xFF, (l >> 8) & 0xFF, l & 0xFF);
+    return caption + tail;
+}
+
+class ListWriterTest : public ::testing::Test {
+protected:
+    ScratchDir m_dir;
+};
+
+TEST_F(ListWriterTest, WritesLiveRecordsByteForByte) {
+    RangeStore store;
+    addRecord(store, "Sample range", range(10, 0, 0, 0, 10, 0, 0, 255));
+    addRecord(store, "dropped", 0);
+    addRecord(store, "low", range(0, 0, 0, 0, 0, 0, 0, 1));
+    addRecord(store, "high first", range(0, 0, 0, 1, 0, 0, 0, 0));
+    addRecord(store, "", range(255, 255, 255, 255, 255, 255, 255, 255));
+    addRecord(store, "100% %s %d %n", range(1, 2, 3, 4, 9, 99, 100, 199));
+    addRecord(store, "\xE9\xFF\x80 caf\xC3\xA9", range(9, 9, 9, 9, 1, 1, 1, 1));
+    addRecord(store, "same", range(1, 2, 3, 4, 1, 2, 3, 4));
+    addRecord(store, "same", range(1, 2, 3, 4, 1, 2, 3, 4));
+    const std::string path = m_dir.file("out.txt");
+    ASSERT_TRUE(writeListFile(store, path.c_str(), false));
+    EXPECT_EQ(readBytes(path),
+              "Sample range:10.0.0.0-10.0.0.255\r\n"
+              "low:0.0.0.0-0.0.0.1\r\n"
+              "high first:0.0.0.1-0.0.0.0\r\n"
+              ":255.255.255.255-255.255.255.255\r\n"
+              "100% %s %d %n:1.2.3.4-9.99.100.199\r\n"
+              "\xE9\xFF\x80 caf\xC3\xA9:9.9.9.9-1.1.1.1\r\n"
+              "same:1.2.3.4-1.2.3.4\r\n"
+              "same:1.2.3.4-1.2.3.4\r\n");
+}
+
+// Every octet value in every position, captions of every length around the buffer's size, and
+// one caption longer than the buffer, against the line format itself.
+TEST_F(ListWriterTest, MatchesTheLineFormatAcrossBufferBoundaries) {
+    std::mt19937 random(1);
+    RangeStore store;
+    std::string expected;
+    for (unsigned i = 0; i < 60000; ++i) {
+        const Range r = makeRange(static_cast<Address>(random()), static_cast<Address>(random()));
+        const unsigned v = i % 256;
+        const Range every = range(v, v, v, v, v, 255 - v, v, 255 - v);
+        std::string caption(random() % 40, static_cast<char>('a' + i % 26));
+        if (i == 30000) {
+            caption.assign(300 * 1024, 'L');
+        }
+        for (const Range x : {r, every}) {
+            if (x == 0) {
+                continue;
+            }
+            addRecord(store, caption, x);
+            expected += printfLine(caption, x);
+        }
+    }
+    const std::string path = m_dir.file("out.txt");
+    ASSERT_TRUE(writeListFile(store, path.c_str(), false));
+    const std::optional<std::string> written = readBytes(path);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->size(), expected.size());
+    EXPECT_TRUE(*written == expected);
+}
+
+TEST_F(ListWriterTest, EmptyOrAllDroppedStore) {
+    RangeStore store;
+    addRecord(store, "gone", 0);
+    const std::string replaced = m_dir.file("replaced.txt");
+    const std::string appended = m_dir.file("appended.txt");
+    const std::string created = m_dir.file("created.txt");
+    testing::writeBytes(replaced, "old\r\n");
+    testing::writeBytes(appended, "old\r\n");
+    ASSERT_TRUE(writeListFile(store, replaced.c_str(), false));
+    ASSERT_TRUE(writeListFile(store, appended.c_str(), true));
+    ASSERT_TRUE(writeListFile(store, created.c_str(), true));
+    EXPECT_EQ(readBytes(replaced), "");
+    EXPECT_EQ(readBytes(appended), "old\r\n");
+    EXPECT_EQ(readBytes(created), "");
+    EXPECT_EQ(m_dir.names(),
+              (std::vector<std::string>{"appended.txt", "created.txt", "replaced.txt"}));
+}
+
+TEST_F(ListWriterTest, AppendAddsAfterTheLastByte) {
+    RangeStore store;
+    addRecord(store, "a", range(1, 1, 1, 1, 1, 1, 1, 2));
+    addRecord(store, "b", range(2, 2, 2, 2, 2, 2, 2, 3));
+    const std::string path = m_dir.file("out.txt");
+    testing::writeBytes(path, "no line end");
+    ASSERT_TRUE(writeListFile(store, path.c_str(), true));
+    ASSERT_TRUE(writeListFile(store, path.c_str(), true));
+    const std::string lines = "a:1.1.1.1-1.1.1.2\r\nb:2.2.2.2-2.2.2.3\r\n";
+    EXPECT_EQ(readBytes(path), "no line end" + lines + lines);
+}
+
+TEST_F(ListWriterTest, PathsThatCannotBeOpened) {
+    RangeStore store;
+    addRecord(store, "a", range(1, 1, 1, 1, 1, 1, 1, 2));
+    const std::string subdir = m_dir.file("sub");
+    testing::fs::create_directory(subdir);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        EXPECT_FALSE(writeListFile(store, subdir.c_str(), append));
+        EXPECT_FALSE(writeListFile(store, (subdir + "/").c_str(), append));
+        EXPECT_FALSE(writeListFile(store, "", append));
+        EXPECT_FALSE(writeListFile(store, m_dir.file("missing/out.txt").c_str(), append));
+        EXPECT_FALSE(writeListFile(store, m_dir.file("new/").c_str(), append));
+        EXPECT_FALSE(writeListFile(store, "/dev/full", append));
+        EXPECT_TRUE(writeListFile(store, "/dev/null", append));
+    }
+    EXPECT_EQ(m_dir.names(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(testing::fs::is_empty(subdir));
+}
+
+}  // namespace
+}  // namespace quillmere
