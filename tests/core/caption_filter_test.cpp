@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/CaptionFilter.h"
+#include "core/RangeStore.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::string_literals;
+
+// The compiled list up to and including its closing empty word.
+std::string wordListOf(const CaptionFilter& filter) {
+    std::string list;
+    const char* p = filter.words.get();
+    while (*p != '\0') {
+        const std::string word(p);
+        list += word + '\0';
+        p += word.size() + 1;
+    }
+    return list + '\0';
+}
+
+TEST(CompileCaptionFilter, WordListFormat) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string words;
+        bool active;
+    };
+    const Case kCases[] = {
+        {"blank runs become one NUL", "  spam   \tham ", "spam\0ham\0\0"s, true},
+        {"no trailing blank", "spam ham", "spam\0ham\0\0"s, true},
+        {"one word", "spam", "spam\0\0"s, true},
+        {"empty text", "", "\0"s, false},
+        {"only spaces and tabs", " \t \t", "\0"s, false},
+        {"other white space belongs to a word", "a\nb\rc\vd\fe", "a\nb\rc\vd\fe\0\0"s, true},
+        {"bytes kept unchanged", "Ab.*? \xE4\xC4", "Ab.*?\0\xE4\xC4\0\0"s, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CaptionFilter filter;
+        compileCaptionFilter(filter, c.text, FilterMode::All, false);
+        ASSERT_NE(filter.words, nullptr);
+        EXPECT_EQ(wordListOf(filter), c.words);
+        EXPECT_EQ(isFilterActive(filter), c.active);
+    }
+}
+
+// The example's trailing blank leaves a third NUL, inside the text length + 2 bytes.
+TEST(CompileCaptionFilter, TrailingBlankLeavesThirdNul) {
+    CaptionFilter filter;
+    const std::string text = "  spam   \tham ";
+    compileCaptionFilter(filter, text.c_str(), FilterMode::Any, false);
+    EXPECT_EQ(std::string(filter.words.get(), 11), "spam\0ham\0\0\0"s);
+}
+
+TEST(CompileCaptionFilter, ModeSelectsMatchAndUnknownModeLeavesFilterInactive) {
+    CaptionFilter filter;
+    compileCaptionFilter(filter, "spam", FilterMode::Any, true);
+    EXPECT_EQ(filter.match, &matchAnyWord);
+    EXPECT_EQ(filter.mode, FilterMode::Any);
+    EXPECT_TRUE(filter.exclude);
+    compileCaptionFilter(filter, "spam", FilterMode::All, false);
+    EXPECT_EQ(filter.match, &matchAllWords);
+    EXPECT_FALSE(filter.exclude);
+    // Compiling again released the previous list; an unknown mode releases it and stops.
+    compileCaptionFilter(filter, "spam", static_cast<FilterMode>(2), false);
+    EXPECT_EQ(filter.words, nullptr);
+    EXPECT_FALSE(isFilterActive(filter));
+    EXPECT_TRUE(captionPasses(filter, "no spam here"));
+}
+
+struct MatchCase {
+    const char* name;
+    const char* text;
+    FilterMode mode;
+    bool exclude;
+    const char* caption;
+    bool kept;
+};
+
+constexpr FilterMode kAnd = FilterMode::All;
+constexpr FilterMode kOr = FilterMode::Any;
+
+TEST(CaptionPasses, AndOrExcludeTable) {
+    const MatchCase kCases[] = {
+        {"empty text keeps all", "", kAnd, false, "anything", true},
+        {"empty text keeps all with Exclude", "", kAnd, true, "anything", true},
+        {"blank text keeps all with Exclude", " \t ", kOr, true, "anything", true},
+        {"AND both in any case", "spam ham", kAnd, false, "SPAM and Ham", true},
+        {"AND one only", "spam ham", kAnd, false, "spam only", false},
+        {"AND neither", "spam ham", kAnd, false, "eggs", false},
+        {"OR first", "spam ham", kOr, false, "Spam", true},
+        {"OR second", "spam ham", kOr, false, "hAM", true},
+        {"OR neither", "spam ham", kOr, false, "eggs", false},
+        {"AND Exclude one only kept", "spam ham", kAnd, true, "spam only", true},
+        {"AND Exclude both dropped", "spam ham", kAnd, true, "ham, spam", false},
+        {"AND Exclude neither kept", "spam ham", kAnd, true, "eggs", true},
+        {"OR Exclude neither kept", "spam ham", kOr, true, "eggs", true},
+        {"OR Exclude one dropped", "spam ham", kOr, true, "ham", false},
+        {"substring inside a word", "ham", kAnd, false, "Graham", true},
+        {"full stop literal", "a.b", kAnd, false, "a.b", true},
+        {"full stop is no wildcard", "a.b", kAnd, false, "axb", false},
+        {"asterisk literal", "*", kAnd, false, "no star", false},
+        {"question mark literal", "?", kAnd, false, "why?", true},
+        {"high byte matches itself", "\xE4", kAnd, false, "x\xE4y", true},
+        {"high bytes do not fold", "\xE4", kAnd, false, "\xC4", false},
+        {"tab separates words", "spam\tham", kAnd, false, "ham spam", true},
+        {"newline is part of the word", "spam\nham", kOr, false, "spam ham", false},
+        {"empty caption", "spam", kOr, false, "", false},
+        {"empty caption with Exclude", "spam", kOr, true, "", true},
+    };
+    for (const MatchCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CaptionFilter filter;
+        compileCaptionFilter(filter, c.text, c.mode, c.exclude);
+        EXPECT_EQ(captionPasses(filter, c.caption), c.kept);
+    }
+}
+
+TEST(FindWordIgnoringCase, PositionOfFirstOccurrence) {
+    struct Case {
+        const char* caption;
+        const char* word;
+        std::optional<std::size_t> at;
+    };
+    const Case kCases[] = {
+        {"Graham", "ham", 3},
+        {"abc", "", 0},
+        {"", "", 0},
+        {"", "a", std::nullopt},
+        {"ABC", "bc", 1},
+        {"abc", "BC", 1},
+        {"aab", "ab", 1},               // a failed start does not skip the next one
+        {"spa", "spam", std::nullopt},  // the caption ends inside the word
+        {"hamham", "ham", 0},
+        {"xHAMx", "ham", 1},
+        {"`", "@", std::nullopt},  // 0x40 and 0x60 are no letters
+        {"[", "{", std::nullopt},  // nor 0x5B and 0x7B
+        {"\xC4", "\xE4", std::nullopt},
+        {"x\xC4X", "\xC4x", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.caption) + " / " + c.word);
+        const char* found = findWordIgnoringCase(c.caption, c.word);
+        if (c.at.has_value()) {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(static_cast<std::size_t>(found - c.caption), *c.at);
+        } else {
+            EXPECT_EQ(found, nullptr);
+        }
+    }
+}
+
+// The match functions stop at the first deciding word; their results follow exclude.
+TEST(MatchFunctions, EmptyWordListAndExclude) {
+    const std::string none = "\0"s;
+    EXPECT_TRUE(matchAllWords("x", none.c_str(), false));
+    EXPECT_FALSE(matchAllWords("x", none.c_str(), true));
+    EXPECT_FALSE(matchAnyWord("x", none.c_str(), false));
+    EXPECT_TRUE(matchAnyWord("x", none.c_str(), true));
+    const std::string words = "a\0b\0\0"s;
+    EXPECT_TRUE(matchAllWords("BA", words.c_str(), false));
+    EXPECT_TRUE(matchAnyWord("b", words.c_str(), false));
+    EXPECT_FALSE(matchAnyWord("c", words.c_str(), false));
+}
+
+TEST(CaptionFilter, StoreResetReleasesWordList) {
+    RangeStore store;
+    compileCaptionFilter(store.filter, "spam", FilterMode::All, true);
+    ASSERT_TRUE(isFilterActive(store.filter));
+    resetStore(store);
+    EXPECT_EQ(store.filter.words, nullptr);
+    EXPECT_FALSE(isFilterActive(store.filter));
+}
+
+}  // namespace
+}  // namespace quillmere

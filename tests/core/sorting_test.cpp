@@ -1,0 +1,537 @@
+#include "core/Sorting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Address.h"
+#include "core/RangeStore.h"
+
+namespace quillmere {
+namespace {
+
+// The procedures exactly as the export's ordering rules state them, kept apart from the
+// production code: a pointer array, the quicksort recursing into the left part of every split,
+// and a merge sort of the linked list. The production code may work differently, but must give
+// the same list, the same survivors and the same counts.
+namespace literal {
+
+void partialQuicksort(RangeRecord** a, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+    while (hi - lo >= 64) {
+        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+        if (a[lo]->range > a[mid]->range) {
+            std::swap(a[lo], a[mid]);
+        }
+        if (a[lo]->range > a[hi]->range) {
+            std::swap(a[lo], a[hi]);
+        }
+        if (a[mid]->range > a[hi]->range) {
+            std::swap(a[mid], a[hi]);
+        }
+        RangeRecord* const p = a[mid];
+        a[mid] = a[hi - 1];
+        a[hi - 1] = p;
+        std::ptrdiff_t i = lo;
+        std::ptrdiff_t j = hi - 1;
+        for (;;) {
+            ++i;
+            while (a[i]->range < p->range) {
+                ++i;
+            }
+            --j;
+            while (a[j]->range > p->range) {
+                --j;
+            }
+            if (i > j) {
+                break;
+            }
+            std::swap(a[i], a[j]);
+        }
+        std::swap(a[i], a[hi - 1]);
+        partialQuicksort(a, lo, j);
+        lo = i + 1;
+    }
+}
+
+void insertionSort(RangeRecord** a, std::ptrdiff_t n) {
+    for (std::ptrdiff_t k = 1; k < n; ++k) {
+        for (std::ptrdiff_t m = k; m > 0 && a[m - 1]->range > a[m]->range; --m) {
+            std::swap(a[m - 1], a[m]);
+        }
+    }
+}
+
+void clearDuplicateRanges(RangeRecord** a, std::ptrdiff_t n, RangeStore& store) {
+    std::ptrdiff_t q = 0;
+    while (q < n && a[q]->range == 0) {
+        ++store.invalidCount;
+        ++q;
+    }
+    if (q == n) {
+        return;
+    }
+    for (; q < n - 1; ++q) {
+        if (rangeFirst(a[q]->range) == rangeFirst(a[q + 1]->range) &&
+            rangeLast(a[q]->range) == rangeLast(a[q + 1]->range)) {
+            a[q]->range = 0;
+            ++store.invalidCount;
+        }
+    }
+}
+
+int compareCaptions(const char* x, const char* y) {
+    auto fold = [](char c) {
+        const int b = static_cast<unsigned char>(c);
+        return b >= 0x41 && b <= 0x5A ? b + 0x20 : b;
+    };
+    while (*x != '\0' && fold(*x) == fold(*y)) {
+        ++x;
+        ++y;
+    }
+    return fold(*x) - fold(*y);
+}
+
+RangeRecord* mergeSort(RangeRecord* list) {
+    if (list == nullptr || list->next == nullptr) {
+        return list;
+    }
+    RangeRecord* slow = list;
+    RangeRecord* fast = list->next;
+    while (fast != nullptr && fast->next != nullptr) {
+        slow = slow->next;
+        fast = fast->next->next;
+    }
+    RangeRecord* right = slow->next;
+    slow->next = nullptr;
+    RangeRecord* left = mergeSort(list);
+    right = mergeSort(right);
+    RangeRecord front{};
+    RangeRecord* back = &front;
+    while (left != nullptr && right != nullptr) {
+        if (compareCaptions(left->caption, right->caption) <= 0) {
+            back->next = left;
+            left = left->next;
+        } else {
+            back->next = right;
+            right = right->next;
+        }
+        back = back->next;
+    }
+    back->next = left != nullptr ? left : right;
+    return front.next;
+}
+
+void sortAndRemoveDuplicates(RangeStore& store, bool byCaption, bool byAddress, bool dedupe) {
+    if (store.recordCount < 2) {
+        return;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(store.recordCount);
+    if (byAddress || dedupe) {
+        std::vector<RangeRecord*> a;
+        for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+            a.push_back(r);
+        }
+        partialQuicksort(a.data(), 0, n - 1);
+        insertionSort(a.data(), n);
+        if (dedupe) {
+            clearDuplicateRanges(a.data(), n, store);
+        }
+        if (byAddress) {
+            store.head.next = a[0];
+            for (std::ptrdiff_t k = 0; k + 1 < n; ++k) {
+                a[k]->next = a[k + 1];
+            }
+            a[n - 1]->next = nullptr;
+        }
+    }
+    if (byCaption) {
+        store.head.next = mergeSort(store.head.next);
+    }
+    if (byAddress || byCaption) {
+        RangeRecord* r = &store.head;
+        while (r->next != nullptr) {
+            r = r->next;
+        }
+        store.tail = r;
+    }
+}
+
+}  // namespace literal
+
+struct Entry {
+    std::string caption;
+    Range range;
+};
+
+// What a run leaves behind, told by load positions: the list order, each record's range
+// (0 for the dropped ones), invalidCount and the record that tail designates.
+struct Outcome {
+    std::vector<std::size_t> order;
+    std::vector<Range> ranges;
+    std::int64_t invalidCount;
+    std::size_t tail;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+class LoadedStore {
+public:
+    explicit LoadedStore(const std::vector<Entry>& entries) {
+        for (const Entry& e : entries) {
+            RangeRecord* r = allocateRecord(m_store);
+            r->caption = new char[e.caption.size() + 1];
+            std::memcpy(r->caption, e.caption.c_str(), e.caption.size() + 1);
+            r->range = e.range;
+            appendRecord(m_store, r);
+            m_position[r] = m_loaded.size();
+            m_loaded.push_back(r);
+        }
+    }
+
+    RangeStore& store() { return m_store; }
+
+    Outcome outcome() const {
+        Outcome o{{}, {}, m_store.invalidCount, m_loaded.size()};
+        for (const RangeRecord* r = m_store.head.next; r != nullptr; r = r->next) {
+            o.order.push_back(m_position.at(r));
+        }
+        for (const RangeRecord* r : m_loaded) {
+            o.ranges.push_back(r->range);
+        }
+        if (m_store.tail != &m_store.head) {
+            o.tail = m_position.at(m_store.tail);
+        }
+        return o;
+    }
+
+private:
+    RangeStore m_store;
+    std::vector<RangeRecord*> m_loaded;
+    std::map<const RangeRecord*, std::size_t> m_position;
+};
+
+struct Mix {
+    bool byCaption;
+    bool byAddress;
+    bool dedupe;
+};
+
+std::string nameOf(const Mix& m) {
+    return std::string(m.byAddress ? "address " : "") + (m.dedupe ? "duplicates " : "") +
+           (m.byCaption ? "caption" : "") +
+           (!m.byAddress && !m.dedupe && !m.byCaption ? "none" : "");
+}
+
+constexpr Mix kMixes[] = {{false, false, false}, {false, false, true}, {false, true, false},
+                          {false, true, true},   {true, false, false}, {true, false, true},
+                          {true, true, false},   {true, true, true}};
+
+Outcome run(const std::vector<Entry>& entries, const Mix& m) {
+    LoadedStore loaded(entries);
+    sortAndRemoveDuplicates(loaded.store(), m.byCaption, m.byAddress, m.dedupe);
+    return loaded.outcome();
+}
+
+Outcome runLiteral(const std::vector<Entry>& entries, const Mix& m) {
+    LoadedStore loaded(entries);
+    literal::sortAndRemoveDuplicates(loaded.store(), m.byCaption, m.byAddress, m.dedupe);
+    return loaded.outcome();
+}
+
+std::vector<Range> rangesWithDrops(const std::vector<Entry>& entries,
+                                   const std::vector<std::size_t>& dropped) {
+    std::vector<Range> ranges;
+    for (const Entry& e : entries) {
+        ranges.push_back(e.range);
+    }
+    for (std::size_t k : dropped) {
+        ranges[k] = 0;
+    }
+    return ranges;
+}
+
+constexpr Range kR1 = makeRange(makeAddress(1, 0, 0, 0), makeAddress(1, 0, 0, 255));
+constexpr Range kR2 = makeRange(makeAddress(2, 0, 0, 0), makeAddress(2, 0, 0, 9));
+constexpr Range kR3 = makeRange(makeAddress(3, 0, 0, 0), makeAddress(3, 0, 0, 0));
+
+// Every switch mix on one small list: records 0 and 2 share kR2, 1 and 4 share kR1, so with
+// fewer than 65 records the earlier of each pair (0 and 1) is dropped.
+TEST(SortAndRemoveDuplicates, SwitchCombinations) {
+    const std::vector<Entry> entries = {
+        {"b", kR2}, {"A", kR1}, {"a", kR2}, {"_x", kR3}, {"b", kR1}};
+    struct Case {
+        Mix mix;
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> dropped;
+    };
+    const Case kCases[] = {
+        {{false, false, false}, {0, 1, 2, 3, 4}, {}},
+        {{false, false, true}, {0, 1, 2, 3, 4}, {0, 1}},
+        {{false, true, false}, {1, 4, 0, 2, 3}, {}},
+        {{false, true, true}, {1, 4, 0, 2, 3}, {0, 1}},
+        {{true, false, false}, {3, 1, 2, 0, 4}, {}},
+        {{true, false, true}, {3, 1, 2, 0, 4}, {0, 1}},
+        {{true, true, false}, {3, 1, 2, 4, 0}, {}},
+        {{true, true, true}, {3, 1, 2, 4, 0}, {0, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(nameOf(c.mix));
+        const Outcome o = run(entries, c.mix);
+        EXPECT_EQ(o.order, c.order);
+        EXPECT_EQ(o.ranges, rangesWithDrops(entries, c.dropped));
+        EXPECT_EQ(o.invalidCount, static_cast<std::int64_t>(c.dropped.size()));
+        EXPECT_EQ(o.tail, c.order.back());
+    }
+}
+
+TEST(SortAndRemoveDuplicates, SmallCases) {
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        Mix mix;
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> dropped;
+        std::int64_t invalidCount;
+    };
+    const Case kCases[] = {
+        {"one record is left alone, even 0.0.0.0-0.0.0.0",
+         {{"zero", 0}},
+         {true, true, true},
+         {0},
+         {},
+         0},
+        {"later of two survives",
+         {{"first", kR1}, {"second", kR1}},
+         {false, true, true},
+         {0, 1},
+         {0},
+         1},
+        {"three alike drop two",
+         {{"x", kR1}, {"y", kR1}, {"z", kR1}},
+         {false, true, true},
+         {0, 1, 2},
+         {0, 1},
+         2},
+        {"leading zero ranges are only counted",
+         {{"z1", 0}, {"a", kR1}, {"z2", 0}, {"b", kR1}},
+         {false, true, true},
+         {0, 2, 1, 3},
+         {1},
+         3},
+        {"zero ranges counted nowhere without removal",
+         {{"z1", 0}, {"a", kR1}, {"z2", 0}},
+         {false, true, false},
+         {0, 2, 1},
+         {},
+         0},
+        {"two 0.0.0.0 records alone", {{"z1", 0}, {"z2", 0}}, {false, false, true}, {0, 1}, {}, 2},
+        {"0.0.0.0-0.0.0.5 is a live range",
+         {{"a", makeRange(0, 5)}, {"b", makeRange(0, 5)}, {"c", kR2}},
+         {false, false, true},
+         {0, 1, 2},
+         {0},
+         1},
+        {"first above last sorts as its number",
+         {{"a", makeRange(9, 1)}, {"b", makeRange(1, 9)}, {"c", makeRange(9, 1)}},
+         {false, true, true},
+         {1, 0, 2},
+         {0},
+         1},
+        {"b A a _x by caption",
+         {{"b", kR1}, {"A", kR2}, {"a", kR3}, {"_x", kR1}},
+         {true, false, false},
+         {3, 1, 2, 0},
+         {},
+         0},
+        {"brackets before letters, prefix first",
+         {{"ab", kR1}, {"a", kR1}, {"[x]", kR1}, {"Z", kR1}, {"", kR1}},
+         {true, false, false},
+         {4, 2, 1, 0, 3},
+         {},
+         0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(c.entries, c.mix);
+        EXPECT_EQ(o.order, c.order);
+        EXPECT_EQ(o.ranges, rangesWithDrops(c.entries, c.dropped));
+        EXPECT_EQ(o.invalidCount, c.invalidCount);
+        EXPECT_EQ(o.tail, c.order.back());
+    }
+}
+
+TEST(SortAndRemoveDuplicates, OneRecordKeepsTailAndList) {
+    LoadedStore loaded({{"only", 0}});
+    RangeStore& store = loaded.store();
+    RangeRecord* only = store.head.next;
+    sortAndRemoveDuplicates(store, true, true, true);
+    EXPECT_EQ(store.head.next, only);
+    EXPECT_EQ(store.tail, only);
+    EXPECT_EQ(store.invalidCount, 0);
+    EXPECT_EQ(only->range, 0u);
+}
+
+// n - 1 records with one range, then one record above them. Up to 64 records the insertion
+// sort alone orders them and the last loaded of the alike survives; with 65 the quicksort
+// partitions once (pivot from positions 0, 32 and 64) and its swaps decide.
+TEST(SortAndRemoveDuplicates, QuicksortDecidesTheSurvivorFrom65Records) {
+    auto makeEntries = [](std::size_t n) {
+        std::vector<Entry> entries(n - 1, Entry{"alike", kR1});
+        entries.push_back({"above", kR2});
+        return entries;
+    };
+    {
+        SCOPED_TRACE("64 records");
+        const auto entries = makeEntries(64);
+        std::vector<std::size_t> order(64);
+        std::iota(order.begin(), order.end(), 0);
+        EXPECT_EQ(run(entries, {false, true, false}).order, order);
+        const Outcome o = run(entries, {false, true, true});
+        EXPECT_EQ(o.invalidCount, 62);
+        EXPECT_EQ(o.ranges[62], kR1);
+    }
+    {
+        SCOPED_TRACE("65 records");
+        const auto entries = makeEntries(65);
+        std::vector<std::size_t> order = {0};
+        for (std::size_t k = 62; k >= 33; --k) {
+            order.push_back(k);
+        }
+        order.push_back(63);
+        order.push_back(32);
+        for (std::size_t k = 30; k >= 1; --k) {
+            order.push_back(k);
+        }
+        order.push_back(31);
+        order.push_back(64);
+        EXPECT_EQ(run(entries, {false, true, false}).order, order);
+        const Outcome o = run(entries, {false, true, true});
+        EXPECT_EQ(o.invalidCount, 63);
+        std::vector<std::size_t> dropped;
+        for (std::size_t k = 0; k < 64; ++k) {
+            if (k != 31) {
+                dropped.push_back(k);
+            }
+        }
+        EXPECT_EQ(o.ranges, rangesWithDrops(entries, dropped));
+        EXPECT_EQ(o.order, order);
+        // Without sort by address the same records go, and the list keeps its load order.
+        const Outcome unsorted = run(entries, {false, false, true});
+        std::vector<std::size_t> loadOrder(65);
+        std::iota(loadOrder.begin(), loadOrder.end(), 0);
+        EXPECT_EQ(unsorted.order, loadOrder);
+        EXPECT_EQ(unsorted.ranges, o.ranges);
+    }
+}
+
+// Random inputs with heavy duplication of ranges and captions, in sizes around the quicksort's
+// threshold and well above it: the production code must leave exactly what the literal
+// procedure leaves.
+TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedure) {
+    const char* const kCaptions[] = {"a", "A",    "b",    "B",       "_x",      "[p2p]", "ab",
+                                     "",  "\xE4", "\xC4", "Level 3", "level 3", "z"};
+    std::mt19937 rng(12345);
+    int earlierSurvivors = 0;
+    for (std::size_t n : {2, 3, 10, 63, 64, 65, 66, 100, 129, 200, 1000, 5000}) {
+        for (int round = 0; round < (n > 1000 ? 4 : 20); ++round) {
+            // Few distinct ranges give long runs of alike records; some are 0.0.0.0-0.0.0.0.
+            const std::size_t distinct = std::vector<std::size_t>{1, 2, 7, n / 4 + 1, n}[round % 5];
+            std::vector<Range> values;
+            for (std::size_t k = 0; k < distinct; ++k) {
+                values.push_back(rng() % 5 == 0 ? 0 : makeRange(rng() % 50, rng() % 50));
+            }
+            std::vector<Entry> entries;
+            for (std::size_t k = 0; k < n; ++k) {
+                entries.push_back(
+                    {kCaptions[rng() % std::size(kCaptions)], values[rng() % values.size()]});
+            }
+            for (const Mix& m : kMixes) {
+                SCOPED_TRACE(::testing::Message()
+                             << "n " << n << " round " << round << " " << nameOf(m));
+                const Outcome expected = runLiteral(entries, m);
+                const Outcome actual = run(entries, m);
+                ASSERT_EQ(actual.order, expected.order);
+                ASSERT_EQ(actual.ranges, expected.ranges);
+                ASSERT_EQ(actual.invalidCount, expected.invalidCount);
+                ASSERT_EQ(actual.tail, expected.tail);
+            }
+            // Count the runs where the quicksort let an earlier record survive its later twin.
+            const Outcome dedupe = runLiteral(entries, {false, false, true});
+            std::map<Range, std::size_t> lastLoaded;
+            for (std::size_t k = 0; k < n; ++k) {
+                lastLoaded[entries[k].range] = k;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                if (entries[k].range != 0 && dedupe.ranges[k] != 0 &&
+                    lastLoaded[entries[k].range] != k) {
+                    ++earlierSurvivors;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(earlierSurvivors, 0) << "the inputs never let the quicksort decide a survivor";
+}
+
+// Shapes that trouble quicksorts: sorted, reversed, all alike, organ pipe, sawtooth.
+TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
+    const std::size_t n = 20000;
+    struct Pattern {
+        const char* name;
+        Range (*value)(std::size_t k, std::size_t n);
+    };
+    const Pattern kPatterns[] = {
+        {"sorted", [](std::size_t k, std::size_t) { return Range{k + 1}; }},
+        {"reversed", [](std::size_t k, std::size_t size) { return Range{size - k}; }},
+        {"alike", [](std::size_t, std::size_t) { return Range{7}; }},
+        {"organ pipe",
+         [](std::size_t k, std::size_t size) { return Range{k < size / 2 ? k + 1 : size - k}; }},
+        {"sawtooth", [](std::size_t k, std::size_t) { return Range{k % 97 + 1}; }},
+    };
+    for (const Pattern& p : kPatterns) {
+        std::vector<Entry> entries;
+        for (std::size_t k = 0; k < n; ++k) {
+            entries.push_back({k % 3 == 0 ? "b" : "A", p.value(k, n)});
+        }
+        for (const Mix& m : {Mix{false, true, true}, Mix{true, true, false}}) {
+            SCOPED_TRACE(std::string(p.name) + " " + nameOf(m));
+            EXPECT_EQ(run(entries, m), runLiteral(entries, m));
+        }
+    }
+}
+
+TEST(CompareCaptions, FoldsOnlyAsciiCapitals) {
+    struct Case {
+        const char* left;
+        const char* right;
+        int sign;
+    };
+    const Case kCases[] = {
+        {"a", "A", 0},        {"Level 3", "level 3", 0},
+        {"", "", 0},          {"a", "b", -1},
+        {"B", "a", 1},        {"Z", "a", 1},
+        {"_", "a", -1},       {"_", "A", -1},
+        {"[", "A", -1},       {"]", "a", -1},
+        {"`", "A", -1},       {"@", "`", -1},
+        {"a", "ab", -1},      {"ab", "a", 1},
+        {"", "a", -1},        {"\x80", "z", 1},
+        {"\xC4", "\xE4", -1}, {"\xE4", "\xC4", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.left) + " / " + c.right);
+        const int result = compareCaptions(c.left, c.right);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
