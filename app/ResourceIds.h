@@ -1,0 +1,44 @@
+// The window's resource ids: the dialog and menu templates, the controls and the menu commands.
+// MainDialog.ui carries the same numbers as the `controlId` / `commandId` property of each widget
+// and action, whose objectName is the id's name; tests/app/main_dialog_test.cpp checks that the
+// two agree. Constant data, safe on any thread.
+#pragma once
+
+namespace quillmere {
+
+enum ResourceId : int {
+    IDD_MAIN = 1041,
+    IDR_MAINMENU = 1041,
+};
+
+// Controls of the dialog template, in template (tab) order.
+enum ControlId : int {
+    IDC_INPUT_LIST = 1002,
+    IDC_ADD_FILE = 1004,
+    IDC_DELETE_FILES = 40027,
+    IDC_CLEAR_FILES = 40028,
+    IDC_OUTPUT_PATH = 40022,
+    IDC_SELECT_OUTPUT = 40029,
+    IDC_FILTER_TEXT = 1001,
+    IDC_CLEAR_FILTER = 40030,
+    IDC_FILTER_AND = 40031,
+    IDC_FILTER_OR = 40032,
+    IDC_FILTER_EXCLUDE = 40033,
+    IDC_RESULT = 40026,
+    IDC_STATIC = 65535,  // the labels; the 16-bit form of -1
+};
+
+// Commands of the menu template.
+enum CommandId : int {
+    IDM_EXIT = 40000,
+    IDM_SORT_CAPTION = 40001,
+    IDM_SORT_ADDRESS = 40002,
+    IDM_REMOVE_DUPLICATES = 40003,
+    IDM_OVERWRITE = 40004,
+    IDM_APPEND = 40005,
+    IDM_VERIFY = 40006,
+    IDM_EXPORT = 40007,
+    IDM_VERIFY_EXPORT = 40008,
+};
+
+}  // namespace quillmere

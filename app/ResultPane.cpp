@@ -1,0 +1,46 @@
+#include "app/ResultPane.h"
+
+#include <QTextCursor>
+
+namespace quillmere {
+
+ResultPane::ResultPane(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setUndoRedoEnabled(false);
+    setAcceptDrops(false);
+}
+
+void ResultPane::clearResult() {
+    m_endsWithCarriageReturn = false;
+    clear();
+}
+
+void ResultPane::appendResult(std::u16string_view text) {
+    const QString piece = toPaneText(text);
+    moveCursor(QTextCursor::End);
+    insertPlainText(piece);
+    ensureCursorVisible();
+}
+
+void ResultPane::showResult(std::u16string_view text) {
+    m_endsWithCarriageReturn = false;
+    setPlainText(toPaneText(text));
+}
+
+QString ResultPane::toPaneText(std::u16string_view text) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    for (const char16_t c : text) {
+        if (c == u'\n' && m_endsWithCarriageReturn) {
+            m_endsWithCarriageReturn = false;
+            continue;
+        }
+        m_endsWithCarriageReturn = (c == u'\r');
+        out.append(c == u'\r' ? QChar(u'\n') : QChar(c));
+    }
+    return out;
+}
+
+}  // namespace quillmere

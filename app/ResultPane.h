@@ -1,0 +1,34 @@
+// The result pane IDC_RESULT: a read-only, word-wrapping text pane whose text is the only report
+// of a run. Its three operations are the ResultSink's, carried out on the window thread (the
+// worker reaches them through PaneSink, app/BackgroundRun.h). A CR LF pair, a lone LF and a lone
+// CR each end a line, also when CR and LF arrive in two appends. Window thread only.
+// Tested by tests/app/run_test.cpp.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <string_view>
+
+namespace quillmere {
+
+class ResultPane : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit ResultPane(QWidget* parent = nullptr);
+
+    // Empties the pane.
+    void clearResult();
+    // Adds `text` at the end, moves the caret there and scrolls it into view.
+    void appendResult(std::u16string_view text);
+    // Replaces the whole text.
+    void showResult(std::u16string_view text);
+
+private:
+    // `text` with its line ends as the pane's; an LF right after a CR that ended the previous
+    // piece is dropped, so a CR LF split over two appends gives one line end.
+    [[nodiscard]] QString toPaneText(std::u16string_view text);
+
+    bool m_endsWithCarriageReturn = false;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,261 @@
+// The input file list and the output path field: rows from the command line, the open dialog and
+// drops, their order and duplicate removal, Delete and its selection rule, keys that must not move
+// the selection, Clear, the save dialog and drops onto the output field.
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+
+#include "AppTestSupport.h"
+#include "app/InputList.h"
+#include "app/MainDialog.h"
+
+namespace quillmere {
+namespace {
+
+using test::control;
+using test::dropFiles;
+using test::ScriptedFileDialogs;
+
+QStringList column(const QTableWidget& list, int index) {
+    QStringList texts;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        texts.append(list.item(row, index)->text());
+    }
+    return texts;
+}
+
+std::vector<int> selectedRows(const QTableWidget& list) {
+    std::vector<int> rows;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.selectionModel()->isRowSelected(row, QModelIndex())) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void selectRows(QTableWidget& list, const std::vector<int>& rows) {
+    list.clearSelection();
+    for (const int row : rows) {
+        list.selectionModel()->select(list.model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+class InputListTest : public ::testing::Test {
+protected:
+    void open(const QStringList& commandLine = {}) {
+        dialog = std::make_unique<MainDialog>(commandLine, dialogs);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    InputListView& list() { return control<InputListView>(*dialog, "IDC_INPUT_LIST"); }
+    QLineEdit& output() { return control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH"); }
+    void click(const char* button) {
+        QTest::mouseClick(&control<QPushButton>(*dialog, button), Qt::LeftButton);
+    }
+
+    ScriptedFileDialogs dialogs;
+    std::unique_ptr<MainDialog> dialog;
+};
+
+TEST(PathOrder, CaseOnlyDifferencesStandTogether) {
+    EXPECT_TRUE(pathLess(QStringLiteral("/l/A.txt"), QStringLiteral("/l/b.txt")));
+    EXPECT_TRUE(pathLess(QStringLiteral("/l/a.txt"), QStringLiteral("/l/B.txt")));
+    EXPECT_TRUE(pathLess(QStringLiteral("/l/A.txt"), QStringLiteral("/l/a.txt")));
+    EXPECT_FALSE(pathLess(QStringLiteral("/l/a.txt"), QStringLiteral("/l/A.txt")));
+    EXPECT_TRUE(pathLess(QStringLiteral("/l/a"), QStringLiteral("/l/a.txt")));
+    EXPECT_TRUE(samePathIgnoringCase(QStringLiteral("/L/Ab.TXT"), QStringLiteral("/l/aB.txt")));
+    // Only A to Z are folded.
+    EXPECT_FALSE(
+        samePathIgnoringCase(QStringLiteral("/l/\u00c4.txt"), QStringLiteral("/l/\u00e4.txt")));
+    EXPECT_EQ(fileNameOf(QStringLiteral("/srv/lists/a.txt")), QStringLiteral("a.txt"));
+    EXPECT_EQ(fileNameOf(QStringLiteral("plain.txt")), QStringLiteral("plain.txt"));
+    EXPECT_EQ(fileNameOf(QStringLiteral("back\\slash.txt")), QStringLiteral("back\\slash.txt"));
+}
+
+TEST_F(InputListTest, CommandLineFiles) {
+    open({QStringLiteral("/d/c.txt"), QStringLiteral("/d/b.txt"), QStringLiteral("/d/B.TXT"),
+          QStringLiteral("relative.txt"), QStringLiteral("/d/A.txt"), QStringLiteral("/d/c.txt"),
+          QStringLiteral("/missing/dir/")});
+    EXPECT_EQ(column(list(), 0),
+              QStringList({"/d/A.txt", "/d/b.txt", "/d/c.txt", "/missing/dir/", "relative.txt"}));
+    // A path without a separator is its own name; the name of a path ending in '/' is empty.
+    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "b.txt", "c.txt", "", "relative.txt"}));
+    EXPECT_EQ(dialog->inputPaths(),
+              (std::vector<std::u16string>{u"/d/A.txt", u"/d/b.txt", u"/d/c.txt", u"/missing/dir/",
+                                           u"relative.txt"}));
+}
+
+TEST_F(InputListTest, CommandLineSpellingsOfOneFile) {
+    // Of two spellings that differ in case only, the one that sorts first stays.
+    open({QStringLiteral("/d/list.txt"), QStringLiteral("/D/LIST.TXT"),
+          QStringLiteral("/d/list.txt")});
+    EXPECT_EQ(column(list(), 0), QStringList({"/D/LIST.TXT"}));
+}
+
+TEST_F(InputListTest, AddFileWithTheOpenDialog) {
+    open();
+    dialogs.openAnswers = {
+        {"/lists/b.txt", "/lists/A.txt", "/lists/c.txt"}, {"/lists/a.txt"}, {}, {"/root.txt"}};
+    click("IDC_ADD_FILE");
+    EXPECT_EQ(column(list(), 0), QStringList({"/lists/A.txt", "/lists/b.txt", "/lists/c.txt"}));
+    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "b.txt", "c.txt"}));
+    click("IDC_ADD_FILE");  // already listed, in another case
+    EXPECT_EQ(list().rowCount(), 3);
+    click("IDC_ADD_FILE");  // cancelled
+    EXPECT_EQ(list().rowCount(), 3);
+    click("IDC_ADD_FILE");
+    EXPECT_EQ(column(list(), 0),
+              QStringList({"/lists/A.txt", "/lists/b.txt", "/lists/c.txt", "/root.txt"}));
+    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "b.txt", "c.txt", "root.txt"}));
+    EXPECT_EQ(dialogs.lastFilterList,
+              QStringList({QStringLiteral("Text file (*.txt)"), QStringLiteral("All (*.*)")}));
+}
+
+TEST_F(InputListTest, ChosenFilterCarriesOverToTheNextDialog) {
+    open();
+    dialogs.openAnswers = {{"/l/a.txt"}, {}};
+    dialogs.saveAnswers = {QStringLiteral("/l/out.txt")};
+    dialogs.filterToChoose = QStringLiteral("All (*.*)");
+    click("IDC_ADD_FILE");
+    dialogs.filterToChoose.clear();
+    click("IDC_SELECT_OUTPUT");
+    click("IDC_ADD_FILE");
+    ASSERT_EQ(dialogs.filtersShown.size(), 3u);
+    EXPECT_EQ(dialogs.filtersShown[0], QStringLiteral("Text file (*.txt)"));
+    EXPECT_EQ(dialogs.filtersShown[1], QStringLiteral("All (*.*)"));
+    EXPECT_EQ(dialogs.filtersShown[2], QStringLiteral("All (*.*)"));
+}
+
+TEST_F(InputListTest, SelectChoosesTheOutputPath) {
+    open();
+    output().setText(QStringLiteral("/typed/by/hand.txt"));
+    click("IDC_SELECT_OUTPUT");  // cancelled: the field keeps its text
+    EXPECT_EQ(output().text(), QStringLiteral("/typed/by/hand.txt"));
+    dialogs.saveAnswers = {QStringLiteral("/chosen/out")};
+    click("IDC_SELECT_OUTPUT");
+    EXPECT_EQ(output().text(), QStringLiteral("/chosen/out"));
+    EXPECT_EQ(dialog->outputPath(), u"/chosen/out");
+}
+
+TEST_F(InputListTest, DropsOntoTheList) {
+    open({QStringLiteral("/d/b.txt")});
+    ASSERT_TRUE(dropFiles(list(), {"/d/c.txt", "/d/folder", "/d/B.txt", "/d/a.txt"}));
+    EXPECT_EQ(column(list(), 0), QStringList({"/d/a.txt", "/d/B.txt", "/d/c.txt", "/d/folder"}));
+    EXPECT_EQ(column(list(), 1), QStringList({"a.txt", "B.txt", "c.txt", "folder"}));
+    // A drop onto the rows area arrives at the viewport.
+    ASSERT_TRUE(dropFiles(*list().viewport(), {"/e/z.txt"}));
+    EXPECT_EQ(list().rowCount(), 5);
+
+    // Only files are taken: a text drag is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("/not/a/file/drop"));
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(&list(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(InputListTest, DropsOntoTheOutputField) {
+    open();
+    output().setText(QStringLiteral("/old.txt"));
+    ASSERT_TRUE(dropFiles(output(), {"/first.txt", "/second.txt", "/third.txt"}));
+    EXPECT_EQ(output().text(), QStringLiteral("/first.txt"));
+    EXPECT_EQ(list().rowCount(), 0);
+
+    QMimeData text;
+    text.setText(QStringLiteral("typed text"));
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(&output(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    // The filter field takes no drops at all.
+    EXPECT_FALSE(dropFiles(control<QLineEdit>(*dialog, "IDC_FILTER_TEXT"), {"/x.txt"}));
+}
+
+TEST_F(InputListTest, DeleteSelectsTheRowThatMovedUp) {
+    struct Case {
+        const char* name;
+        int rows;
+        std::vector<int> selected;
+        QStringList remaining;
+        std::vector<int> selectedAfter;
+    };
+    const Case cases[] = {
+        {"rows 2 and 4 of 6", 6, {2, 4}, {"/0", "/1", "/3", "/5"}, {3}},
+        {"the last two of 5", 5, {3, 4}, {"/0", "/1", "/2"}, {2}},
+        {"all of 3", 3, {0, 1, 2}, {}, {}},
+        {"the first of 3", 3, {0}, {"/1", "/2"}, {0}},
+        {"nothing selected", 3, {}, {"/0", "/1", "/2"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList paths;
+        for (int i = 0; i < c.rows; ++i) {
+            paths.append(QStringLiteral("/%1").arg(i));
+        }
+        for (const bool byKey : {false, true}) {
+            SCOPED_TRACE(byKey ? "Delete key" : "Delete button");
+            open(paths);
+            selectRows(list(), c.selected);
+            if (byKey) {
+                list().setFocus();
+                QTest::keyClick(&list(), Qt::Key_Delete);
+            } else {
+                click("IDC_DELETE_FILES");
+            }
+            EXPECT_EQ(column(list(), 0), c.remaining);
+            EXPECT_EQ(selectedRows(list()), c.selectedAfter);
+        }
+    }
+}
+
+TEST_F(InputListTest, KeysOtherThanDeleteDoNotMoveTheSelection) {
+    open({"/a", "/b", "/c", "/d"});
+    selectRows(list(), {1});
+    list().setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+    list().setFocus();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown,
+                              Qt::Key_PageUp, Qt::Key_Space, Qt::Key_C}) {
+        SCOPED_TRACE(QTest::toString(key));
+        QTest::keyClick(&list(), key);
+        EXPECT_EQ(selectedRows(list()), std::vector<int>{1});
+    }
+    QTest::keyClick(&list(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(list()), std::vector<int>{1});
+    EXPECT_EQ(list().rowCount(), 4);
+}
+
+TEST_F(InputListTest, ClearRemovesEveryRow) {
+    open({"/a", "/b"});
+    selectRows(list(), {0});
+    click("IDC_CLEAR_FILES");
+    EXPECT_EQ(list().rowCount(), 0);
+    click("IDC_DELETE_FILES");  // nothing left to delete
+    EXPECT_EQ(list().rowCount(), 0);
+}
+
+TEST_F(InputListTest, TipShowsACutOffPathInFull) {
+    const QString longPath =
+        QStringLiteral("/a/rather/long/folder/name/that/cannot/fit/into/the/column/list.txt");
+    open({longPath, QStringLiteral("/s")});
+    QTableWidget& view = list();
+    const auto tipAt = [&view](int row, int column) {
+        QToolTip::hideText();
+        const QRect cell = view.visualRect(view.model()->index(row, column));
+        const QPoint at = cell.center();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QApplication::instance()->notify(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(0, 0), longPath);
+    EXPECT_EQ(tipAt(1, 0), QString()) << "a path that fits has no tip";
+    EXPECT_EQ(tipAt(1, 1), QString());
+    QToolTip::hideText();
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,379 @@
+// The main dialog as built from its template: title, size, placement, controls, menus, start-up
+// states, the keys and commands that end it or must not, and the Options menu's toggles.
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "app/DialogUnits.h"
+#include "app/FileDialogs.h"
+#include "app/InputList.h"
+#include "app/MainDialog.h"
+#include "app/ResourceIds.h"
+#include "common/Texts.h"
+
+namespace quillmere {
+namespace {
+
+using test::control;
+using test::ScriptedFileDialogs;
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog = std::make_unique<MainDialog>(QStringList(), dialogs);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    QAction& action(const char* name) { return control<QAction>(*dialog, name); }
+
+    ScriptedFileDialogs dialogs;
+    std::unique_ptr<MainDialog> dialog;
+};
+
+TEST(DialogUnits, QuarterAverageWidthAndEighthHeight) {
+    const DialogBaseUnits base{6, 13};
+    // 6 px per 4 units across, 13 px per 8 units down, each value rounded to the nearest pixel.
+    EXPECT_EQ(mapDialogRect(QRect(6, 16, 158, 118), base), QRect(9, 26, 237, 192));
+    EXPECT_EQ(mapDialogSize(QSize(334, 228), base), QSize(501, 371));
+    EXPECT_EQ(mapDialogRect(QRect(1, 1, 2, 3), base), QRect(2, 2, 3, 5));
+    const DialogBaseUnits font = dialogBaseUnits(QApplication::font());
+    EXPECT_GT(font.averageCharWidth, 0);
+    EXPECT_EQ(font.charHeight, QFontMetrics(QApplication::font()).height());
+}
+
+TEST(FileDialogFilters, PairsOfTheStringTable) {
+    EXPECT_EQ(fileDialogFilters(text(IDS_FILE_FILTER)),
+              QStringList({QStringLiteral("Text file (*.txt)"), QStringLiteral("All (*.*)")}));
+    // A description without its pattern gets it, so that the dialog can read it.
+    EXPECT_EQ(fileDialogFilters(u"Lists@*.txt;*.lst@@"),
+              QStringList({QStringLiteral("Lists (*.txt *.lst)")}));
+    EXPECT_TRUE(fileDialogFilters(u"@@").isEmpty());
+}
+
+TEST_F(MainDialogTest, TitleSizeAndPlacement) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quillmere ver0.7.0 English"));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the window keeps its size";
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+
+    const DialogBaseUnits base = dialogBaseUnits(dialog->font());
+    EXPECT_EQ(control<QWidget>(*dialog, "client").size(), mapDialogSize(QSize(334, 228), base));
+
+    const QRect screen = dialog->screen()->geometry();
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_EQ(frame.x(), screen.x() + (screen.width() - frame.width()) / 2);
+    EXPECT_EQ(frame.y(), screen.y() + (screen.height() - frame.height()) / 2);
+}
+
+TEST_F(MainDialogTest, ControlsOfTheTemplate) {
+    struct Case {
+        const char* name;
+        const char* className;
+        const char* text;
+        QRect units;
+        int id;
+    };
+    const Case cases[] = {
+        {"IDC_INPUT_LIST", "quillmere::InputListView", "", {6, 16, 158, 118}, IDC_INPUT_LIST},
+        {"IDC_ADD_FILE", "QPushButton", "Add File", {51, 138, 41, 16}, IDC_ADD_FILE},
+        {"IDC_DELETE_FILES", "QPushButton", "Delete", {98, 138, 30, 16}, IDC_DELETE_FILES},
+        {"IDC_CLEAR_FILES", "QPushButton", "Clear", {134, 138, 30, 16}, IDC_CLEAR_FILES},
+        {"IDC_OUTPUT_PATH", "quillmere::OutputPathEdit", "", {6, 168, 122, 14}, IDC_OUTPUT_PATH},
+        {"IDC_SELECT_OUTPUT", "QPushButton", "Select", {132, 167, 33, 16}, IDC_SELECT_OUTPUT},
+        {"IDC_FILTER_TEXT", "QLineEdit", "", {6, 196, 122, 14}, IDC_FILTER_TEXT},
+        {"IDC_CLEAR_FILTER", "QPushButton", "Clear", {132, 195, 33, 16}, IDC_CLEAR_FILTER},
+        {"IDC_FILTER_AND", "QRadioButton", "AND", {6, 212, 26, 10}, IDC_FILTER_AND},
+        {"IDC_FILTER_OR", "QRadioButton", "OR", {34, 212, 26, 10}, IDC_FILTER_OR},
+        {"IDC_FILTER_EXCLUDE", "QCheckBox", "Exclude", {86, 212, 39, 10}, IDC_FILTER_EXCLUDE},
+        {"IDC_RESULT", "quillmere::ResultPane", "", {170, 16, 158, 206}, IDC_RESULT},
+        {"labelInputList", "QLabel", "Input file list", {6, 6, 48, 8}, IDC_STATIC},
+        {"labelOutputFile", "QLabel", "Output file", {6, 158, 34, 8}, IDC_STATIC},
+        {"labelCaptionFilter", "QLabel", "Caption Filter", {6, 186, 55, 8}, IDC_STATIC},
+        {"labelExecutionResult", "QLabel", "Execution result", {170, 6, 58, 8}, IDC_STATIC},
+    };
+    const DialogBaseUnits base = dialogBaseUnits(dialog->font());
+    const QWidget& client = control<QWidget>(*dialog, "client");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QWidget& widget = control<QWidget>(*dialog, c.name);
+        EXPECT_STREQ(widget.metaObject()->className(), c.className);
+        EXPECT_EQ(widget.parentWidget(), &client);
+        EXPECT_TRUE(widget.isVisible());
+        EXPECT_EQ(widget.property("controlId").toInt(), c.id);
+        const QVariant shown = widget.property("text");
+        if (shown.isValid() && std::string_view(c.className) != "quillmere::OutputPathEdit" &&
+            std::string_view(c.className) != "QLineEdit") {
+            EXPECT_EQ(shown.toString(), QString::fromUtf8(c.text));
+        }
+        const QRect expected = mapDialogRect(c.units, base);
+        const QRect actual = widget.geometry();
+        if (std::string_view(c.className) == "QLabel") {
+            // A label may be wider than its template width when the font needs it.
+            EXPECT_EQ(actual.topLeft(), expected.topLeft());
+            EXPECT_EQ(actual.height(), expected.height());
+            EXPECT_GE(actual.width(), expected.width());
+        } else {
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+TEST_F(MainDialogTest, TabOrderIsTemplateOrder) {
+    const QStringList expected = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",       "IDC_DELETE_FILES",
+                                  "IDC_CLEAR_FILES", "IDC_OUTPUT_PATH",    "IDC_SELECT_OUTPUT",
+                                  "IDC_FILTER_TEXT", "IDC_CLEAR_FILTER",   "IDC_FILTER_AND",
+                                  "IDC_FILTER_OR",   "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
+    QWidget* first = &control<QWidget>(*dialog, "IDC_INPUT_LIST");
+    QStringList chain;
+    QWidget* widget = first;
+    do {
+        if (expected.contains(widget->objectName())) {
+            chain.append(widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    EXPECT_EQ(chain, expected);
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the list has the focus at start";
+}
+
+TEST_F(MainDialogTest, MenusOfTheTemplate) {
+    struct Item {
+        const char* name;  // nullptr for a separator
+        const char* text;
+        int id;
+        bool checkable;
+        bool checked;
+    };
+    struct Popup {
+        const char* title;
+        std::vector<Item> items;
+    };
+    const Popup popups[] = {
+        {"File (&F)", {{"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false}}},
+        {"Options(&O)",
+         {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true},
+          {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true},
+          {nullptr, "", 0, false, false},
+          {"IDM_REMOVE_DUPLICATES", "Remove duplicated IP addresses(&D)", IDM_REMOVE_DUPLICATES,
+           true, true},
+          {nullptr, "", 0, false, false},
+          {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true},
+          {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false}}},
+        {"Execute(&E)",
+         {{"IDM_VERIFY", "Verify input files(&C)", IDM_VERIFY, false, false},
+          {nullptr, "", 0, false, false},
+          {"IDM_EXPORT", "Export file(&O)", IDM_EXPORT, false, false},
+          {nullptr, "", 0, false, false},
+          {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false}}},
+    };
+    const QMenuBar& bar = control<QMenuBar>(*dialog, "IDR_MAINMENU");
+    EXPECT_FALSE(bar.isNativeMenuBar());
+    const QList<QAction*> titles = bar.actions();
+    ASSERT_EQ(titles.size(), 3);
+    for (int p = 0; p < 3; ++p) {
+        const Popup& popup = popups[p];
+        SCOPED_TRACE(popup.title);
+        EXPECT_EQ(titles[p]->text(), QString::fromUtf8(popup.title));
+        ASSERT_NE(titles[p]->menu(), nullptr);
+        EXPECT_TRUE(titles[p]->isEnabled());
+        const QList<QAction*> items = titles[p]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(popup.items.size()));
+        for (std::size_t i = 0; i < popup.items.size(); ++i) {
+            const Item& item = popup.items[i];
+            const QAction& shown = *items[static_cast<qsizetype>(i)];
+            SCOPED_TRACE(item.text);
+            if (item.name == nullptr) {
+                EXPECT_TRUE(shown.isSeparator());
+                continue;
+            }
+            EXPECT_EQ(shown.objectName(), QString::fromUtf8(item.name));
+            EXPECT_EQ(shown.text(), QString::fromUtf8(item.text));
+            EXPECT_EQ(shown.property("commandId").toInt(), item.id);
+            EXPECT_EQ(shown.isCheckable(), item.checkable);
+            EXPECT_EQ(shown.isChecked(), item.checked);
+            EXPECT_EQ(shown.actionGroup(), nullptr) << "plain check marks, no radio bullets";
+            EXPECT_TRUE(shown.shortcut().isEmpty()) << "the menu has no accelerators";
+        }
+    }
+}
+
+TEST_F(MainDialogTest, StartUpStates) {
+    const auto& list = control<InputListView>(*dialog, "IDC_INPUT_LIST");
+    EXPECT_EQ(list.rowCount(), 0);
+    ASSERT_EQ(list.columnCount(), 2);
+    EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QStringLiteral("File path"));
+    EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QStringLiteral("File name"));
+    EXPECT_EQ(list.columnWidth(0), 72);
+    const int scrollBar = list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+    EXPECT_EQ(list.columnWidth(1), list.width() - 2 * list.frameWidth() - scrollBar - 72);
+    EXPECT_TRUE(list.showGrid());
+    EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(list.horizontalHeader()->sectionsClickable()) << "no sorting by header";
+
+    EXPECT_TRUE(control<QRadioButton>(*dialog, "IDC_FILTER_AND").isChecked());
+    EXPECT_FALSE(control<QRadioButton>(*dialog, "IDC_FILTER_OR").isChecked());
+    EXPECT_FALSE(control<QCheckBox>(*dialog, "IDC_FILTER_EXCLUDE").isChecked());
+    EXPECT_TRUE(control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").text().isEmpty());
+    EXPECT_TRUE(control<QLineEdit>(*dialog, "IDC_FILTER_TEXT").text().isEmpty());
+    EXPECT_FALSE(control<QLineEdit>(*dialog, "IDC_FILTER_TEXT").acceptDrops());
+    const auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
+    EXPECT_TRUE(pane.toPlainText().isEmpty());
+    EXPECT_TRUE(pane.isReadOnly());
+    EXPECT_EQ(pane.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(dialog->isRunning());
+
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_FALSE(button->autoDefault());
+    }
+
+    // What an export would read now.
+    const ExportOptions options = dialog->exportOptions();
+    EXPECT_TRUE(options.sortByCaption);
+    EXPECT_TRUE(options.sortByAddress);
+    EXPECT_TRUE(options.removeDuplicates);
+    EXPECT_FALSE(options.appendOutput);
+    EXPECT_TRUE(options.filterAnd);
+    EXPECT_FALSE(options.filterExclude);
+}
+
+TEST_F(MainDialogTest, EscapeAndEnterLeaveTheWindowOpen) {
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    auto& list = control<QWidget>(*dialog, "IDC_INPUT_LIST");
+    auto& output = control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH");
+    for (QWidget* focus : {&list, static_cast<QWidget*>(&output)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Enter);
+    }
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(dialogs.calls, 0) << "Enter pressed no button";
+
+    // Enter on a focused push button presses that button, as in any dialog.
+    auto& addFile = control<QPushButton>(*dialog, "IDC_ADD_FILE");
+    addFile.setFocus();
+    QTest::keyClick(&addFile, Qt::Key_Return);
+    EXPECT_EQ(dialogs.calls, 1);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MainDialogTest, ExitAndCloseBoxEndTheDialog) {
+    struct Case {
+        const char* name;
+        std::function<void(MainDialog&)> end;
+    };
+    const Case cases[] = {
+        {"File > Exit", [](MainDialog& d) { control<QAction>(d, "IDM_EXIT").trigger(); }},
+        {"close box", [](MainDialog& d) { d.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFileDialogs answers;
+        MainDialog window(QStringList(), answers);
+        QTimer::singleShot(0, &window, [&window, &c] { c.end(window); });
+        const int result = window.exec();  // returns only when the dialog has ended
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+TEST_F(MainDialogTest, IndependentToggles) {
+    struct Case {
+        const char* name;
+        bool ExportOptions::*field;
+    };
+    const Case cases[] = {
+        {"IDM_SORT_CAPTION", &ExportOptions::sortByCaption},
+        {"IDM_SORT_ADDRESS", &ExportOptions::sortByAddress},
+        {"IDM_REMOVE_DUPLICATES", &ExportOptions::removeDuplicates},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        action(c.name).trigger();
+        EXPECT_FALSE(action(c.name).isChecked());
+        EXPECT_FALSE(dialog->exportOptions().*c.field);
+        for (const Case& other : cases) {
+            if (&other != &c) {
+                EXPECT_TRUE(dialog->exportOptions().*other.field) << other.name;
+            }
+        }
+        action(c.name).trigger();
+        EXPECT_TRUE(action(c.name).isChecked());
+        EXPECT_TRUE(dialog->exportOptions().*c.field);
+    }
+    // All three off is allowed.
+    for (const Case& c : cases) {
+        action(c.name).trigger();
+    }
+    const ExportOptions off = dialog->exportOptions();
+    EXPECT_FALSE(off.sortByCaption || off.sortByAddress || off.removeDuplicates);
+}
+
+TEST_F(MainDialogTest, OverwriteAppendPair) {
+    QAction& overwrite = action("IDM_OVERWRITE");
+    QAction& append = action("IDM_APPEND");
+    const auto marks = [&] { return std::pair(overwrite.isChecked(), append.isChecked()); };
+
+    overwrite.trigger();  // the checked one: nothing changes
+    EXPECT_EQ(marks(), std::pair(true, false));
+    append.trigger();
+    EXPECT_EQ(marks(), std::pair(false, true));
+    EXPECT_TRUE(dialog->exportOptions().appendOutput);
+    append.trigger();
+    EXPECT_EQ(marks(), std::pair(false, true));
+    overwrite.trigger();
+    EXPECT_EQ(marks(), std::pair(true, false));
+    EXPECT_FALSE(dialog->exportOptions().appendOutput);
+}
+
+TEST_F(MainDialogTest, FilterButtons) {
+    auto& andButton = control<QRadioButton>(*dialog, "IDC_FILTER_AND");
+    auto& orButton = control<QRadioButton>(*dialog, "IDC_FILTER_OR");
+    auto& exclude = control<QCheckBox>(*dialog, "IDC_FILTER_EXCLUDE");
+    QTest::mouseClick(&orButton, Qt::LeftButton);
+    EXPECT_TRUE(orButton.isChecked());
+    EXPECT_FALSE(andButton.isChecked());
+    EXPECT_FALSE(dialog->exportOptions().filterAnd);
+    QTest::mouseClick(&exclude, Qt::LeftButton);
+    EXPECT_TRUE(dialog->exportOptions().filterExclude);
+    QTest::mouseClick(&andButton, Qt::LeftButton);
+    EXPECT_TRUE(dialog->exportOptions().filterAnd);
+    QTest::mouseClick(&exclude, Qt::LeftButton);
+    EXPECT_FALSE(dialog->exportOptions().filterExclude);
+
+    // Clear empties the filter text and leaves the buttons alone.
+    auto& filter = control<QLineEdit>(*dialog, "IDC_FILTER_TEXT");
+    QTest::mouseClick(&orButton, Qt::LeftButton);
+    QTest::keyClicks(&filter, QStringLiteral("JP US"));
+    EXPECT_EQ(dialog->filterText(), u"JP US");
+    QTest::mouseClick(&control<QPushButton>(*dialog, "IDC_CLEAR_FILTER"), Qt::LeftButton);
+    EXPECT_TRUE(filter.text().isEmpty());
+    EXPECT_TRUE(orButton.isChecked());
+}
+
+}  // namespace
+}  // namespace quillmere

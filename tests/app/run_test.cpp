@@ -1,0 +1,349 @@
+// Runs from the Execute menu: the pre-checks, the pane while and after a run, the output bytes of
+// Export file and Export file after verify (compared with the jobs run directly on the same inputs
+// in the window's order), when the export part reads its settings, a window that stays usable
+// during a run, and closing during a run.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "AppTestSupport.h"
+#include "app/InputList.h"
+#include "app/MainDialog.h"
+#include "app/ResultPane.h"
+#include "core/ExportJob.h"
+#include "verify/VerifyJob.h"
+
+namespace quillmere {
+namespace {
+
+using test::asPaneText;
+using test::control;
+using test::readFile;
+using test::ScriptedFileDialogs;
+using test::StringSink;
+using test::writeFile;
+
+const QByteArray kGood = "Second:10.0.0.0-10.0.0.255\nFirst:192.168.0.0-192.168.0.255\n";
+const QByteArray kMore = "First:172.16.0.0-172.16.0.255\nSecond:10.0.0.0-10.0.0.255\n";
+const QByteArray kRepairable = "Loose:1.2.3.4--1.2.3.9\nPlain:10.9.0.0-10.9.0.255\n";
+const QByteArray kBad = "Fine:10.1.0.0-10.1.0.255\nx:5.6.7.8-1.2.3.4\nx:1.2.3.0/33\n";
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        writeFile(path("good.txt"), kGood);
+        writeFile(path("more.txt"), kMore);
+        writeFile(path("repairable.txt"), kRepairable);
+        writeFile(path("bad.txt"), kBad);
+    }
+
+    QString path(const char* name) const { return QDir(folder.path()).filePath(name); }
+
+    void open(const QStringList& inputs) {
+        dialog = std::make_unique<MainDialog>(inputs, dialogs);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    QString paneText() const {
+        return control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText();
+    }
+    QAction& executeMenu() const { return *control<QMenu>(*dialog, "menuExecute").menuAction(); }
+
+    // Chooses the command from the Execute menu and waits until its worker has ended.
+    void runFromMenu(const char* command) {
+        QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+        ASSERT_TRUE(executeMenu().isEnabled());
+        control<QAction>(*dialog, command).trigger();
+        ASSERT_TRUE(test::waitForRunEnd(finished)) << command << " did not end";
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_TRUE(executeMenu().isEnabled()) << "Execute is enabled again after the run";
+        EXPECT_FALSE(dialog->isRunning());
+    }
+
+    // The verification report and the export's text and output as the jobs give them directly.
+    struct Expected {
+        std::u16string report;
+        bool verified = false;
+        std::u16string exportText;
+        QByteArray output;
+    };
+    Expected expected(const ExportOptions& options, const QString& filter, const char* outName) {
+        Expected result;
+        const std::vector<std::u16string> inputs = dialog->inputPaths();
+        StringSink verifySink;
+        result.verified = runVerifyJob(inputs, verifySink);
+        result.report = verifySink.text;
+        ExportJobInput input;
+        input.options = options;
+        input.filterText = filter.toStdU16String();
+        input.inputPaths = inputs;
+        input.outputPath = path(outName).toStdU16String();
+        StringSink exportSink;
+        (void)runExportJob(input, exportSink);
+        result.exportText = exportSink.text;
+        result.output = readFile(path(outName));
+        return result;
+    }
+
+    QTemporaryDir folder;
+    ScriptedFileDialogs dialogs;
+    std::unique_ptr<MainDialog> dialog;
+};
+
+TEST_F(RunTest, PreChecks) {
+    struct Case {
+        const char* name;
+        const char* command;
+        bool withRows;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"verify, empty list", "IDM_VERIFY", false, "Select Input file"},
+        {"export, empty list and output", "IDM_EXPORT", false, "Select Input file"},
+        {"verify-export, empty list and output", "IDM_VERIFY_EXPORT", false, "Select Input file"},
+        {"export, rows but no output", "IDM_EXPORT", true, "Select Output file"},
+        {"verify-export, rows but no output", "IDM_VERIFY_EXPORT", true, "Select Output file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.withRows ? QStringList{path("good.txt")} : QStringList{});
+        QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+        dialog->resultPane().showResult(u"earlier text");
+        control<QAction>(*dialog, c.command).trigger();
+        EXPECT_EQ(paneText(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(executeMenu().isEnabled());
+        QTest::qWait(0);
+        EXPECT_TRUE(finished.isEmpty()) << "no run started";
+    }
+}
+
+TEST_F(RunTest, VerifyWithoutOutputPathRuns) {
+    open({path("good.txt")});
+    runFromMenu("IDM_VERIFY");
+    EXPECT_EQ(paneText(), path("good.txt") + QStringLiteral(" : no error\n\n"));
+}
+
+TEST_F(RunTest, VerifyShowsTheWholeReport) {
+    open({path("good.txt"), path("bad.txt"), path("missing.txt"), path("repairable.txt")});
+    const Expected want = expected(ExportOptions{}, {}, "unused.txt");
+    EXPECT_FALSE(want.verified);
+    runFromMenu("IDM_VERIFY");
+    EXPECT_EQ(paneText(), asPaneText(want.report));
+    // The parts of the report that the window must not lose or reorder.
+    const QString text = paneText();
+    const qsizetype bad =
+        text.indexOf(path("bad.txt") + QStringLiteral(" : following error was found\n"));
+    const qsizetype good = text.indexOf(path("good.txt") + QStringLiteral(" : no error\n"));
+    const qsizetype missing =
+        text.indexOf(path("missing.txt") + QStringLiteral(" : failed to read file\n"));
+    EXPECT_GE(bad, 0);
+    EXPECT_GT(good, bad) << "rows in ascending path order: bad, good, missing, repairable";
+    EXPECT_GT(missing, good);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("[ Line 2 ] Illegal IP address\n[ Line 3 ] Syntax error\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[ Line 1 ] Syntax error (auto repair possible)")));
+}
+
+TEST_F(RunTest, ExportWritesTheOutput) {
+    writeFile(path("single.txt"), "Example range:10.0.0.0-10.0.0.255\n");
+    open({path("single.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(paneText(), QStringLiteral("[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n"));
+    EXPECT_EQ(readFile(path("out.txt")), QByteArray("Example range:10.0.0.0-10.0.0.255\n"));
+}
+
+TEST_F(RunTest, ExportMatchesTheJobOnTheSameInputs) {
+    open({path("more.txt"), path("good.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    const Expected want = expected(ExportOptions{}, {}, "direct.txt");
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(paneText(), asPaneText(want.exportText));
+    EXPECT_TRUE(
+        paneText().startsWith(QStringLiteral("[Done] \n\nInput: 4,\n Invalid: 1,\n Output: 3\n")));
+    EXPECT_EQ(readFile(path("out.txt")), want.output);
+    EXPECT_FALSE(want.output.isEmpty());
+}
+
+TEST_F(RunTest, ExportFailureReturnsToIdle) {
+    open({path("good.txt"), path("missing.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(paneText(), path("missing.txt") + QStringLiteral(" : failed to read file"));
+    EXPECT_FALSE(QFile::exists(path("out.txt")));
+    // And the next run starts as usual.
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("no/such/folder/out.txt"));
+    auto& list = control<InputListView>(*dialog, "IDC_INPUT_LIST");
+    list.selectRow(1);  // missing.txt
+    deleteSelectedRows(list);
+    ASSERT_EQ(list.paths(), QStringList{path("good.txt")});
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(paneText(),
+              path("no/such/folder/out.txt") + QStringLiteral(" : failed to write file"));
+}
+
+TEST_F(RunTest, ExportAfterVerifyMatchesTheJobs) {
+    open({path("more.txt"), path("good.txt"), path("repairable.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    const Expected want = expected(ExportOptions{}, {}, "direct.txt");
+    ASSERT_TRUE(want.verified) << "repairable lines alone do not stop the export";
+
+    // The report grows in the pane while the files are checked, before the export replaces it.
+    QStringList seen;
+    auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
+    QObject::connect(&pane, &QPlainTextEdit::textChanged, dialog.get(),
+                     [&] { seen.append(pane.toPlainText()); });
+    runFromMenu("IDM_VERIFY_EXPORT");
+    EXPECT_EQ(paneText(), asPaneText(want.exportText)) << "the summary alone at the end";
+    EXPECT_EQ(readFile(path("out.txt")), want.output);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Running...")));
+    EXPECT_TRUE(seen.contains(asPaneText(want.report))) << "the whole report was shown";
+    const qsizetype partial = std::count_if(seen.begin(), seen.end(), [&](const QString& s) {
+        return !s.isEmpty() && asPaneText(want.report).startsWith(s) &&
+               s != asPaneText(want.report);
+    });
+    EXPECT_GE(partial, 3) << "the report appeared piece by piece";
+}
+
+TEST_F(RunTest, ExportAfterFailedVerifyWritesNothing) {
+    for (const char* input : {"bad.txt", "missing.txt"}) {
+        SCOPED_TRACE(input);
+        open({path("good.txt"), path(input)});
+        writeFile(path("out.txt"), "kept\n");
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+        const std::vector<std::u16string> inputs = dialog->inputPaths();
+        StringSink report;
+        ASSERT_FALSE(runVerifyJob(inputs, report));
+        runFromMenu("IDM_VERIFY_EXPORT");
+        EXPECT_EQ(paneText(), asPaneText(report.text)) << "the report stays";
+        EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\n"));
+    }
+}
+
+TEST_F(RunTest, ExportReadsItsSettingsWhenItBegins) {
+    open({path("more.txt"), path("good.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("first.txt"));
+    writeFile(path("second.txt"), "Old:1.1.1.1-1.1.1.1\n");
+
+    // Changed while the verification part runs (each pane write is carried out on this thread
+    // while the worker waits): the export that follows must use the new settings.
+    ExportOptions changed;
+    changed.sortByAddress = false;
+    changed.removeDuplicates = false;
+    changed.appendOutput = true;
+    changed.filterAnd = false;
+    changed.filterExclude = true;
+    const QString filter = QStringLiteral("First");
+    bool changedDuringVerify = false;
+    auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
+    QObject::connect(&pane, &QPlainTextEdit::textChanged, dialog.get(), [&] {
+        if (changedDuringVerify || !pane.toPlainText().contains(QStringLiteral(" : no error"))) {
+            return;
+        }
+        changedDuringVerify = true;
+        EXPECT_TRUE(dialog->isRunning());
+        control<QAction>(*dialog, "IDM_SORT_ADDRESS").trigger();
+        control<QAction>(*dialog, "IDM_REMOVE_DUPLICATES").trigger();
+        control<QAction>(*dialog, "IDM_APPEND").trigger();
+        control<QRadioButton>(*dialog, "IDC_FILTER_OR").setChecked(true);
+        control<QCheckBox>(*dialog, "IDC_FILTER_EXCLUDE").setChecked(true);
+        control<QLineEdit>(*dialog, "IDC_FILTER_TEXT").setText(filter);
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("second.txt"));
+    });
+    runFromMenu("IDM_VERIFY_EXPORT");
+    ASSERT_TRUE(changedDuringVerify);
+    EXPECT_FALSE(QFile::exists(path("first.txt")));
+
+    writeFile(path("direct.txt"), "Old:1.1.1.1-1.1.1.1\n");
+    const Expected want = expected(changed, filter, "direct.txt");
+    EXPECT_EQ(paneText(), asPaneText(want.exportText));
+    EXPECT_EQ(readFile(path("second.txt")), want.output);
+    EXPECT_TRUE(want.output.startsWith("Old:1.1.1.1-1.1.1.1\n")) << "appended";
+    EXPECT_FALSE(want.output.contains("First:")) << "excluded by the filter";
+}
+
+TEST_F(RunTest, WindowStaysUsableDuringARun) {
+    open({path("good.txt"), path("more.txt")});
+    bool checked = false;
+    auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    QObject::connect(&pane, &QPlainTextEdit::textChanged, dialog.get(), [&] {
+        if (checked || !pane.toPlainText().contains(QStringLiteral(" : no error"))) {
+            return;
+        }
+        checked = true;
+        EXPECT_FALSE(executeMenu().isEnabled()) << "Execute is greyed during a run";
+        control<QAction>(*dialog, "IDM_VERIFY").trigger();  // cannot start a second run
+        EXPECT_TRUE(test::dropFiles(control<InputListView>(*dialog, "IDC_INPUT_LIST"),
+                                    {path("repairable.txt")}));
+        control<QAction>(*dialog, "IDM_SORT_CAPTION").trigger();
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(QStringLiteral("typed"));
+    });
+    control<QAction>(*dialog, "IDM_VERIFY").trigger();
+    EXPECT_FALSE(executeMenu().isEnabled());
+    EXPECT_EQ(paneText(), QStringLiteral("Running..."));
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    QTest::qWait(0);
+    EXPECT_EQ(finished.size(), 1) << "one run only";
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(control<InputListView>(*dialog, "IDC_INPUT_LIST").rowCount(), 3);
+    EXPECT_FALSE(dialog->exportOptions().sortByCaption);
+    // The verification read its paths when it began: the dropped file is not in this report.
+    EXPECT_FALSE(paneText().contains(path("repairable.txt")));
+    EXPECT_TRUE(executeMenu().isEnabled());
+}
+
+TEST_F(RunTest, ClosingDuringARunEndsWhenTheRunHasFinished) {
+    open({path("more.txt"), path("good.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    QSignalSpy ended(dialog.get(), &QDialog::finished);
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    bool closed = false;
+    auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
+    QObject::connect(&pane, &QPlainTextEdit::textChanged, dialog.get(), [&] {
+        if (closed || !pane.toPlainText().contains(QStringLiteral(" : no error"))) {
+            return;
+        }
+        closed = true;
+        EXPECT_FALSE(dialog->close()) << "the close waits for the run";
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Quillmere ver0.7.0 English")));
+        EXPECT_NE(dialog->windowTitle(), QStringLiteral("Quillmere ver0.7.0 English"))
+            << "the title shows that the program is finishing";
+        EXPECT_TRUE(ended.isEmpty());
+    });
+    control<QAction>(*dialog, "IDM_VERIFY_EXPORT").trigger();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(ended.size(), 1) << "the dialog ended after the run";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(executeMenu().isEnabled()) << "a finishing window starts no new run";
+    const Expected want = expected(ExportOptions{}, {}, "direct.txt");
+    EXPECT_EQ(readFile(path("out.txt")), want.output) << "the output was written in full";
+}
+
+TEST_F(RunTest, PaneJoinsSplitLineEnds) {
+    open({});
+    ResultPane& pane = dialog->resultPane();
+    pane.clearResult();
+    for (const std::u16string_view piece : {u"a\r", u"\nb", u"\r\n\r\n", u"c\n", u"d\re"}) {
+        pane.appendResult(piece);
+    }
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("a\nb\n\nc\nd\ne"));
+    pane.showResult(u"[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
+    EXPECT_EQ(pane.toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n"));
+}
+
+}  // namespace
+}  // namespace quillmere
