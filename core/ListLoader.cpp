@@ -17,17 +17,21 @@ unsigned captureValue(std::string_view line, const Capture& capture) {
 }
 
 // The address of four octet captures, or nothing when one is above 255 (an address of 8 bits per
-// octet could only hold another address than the one written).
+// octet could only hold another address than the one written). Accumulated without branches on
+// the values: the lengths of the runs already cost their mispredictions.
 std::optional<Address> captureAddress(std::string_view line, const ListMatch& match,
                                       std::size_t firstCapture) {
-    unsigned octets[4];
+    Address address = 0;
+    unsigned tooLarge = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        octets[i] = captureValue(line, match.captures[firstCapture + i]);
-        if (octets[i] > 255) {
-            return std::nullopt;
-        }
+        const unsigned octet = captureValue(line, match.captures[firstCapture + i]);
+        tooLarge |= octet >> 8;
+        address = (address << 8) | (octet & 0xFFu);
     }
-    return makeAddress(octets[0], octets[1], octets[2], octets[3]);
+    if (tooLarge != 0) {
+        return std::nullopt;
+    }
+    return address;
 }
 
 }  // namespace

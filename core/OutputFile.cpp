@@ -66,10 +66,10 @@ int openDirectory(const std::string& path) {
     return fd;
 }
 
-int openAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
+int openAt(int dirFd, const char* name, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        fd = ::openat(dirFd, name, flags | O_CLOEXEC | O_NOCTTY, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -151,6 +151,18 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     if (path == nullptr || *path == '\0') {
         return file;
     }
+    // A device or a pipe, reached directly or through links (also the kernel's own, as in
+    // /dev/stdout, whose targets are no paths): written in place, nothing beside it could be
+    // renamed over it.
+    struct stat followed {};
+    if (::stat(path, &followed) == 0 && !S_ISREG(followed.st_mode)) {
+        if (S_ISDIR(followed.st_mode)) {
+            return file;
+        }
+        file.m_kind = Kind::InPlace;
+        file.m_fd = openAt(AT_FDCWD, path, O_WRONLY | (mode == Mode::Append ? O_APPEND : O_TRUNC));
+        return file;
+    }
     std::optional<std::string> target = followLinks(path);
     if (!target) {
         return file;
@@ -186,9 +198,9 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     }
 
     if (exists && !S_ISREG(info.st_mode)) {
-        // A device or a pipe: nothing beside it could be renamed over it.
+        // A device or a pipe put here since the first look.
         file.m_kind = Kind::InPlace;
-        file.m_fd = openAt(file.m_dirFd, file.m_base,
+        file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(),
                            O_WRONLY | O_NOFOLLOW | (mode == Mode::Append ? O_APPEND : O_TRUNC));
         if (file.m_fd < 0) {
             return OutputFile{};
@@ -199,9 +211,9 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     if (mode == Mode::Append) {
         file.m_kind = Kind::Appended;
         if (exists) {
-            file.m_fd = openAt(file.m_dirFd, file.m_base, O_WRONLY | O_APPEND | O_NOFOLLOW);
+            file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
         } else {
-            file.m_fd = openAt(file.m_dirFd, file.m_base,
+            file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(),
                                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
             file.m_created = file.m_fd >= 0;
         }
@@ -225,8 +237,8 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
         std::string name = tempNameFor(file.m_base, salts());
         // O_EXCL with O_CREAT fails on any existing name, a link included: a planted link is
         // never followed. O_NOFOLLOW says so once more for systems that need it.
-        const int fd =
-            openAt(file.m_dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
+        const int fd = openAt(file.m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                              createMode);
         if (fd >= 0) {
             file.m_fd = fd;
             file.m_tempName = std::move(name);
@@ -325,7 +337,7 @@ void OutputFile::discard() noexcept {
             } else if (m_previousLength >= 0 && m_dirFd >= 0) {
                 // After a failed close the descriptor is gone: reopen to cut the file back.
                 int fd = m_fd >= 0 ? std::exchange(m_fd, -1)
-                                   : openAt(m_dirFd, m_base, O_WRONLY | O_NOFOLLOW);
+                                   : openAt(m_dirFd, m_base.c_str(), O_WRONLY | O_NOFOLLOW);
                 if (fd >= 0) {
                     [[maybe_unused]] const int ignored = ::ftruncate(fd, m_previousLength);
                 }

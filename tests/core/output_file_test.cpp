@@ -125,6 +125,35 @@ TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
     }
 }
 
+// As /dev/stdout into a pipe: the kernel's link names "pipe:[...]", which is no path.
+TEST_F(OutputFileTest, PipeReachedThroughTheKernelsLinkIsWrittenInPlace) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+        OutputFile file = OutputFile::open(path.c_str(), mode);
+        ASSERT_TRUE(file.isOpen());
+        ASSERT_TRUE(file.write("piped", 5));
+        ASSERT_TRUE(file.commit());
+    }
+    ::close(ends[1]);
+    char buffer[32];
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    ::close(ends[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "pipedpiped");
+}
+
+TEST_F(OutputFileTest, LinkLoopCannotBeOpened) {
+    const std::string a = m_dir.file("a");
+    const std::string b = m_dir.file("b");
+    testing::fs::create_symlink(b, a);
+    testing::fs::create_symlink(a, b);
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+        EXPECT_FALSE(OutputFile::open(a.c_str(), mode).isOpen());
+    }
+    EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedBehindItsBack) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may write any file";
