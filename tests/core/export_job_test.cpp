@@ -157,12 +157,14 @@ TEST_F(ExportJobTest, CountsAndOutputOfTheEdgeCases) {
         EXPECT_EQ(outcome.shown, c.summary);
         EXPECT_EQ(readBytes(output), c.output);
 
+        // Appending adds exactly the same lines; nothing at all where none were written.
+        writeBytes(output, "previous\r\n");
         ExportOptions append = c.options;
         append.appendOutput = true;
         const Outcome appended = run(paths, output, append, c.filter);
         EXPECT_TRUE(appended.result);
         EXPECT_EQ(appended.shown, c.summary);
-        EXPECT_EQ(readBytes(output), c.output + c.output);
+        EXPECT_EQ(readBytes(output), "previous\r\n" + c.output);
         for (const std::string& path : paths) {
             fs::remove(path);
         }
@@ -299,10 +301,25 @@ TEST_F(ExportJobTest, WriteLimitInTheMiddleOfTheOutput) {
                std::to_string(i % 256) + ".0-10.20.30.40\n";
     }
     const std::string input = write("big.txt", big);
-    const std::string previous(5000, 'p');
-    for (const bool append : {false, true}) {
-        SCOPED_TRACE(append ? "append" : "overwrite");
-        const std::string out = write("out.txt", previous);
+    struct Case {
+        const char* name;
+        bool append;
+        std::optional<std::string> before;
+    };
+    const Case cases[] = {
+        {"overwrite", false, std::string(5000, 'p')},
+        {"append", true, std::string(5000, 'p')},
+        {"new file", false, std::nullopt},
+        {"new file, append", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool append = c.append;
+        const std::string out = m_dir.file("out.txt");
+        fs::remove(out);
+        if (c.before) {
+            writeBytes(out, *c.before);
+        }
         ExportOptions options;
         options.appendOutput = append;
         const pid_t child = ::fork();
@@ -326,8 +343,11 @@ TEST_F(ExportJobTest, WriteLimitInTheMiddleOfTheOutput) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(readBytes(out), previous);
-        EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"big.txt", "out.txt"}));
+        EXPECT_EQ(readBytes(out), c.before);
+        const std::vector<std::string> expected =
+            c.before ? std::vector<std::string>{"big.txt", "out.txt"}
+                     : std::vector<std::string>{"big.txt"};
+        EXPECT_EQ(m_dir.names(), expected);
     }
 }
 
