@@ -16,13 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
     int status;
     std::string out;
     std::string err;
 };
 
-Run run(std::vector<std::string> args) {
+CliRun run(std::vector<std::string> args) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = runCli(args, out, err);
@@ -80,7 +80,7 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Run r = run(c.args);
+        const CliRun r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
@@ -88,11 +88,11 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
 }
 
 TEST(CliUsage, HelpAndVersionGoToStdout) {
-    const Run help = run({"--help"});
+    const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("quillmere-cli verify [--] FILE..."), std::string::npos);
     EXPECT_EQ(help.err, "");
-    const Run version = run({"--version"});
+    const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quillmere-cli 0.7.0\n");
 }
@@ -100,7 +100,7 @@ TEST(CliUsage, HelpAndVersionGoToStdout) {
 TEST_F(CliTest, VerifyPrintsReportWithLineFeedsAndKeepsArgumentOrder) {
     const std::string good = file("b-good.txt", "x:1.2.3.4-5.6.7.8\r\n");
     const std::string bad = file("a-bad.txt", "ok:1.1.1.1-1.1.1.2\nx:5.6.7.8-1.2.3.4\n1.2.3.4-5.6.7.8\n");
-    const Run r = run({"verify", good, bad, good});
+    const CliRun r = run({"verify", good, bad, good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, good + " : no error\n\n" + bad +
                          " : following error was found\n"
@@ -125,7 +125,7 @@ TEST_F(CliTest, VerifyExitStatusFollowsFailures) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run({"verify", file("list.txt", c.content)}).status, c.status);
     }
-    const Run missing = run({"verify", path("missing.txt")});
+    const CliRun missing = run({"verify", path("missing.txt")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, path("missing.txt") + " : failed to read file\n\n");
 }
@@ -133,7 +133,7 @@ TEST_F(CliTest, VerifyExitStatusFollowsFailures) {
 TEST_F(CliTest, OptionValuesMayStartWithDashAndDashDashEndsOptions) {
     const std::string input = file("-in.txt", "spam:1.0.0.0-1.0.0.255\nham:2.0.0.0-2.0.0.255\n");
     const std::string output = path("-out.txt");
-    const Run r = run({"export", "--filter", "--or", "-o", output, "--", input});
+    const CliRun r = run({"export", "--filter", "--or", "-o", output, "--", input});
     EXPECT_EQ(r.status, 0) << r.err;
     // "--or" was the filter text, so no caption matched and nothing was kept.
     EXPECT_EQ(r.out, "[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
@@ -163,11 +163,11 @@ TEST_F(CliTest, ExportOptionsReachTheJob) {
         std::vector<std::string> args{"export", "-o", output};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
-        const Run r = run(args);
+        const CliRun r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readFile(output), c.expected);
     }
-    const Run append = run({"export", "--append", "-o", output, input});
+    const CliRun append = run({"export", "--append", "-o", output, input});
     EXPECT_EQ(append.status, 0);
     EXPECT_EQ(readFile(output), "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"
                                 "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n");
@@ -175,7 +175,7 @@ TEST_F(CliTest, ExportOptionsReachTheJob) {
 
 TEST_F(CliTest, ExportFailureMessageGetsALineFeed) {
     const std::string input = file("in.txt", "a:1.2.3.4-1.2.3.5\n");
-    const Run r = run({"export", "-o", path("no-such-dir/out.txt"), input});
+    const CliRun r = run({"export", "-o", path("no-such-dir/out.txt"), input});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, path("no-such-dir/out.txt") + " : failed to write file\n");
 }
@@ -185,7 +185,7 @@ TEST_F(CliTest, VerifyExportExportsOnlyAfterAPassingVerification) {
     const std::string bad = file("bad.txt", "c:1.2.3.4-1.2.3.999\n");
     const std::string output = path("out.txt");
 
-    const Run passed = run({"verify-export", "-o", output, good});
+    const CliRun passed = run({"verify-export", "-o", output, good});
     EXPECT_EQ(passed.status, 0);
     EXPECT_EQ(passed.out, good +
                               " : following error was found\n"
@@ -194,7 +194,7 @@ TEST_F(CliTest, VerifyExportExportsOnlyAfterAPassingVerification) {
     EXPECT_EQ(readFile(output), "a:1.2.3.4-1.2.3.5\r\nb:1.2.3.6-1.2.3.7\r\n");
 
     const std::string other = path("other.txt");
-    const Run failed = run({"verify-export", "-o", other, good, bad});
+    const CliRun failed = run({"verify-export", "-o", other, good, bad});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find("[ Line 1 ] Illegal IP address\n\n"), std::string::npos);
     EXPECT_EQ(failed.out.find("[Done]"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_F(CliTest, VerifyExportExportsOnlyAfterAPassingVerification) {
 
 TEST_F(CliTest, FileNamesThatAreNotUtf8RoundTrip) {
     const std::string name = file("list-\xFF\xFE.txt", "a:1.2.3.4-1.2.3.5\n");
-    const Run r = run({"verify", name});
+    const CliRun r = run({"verify", name});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, name + " : no error\n\n");
 

@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
     int status;
     std::string out;
 };
 
-Run run(std::vector<std::string> args) {
+CliRun run(std::vector<std::string> args) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = runCli(args, out, err);
@@ -90,11 +90,11 @@ protected:
     }
 
     // Exports `input` and checks that the result is canonical: it verifies without a finding.
-    std::string exportAndReverify(const std::string& input, Run& exported) {
+    std::string exportAndReverify(const std::string& input, CliRun& exported) {
         const std::string output = (m_dir / "out.txt").string();
         exported = run({"export", "-o", output, input});
         EXPECT_EQ(exported.status, 0) << exported.out;
-        const Run again = run({"verify", output});
+        const CliRun again = run({"verify", output});
         EXPECT_EQ(again.out, output + " : no error\n\n");
         return readFile(output);
     }
@@ -134,9 +134,9 @@ TEST_F(HostileInput, KnownOutcomes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string input = file("input.txt", c.bytes);
-        const Run verified = run({"verify", input});
+        const CliRun verified = run({"verify", input});
         EXPECT_EQ(verified.out, input + c.report);
-        Run exported{};
+        CliRun exported{};
         EXPECT_EQ(exportAndReverify(input, exported), c.output);
         EXPECT_EQ(exported.out, c.summary);
     }
@@ -159,13 +159,13 @@ TEST_F(HostileInput, BrokenDigitRunsAndBinaryFilesGiveCanonicalOutput) {
     for (const auto& [name, bytes] : kInputs) {
         SCOPED_TRACE(name);
         const std::string input = file("input.txt", bytes);
-        const Run verified = run({"verify", input});
+        const CliRun verified = run({"verify", input});
         EXPECT_EQ(verified.out.substr(0, input.size()), input);
-        Run exported{};
+        CliRun exported{};
         exportAndReverify(input, exported);
         EXPECT_EQ(exported.out.substr(0, 7), "[Done] ");
     }
-    Run exported{};
+    CliRun exported{};
     const std::string out = exportAndReverify(file("mixed.txt", mixed), exported);
     EXPECT_NE(out.find("ok:10.0.0.0-10.255.255.255\r\n"), std::string::npos);
     EXPECT_NE(out.find("ok2:192.168.0.0-192.168.255.255\r\n"), std::string::npos);
