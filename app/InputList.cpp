@@ -151,6 +151,22 @@ QStringList InputListView::paths() const {
     return result;
 }
 
+bool InputListView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+            dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+            return true;
+        case QEvent::DragMove:
+            dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return QTableWidget::event(event);
+    }
+}
+
 void InputListView::keyPressEvent(QKeyEvent* event) {
     // Every key ends here: Delete removes the selected rows, and no other key (arrows, Home,
     // End, pages, type-ahead letters) moves the selection. Tab never arrives: it moves the focus.

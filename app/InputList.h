@@ -42,6 +42,9 @@ public:
     [[nodiscard]] QStringList paths() const;
 
 protected:
+    // Drag events that reach the list itself (a drop on its header or its frame) are handled
+    // like those on its rows; a scroll area would otherwise leave them unanswered.
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

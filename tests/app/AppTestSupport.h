@@ -14,12 +14,25 @@
 #include <QUrl>
 #include <cstdlib>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/FileDialogs.h"
 #include "app/MainDialog.h"
 #include "common/ResultSink.h"
+
+// Readable failure messages for Qt's strings (found by argument-dependent lookup).
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '{';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        *out << (i == 0 ? "" : ", ") << '"' << texts[i].toStdString() << '"';
+    }
+    *out << '}';
+}
 
 namespace quillmere::test {
 

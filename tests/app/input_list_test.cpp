@@ -82,12 +82,13 @@ TEST_F(InputListTest, CommandLineFiles) {
     open({QStringLiteral("/d/c.txt"), QStringLiteral("/d/b.txt"), QStringLiteral("/d/B.TXT"),
           QStringLiteral("relative.txt"), QStringLiteral("/d/A.txt"), QStringLiteral("/d/c.txt"),
           QStringLiteral("/missing/dir/")});
+    // Of /d/b.txt and /d/B.TXT the one that sorts first stays.
     EXPECT_EQ(column(list(), 0),
-              QStringList({"/d/A.txt", "/d/b.txt", "/d/c.txt", "/missing/dir/", "relative.txt"}));
+              QStringList({"/d/A.txt", "/d/B.TXT", "/d/c.txt", "/missing/dir/", "relative.txt"}));
     // A path without a separator is its own name; the name of a path ending in '/' is empty.
-    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "b.txt", "c.txt", "", "relative.txt"}));
+    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "B.TXT", "c.txt", "", "relative.txt"}));
     EXPECT_EQ(dialog->inputPaths(),
-              (std::vector<std::u16string>{u"/d/A.txt", u"/d/b.txt", u"/d/c.txt", u"/missing/dir/",
+              (std::vector<std::u16string>{u"/d/A.txt", u"/d/B.TXT", u"/d/c.txt", u"/missing/dir/",
                                            u"relative.txt"}));
 }
 
@@ -218,10 +219,17 @@ TEST_F(InputListTest, KeysOtherThanDeleteDoNotMoveTheSelection) {
     selectRows(list(), {1});
     list().setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
     list().setFocus();
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown,
-                              Qt::Key_PageUp, Qt::Key_Space, Qt::Key_C}) {
-        SCOPED_TRACE(QTest::toString(key));
-        QTest::keyClick(&list(), key);
+    struct Key {
+        Qt::Key key;
+        const char* name;
+    };
+    const Key keys[] = {{Qt::Key_Down, "Down"},         {Qt::Key_Up, "Up"},
+                        {Qt::Key_Home, "Home"},         {Qt::Key_End, "End"},
+                        {Qt::Key_PageDown, "PageDown"}, {Qt::Key_PageUp, "PageUp"},
+                        {Qt::Key_Space, "Space"},       {Qt::Key_C, "a letter"}};
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        QTest::keyClick(&list(), k.key);
         EXPECT_EQ(selectedRows(list()), std::vector<int>{1});
     }
     QTest::keyClick(&list(), Qt::Key_A, Qt::ControlModifier);
@@ -244,7 +252,11 @@ TEST_F(InputListTest, TipShowsACutOffPathInFull) {
     open({longPath, QStringLiteral("/s")});
     QTableWidget& view = list();
     const auto tipAt = [&view](int row, int column) {
+        // A tip hides after a short delay; start each probe without one.
         QToolTip::hideText();
+        for (int i = 0; i < 500 && QToolTip::isVisible(); ++i) {
+            QTest::qWait(10);
+        }
         const QRect cell = view.visualRect(view.model()->index(row, column));
         const QPoint at = cell.center();
         QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));

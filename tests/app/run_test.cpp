@@ -158,9 +158,13 @@ TEST_F(RunTest, ExportWritesTheOutput) {
     writeFile(path("single.txt"), "Example range:10.0.0.0-10.0.0.255\n");
     open({path("single.txt")});
     control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    const Expected want = expected(ExportOptions{}, {}, "direct.txt");
     runFromMenu("IDM_EXPORT");
     EXPECT_EQ(paneText(), QStringLiteral("[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n"));
-    EXPECT_EQ(readFile(path("out.txt")), QByteArray("Example range:10.0.0.0-10.0.0.255\n"));
+    const QByteArray written = readFile(path("out.txt"));
+    EXPECT_EQ(written, want.output);
+    EXPECT_TRUE(written.startsWith("Example range:10.0.0.0-10.0.0.255")) << written.toStdString();
+    EXPECT_EQ(written.count('\n'), 1);
 }
 
 TEST_F(RunTest, ExportMatchesTheJobOnTheSameInputs) {
