@@ -16,6 +16,7 @@
 #include "app/InputList.h"
 #include "app/QtText.h"
 #include "app/ResultPane.h"
+#include "common/Narrow.h"
 #include "common/Texts.h"
 #include "ui_MainDialog.h"
 
@@ -29,6 +30,14 @@ constexpr QSize kDialogUnits{334, 228};
 constexpr std::u16string_view kFinishingSuffix = u" - finishing the run...";
 
 }  // namespace
+
+QStringList commandLinePaths(int argc, const char* const* argv) {
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        paths.append(QString::fromStdU16String(fromNarrowBytes(argv[i])));
+    }
+    return paths;
+}
 
 MainDialog::MainDialog(const QStringList& commandLinePaths, FileDialogs& fileDialogs,
                        QWidget* parent)

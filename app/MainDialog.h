@@ -29,6 +29,10 @@ class FileDialogs;
 class InputListView;
 class ResultPane;
 
+// The input paths of the command line: every argument after the program's name, in order, each
+// decoded so that a name that is not valid UTF-8 still names the same file (fromNarrowBytes).
+[[nodiscard]] QStringList commandLinePaths(int argc, const char* const* argv);
+
 class MainDialog : public QDialog {
     Q_OBJECT
 

@@ -3,18 +3,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
-#include <string_view>
 
 #include "app/FileDialogs.h"
 #include "app/MainDialog.h"
-#include "common/Narrow.h"
 
 int main(int argc, char* argv[]) {
-    QStringList paths;
-    for (int i = 1; i < argc; ++i) {
-        // Byte-exact: a file name that is not valid UTF-8 still names the same file later.
-        paths.append(QString::fromStdU16String(quillmere::fromNarrowBytes(argv[i])));
-    }
+    const QStringList paths = quillmere::commandLinePaths(argc, argv);
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication application(qtArgc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/quillmere.png")));

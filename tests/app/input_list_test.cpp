@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "app/InputList.h"
 #include "app/MainDialog.h"
+#include "common/Narrow.h"
 
 namespace quillmere {
 namespace {
@@ -90,6 +91,18 @@ TEST_F(InputListTest, CommandLineFiles) {
     EXPECT_EQ(dialog->inputPaths(),
               (std::vector<std::u16string>{u"/d/A.txt", u"/d/B.TXT", u"/d/c.txt", u"/missing/dir/",
                                            u"relative.txt"}));
+}
+
+TEST(CommandLinePaths, EveryArgumentByteExact) {
+    const char* const argv[] = {"quillmere",       "a.txt",       "-style",
+                                "caf\xc3\xa9.txt", "bad\xff.txt", ""};
+    const QStringList paths = commandLinePaths(6, argv);
+    ASSERT_EQ(paths.size(), 5) << "Qt's own options are paths too";
+    EXPECT_EQ(paths[1], QStringLiteral("-style"));
+    EXPECT_EQ(paths[2], QStringLiteral("caf\u00e9.txt"));
+    EXPECT_EQ(toNarrowString(paths[3].toStdU16String()), std::string("bad\xff.txt"));
+    EXPECT_EQ(paths[4], QString());
+    EXPECT_TRUE(commandLinePaths(1, argv).isEmpty());
 }
 
 TEST_F(InputListTest, CommandLineSpellingsOfOneFile) {
