@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "app/ResultPane.h"
+#include "cli/Cli.h"
 #include "core/ExportJob.h"
 #include "verify/VerifyJob.h"
 
@@ -217,6 +220,29 @@ TEST_F(RunTest, ExportAfterVerifyMatchesTheJobs) {
                s != asPaneText(want.report);
     });
     EXPECT_GE(partial, 3) << "the report appeared piece by piece";
+}
+
+TEST_F(RunTest, ExportAfterVerifyMatchesTheCommandLine) {
+    open({path("repairable.txt"), path("more.txt"), path("good.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("window.txt"));
+    runFromMenu("IDM_VERIFY_EXPORT");
+
+    // quillmere-cli verify-export on the same files in the window's order.
+    std::vector<std::string> args = {"verify-export", "-o", path("cli.txt").toStdString(), "--"};
+    for (const std::u16string& input : dialog->inputPaths()) {
+        args.push_back(QString::fromStdU16String(input).toStdString());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runCli(args, out, err), 0) << err.str();
+    // A terminal cannot replace the report, so the command line prints the summary after it.
+    const std::string summary = paneText().toStdString();
+    ASSERT_TRUE(paneText().startsWith(QStringLiteral("[Done] ")));
+    EXPECT_EQ(out.str().substr(out.str().size() - std::min(out.str().size(), summary.size())),
+              summary)
+        << "the same summary";
+    EXPECT_EQ(readFile(path("window.txt")), readFile(path("cli.txt"))) << "the same bytes";
+    EXPECT_FALSE(readFile(path("window.txt")).isEmpty());
 }
 
 TEST_F(RunTest, ExportAfterFailedVerifyWritesNothing) {
