@@ -1,5 +1,7 @@
 #include "core/Sorting.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -15,49 +17,120 @@ constexpr unsigned foldByte(char c) {
     return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
 }
 
-RangeRecord* mergeCaptionLists(RangeRecord* left, RangeRecord* right) {
-    RangeRecord front{nullptr, 0, nullptr};
-    RangeRecord* back = &front;
-    while (left != nullptr && right != nullptr) {
-        // Ties go to the left half: that makes the sort stable.
-        if (compareCaptions(left->caption, right->caption) <= 0) {
-            back->next = left;
-            left = left->next;
-        } else {
-            back->next = right;
-            right = right->next;
+// How far ahead the array walks over scattered records ask for them: the records of a sorted
+// array lie all over the pool, and waiting for each in turn costs more than the work itself.
+constexpr std::size_t kPrefetchAhead = 16;
+
+// Keys from the caption bytes at `offset` on; the records' and then their captions' memory is
+// requested ahead of use.
+void loadCaptionKeys(SortEntry* entries, std::size_t count, std::size_t offset) {
+    for (std::size_t m = 0; m < count; ++m) {
+        if (m + 2 * kPrefetchAhead < count) {
+            __builtin_prefetch(entries[m + 2 * kPrefetchAhead].record);
         }
-        back = back->next;
+        if (m + kPrefetchAhead < count) {
+            __builtin_prefetch(entries[m + kPrefetchAhead].record->caption + offset);
+        }
+        entries[m].key = captionKey(entries[m].record->caption + offset);
     }
-    back->next = left != nullptr ? left : right;
-    return front.next;
+}
+
+void linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
+    store.head.next = entries[0].record;
+    for (std::size_t m = 0; m + 1 < count; ++m) {
+        if (m + kPrefetchAhead < count) {
+            __builtin_prefetch(entries[m + kPrefetchAhead].record, 1);
+        }
+        entries[m].record->next = entries[m + 1].record;
+    }
+    entries[count - 1].record->next = nullptr;
+    store.tail = entries[count - 1].record;
+}
+
+// Runs this short are sorted by insertion: fewer moves than merging, and stable all the same.
+constexpr std::size_t kInsertionRun = 16;
+
+// Stable merge sort of entries[0..count) by key; `buffer` holds at least (count + 1) / 2
+// entries.
+void mergeSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+    if (count <= kInsertionRun) {
+        for (std::size_t k = 1; k < count; ++k) {
+            const SortEntry moving = entries[k];
+            std::size_t m = k;
+            for (; m > 0 && entries[m - 1].key > moving.key; --m) {
+                entries[m] = entries[m - 1];
+            }
+            entries[m] = moving;
+        }
+        return;
+    }
+    const std::size_t half = (count + 1) / 2;
+    mergeSortByKey(entries, half, buffer);
+    mergeSortByKey(entries + half, count - half, buffer);
+    if (entries[half - 1].key <= entries[half].key) {
+        return;
+    }
+    std::copy(entries, entries + half, buffer);
+    std::size_t left = 0;
+    std::size_t right = half;
+    std::size_t out = 0;
+    // Ties take the left entry: that keeps the sort stable.
+    while (left < half && right < count) {
+        if (buffer[left].key <= entries[right].key) {
+            entries[out++] = buffer[left++];
+        } else {
+            entries[out++] = entries[right++];
+        }
+    }
+    std::copy(buffer + left, buffer + half, entries + out);
+}
+
+// Sorts by the caption bytes from `offset` on, eight at a time: a stable sort by the keys, then
+// each run of alike keys again by the next eight bytes, until a key holds the caption's end.
+// Sorting stably by each eight bytes in turn is sorting stably by the whole caption, and no
+// comparison has to follow a pointer.
+void sortByCaptionFrom(SortEntry* entries, std::size_t count, std::size_t offset,
+                       SortEntry* buffer) {
+    mergeSortByKey(entries, count, buffer);
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        while (end < count && entries[end].key == entries[first].key) {
+            ++end;
+        }
+        // A key whose last byte is 0 holds the end of both captions: the run is alike.
+        if (end - first > 1 && (entries[first].key & 0xFFu) != 0) {
+            loadCaptionKeys(entries + first, end - first, offset + 8);
+            sortByCaptionFrom(entries + first, end - first, offset + 8, buffer);
+        }
+        first = end;
+    }
 }
 
 }  // namespace
 
-void partialQuicksort(RangeRecord** a, std::size_t lo, std::size_t hi) {
+void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
     while (hi - lo >= kQuicksortCutoff) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (a[lo]->range > a[mid]->range) {
+        if (a[lo].key > a[mid].key) {
             std::swap(a[lo], a[mid]);
         }
-        if (a[lo]->range > a[hi]->range) {
+        if (a[lo].key > a[hi].key) {
             std::swap(a[lo], a[hi]);
         }
-        if (a[mid]->range > a[hi]->range) {
+        if (a[mid].key > a[hi].key) {
             std::swap(a[mid], a[hi]);
         }
-        RangeRecord* const pivotRecord = a[mid];
+        const SortEntry pivotEntry = a[mid];
         a[mid] = a[hi - 1];
-        a[hi - 1] = pivotRecord;
-        const Range pivot = pivotRecord->range;
+        a[hi - 1] = pivotEntry;
+        const Range pivot = pivotEntry.key;
         // No bounds tests: a[lo] is not above the pivot and the pivot stands at hi - 1.
         std::size_t i = lo;
         std::size_t j = hi - 1;
         for (;;) {
-            while (a[++i]->range < pivot) {
+            while (a[++i].key < pivot) {
             }
-            while (a[--j]->range > pivot) {
+            while (a[--j].key > pivot) {
             }
             if (i > j) {
                 break;
@@ -77,41 +150,46 @@ void partialQuicksort(RangeRecord** a, std::size_t lo, std::size_t hi) {
     }
 }
 
-void insertionSortByAddress(RangeRecord** a, std::size_t first, std::size_t last) {
+void insertionSortByAddress(SortEntry* a, std::size_t first, std::size_t last) {
     for (std::size_t k = first + 1; k <= last; ++k) {
-        for (std::size_t m = k; m > first && a[m - 1]->range > a[m]->range; --m) {
+        for (std::size_t m = k; m > first && a[m - 1].key > a[m].key; --m) {
             std::swap(a[m - 1], a[m]);
         }
     }
 }
 
-void clearDuplicateRanges(RangeRecord** a, std::size_t count, RangeStore& store) {
+void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
     std::size_t q = 0;
     // Records read as 0.0.0.0-0.0.0.0 sort first; they are dropped already, only counted.
-    while (q < count && a[q]->range == 0) {
+    while (q < count && a[q].key == 0) {
         ++store.invalidCount;
         ++q;
     }
     for (; q + 1 < count; ++q) {
-        if (a[q]->range == a[q + 1]->range) {
-            a[q]->range = 0;
+        if (a[q].key == a[q + 1].key) {
+            a[q].key = 0;
+            a[q].record->range = 0;
             ++store.invalidCount;
         }
     }
 }
 
-RangeRecord* mergeSortByCaption(RangeRecord* first) {
-    if (first == nullptr || first->next == nullptr) {
-        return first;
+std::uint64_t captionKey(const char* caption) {
+    std::uint64_t key = 0;
+    int k = 0;
+    for (; k < 8 && caption[k] != '\0'; ++k) {
+        key = (key << 8) | foldByte(caption[k]);
     }
-    RangeRecord* slow = first;
-    for (RangeRecord* fast = first->next; fast != nullptr && fast->next != nullptr;
-         fast = fast->next->next) {
-        slow = slow->next;
+    // The bytes after the end count as 0; an empty caption has the key 0.
+    return k == 0 ? 0 : key << (8 * (8 - k));
+}
+
+void stableSortByCaption(SortEntry* entries, std::size_t count) {
+    if (count < 2) {
+        return;
     }
-    RangeRecord* second = slow->next;
-    slow->next = nullptr;
-    return mergeCaptionLists(mergeSortByCaption(first), mergeSortByCaption(second));
+    const auto buffer = std::make_unique_for_overwrite<SortEntry[]>((count + 1) / 2);
+    sortByCaptionFrom(entries, count, 0, buffer.get());
 }
 
 int compareCaptions(const char* left, const char* right) {
@@ -126,38 +204,36 @@ int compareCaptions(const char* left, const char* right) {
 
 void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
                              bool removeDuplicates) {
-    if (store.recordCount < 2) {
+    if (store.recordCount < 2 || !(sortByCaption || sortByAddress || removeDuplicates)) {
         return;
     }
+    const auto capacity = static_cast<std::size_t>(store.recordCount);
+    auto entries = std::make_unique_for_overwrite<SortEntry[]>(capacity);
+    std::size_t count = 0;
+    for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
+        entries[count++] = SortEntry{r->range, r};
+    }
     if (sortByAddress || removeDuplicates) {
-        const auto capacity = static_cast<std::size_t>(store.recordCount);
-        auto records = std::make_unique_for_overwrite<RangeRecord*[]>(capacity);
-        std::size_t count = 0;
-        for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
-            records[count++] = r;
-        }
-        partialQuicksort(records.get(), 0, count - 1);
-        insertionSortByAddress(records.get(), 0, count - 1);
+        partialQuicksort(entries.get(), 0, count - 1);
+        insertionSortByAddress(entries.get(), 0, count - 1);
         if (removeDuplicates) {
-            clearDuplicateRanges(records.get(), count, store);
+            clearDuplicateRanges(entries.get(), count, store);
         }
         if (sortByAddress) {
-            store.head.next = records[0];
-            for (std::size_t m = 0; m + 1 < count; ++m) {
-                records[m]->next = records[m + 1];
+            linkInOrder(store, entries.get(), count);
+        } else if (sortByCaption) {
+            // The caption sort starts from the load order again.
+            count = 0;
+            for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
+                entries[count++].record = r;
             }
-            records[count - 1]->next = nullptr;
         }
     }
     if (sortByCaption) {
-        store.head.next = mergeSortByCaption(store.head.next);
-    }
-    if (sortByAddress || sortByCaption) {
-        RangeRecord* last = &store.head;
-        while (last->next != nullptr) {
-            last = last->next;
-        }
-        store.tail = last;
+        // The array holds the list's order; reading it spares a walk through scattered records.
+        loadCaptionKeys(entries.get(), count, 0);
+        stableSortByCaption(entries.get(), count);
+        linkInOrder(store, entries.get(), count);
     }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/RangeStore.h"
 
@@ -22,20 +23,33 @@ namespace quillmere {
 void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
                              bool removeDuplicates);
 
-// Quicksort of records[first..last] (inclusive) that leaves every part of 64 records or fewer
-// unsorted for insertionSortByAddress.
-void partialQuicksort(RangeRecord** records, std::size_t first, std::size_t last);
+// One element of the work array: a sort key next to the record, so that comparisons read the
+// array and not the scattered records. For the address sort and duplicate removal the key is the
+// record's range (kept equal to `record->range`); for the caption sort, captionKey.
+struct SortEntry {
+    std::uint64_t key;
+    RangeRecord* record;
+};
 
-// Stable insertion sort of records[first..last] (inclusive) by address.
-void insertionSortByAddress(RangeRecord** records, std::size_t first, std::size_t last);
+// Quicksort of entries[first..last] (inclusive) that leaves every part of 64 records or fewer
+// unsorted for insertionSortByAddress.
+void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
+
+// Insertion sort of entries[first..last] (inclusive) by address; keeps alike records in order.
+void insertionSortByAddress(SortEntry* entries, std::size_t first, std::size_t last);
 
 // On an array in address order: counts the leading records whose range is 0 as dropped, then
 // drops every record whose range equals that of its successor, raising store.invalidCount.
-void clearDuplicateRanges(RangeRecord** records, std::size_t count, RangeStore& store);
+void clearDuplicateRanges(SortEntry* entries, std::size_t count, RangeStore& store);
 
-// Stable merge sort by compareCaptions of the list that starts at `first` and ends at a record
-// whose `next` is null; relinks in place, allocates nothing; returns the new first record.
-[[nodiscard]] RangeRecord* mergeSortByCaption(RangeRecord* first);
+// Stable sort of entries[0..count) by compareCaptions of their records' captions; every key must
+// be captionKey of its record's caption. Stable, so its result is that of the merge sort by
+// compareCaptions. Takes a buffer of count / 2 entries, or sorts in place if there is none.
+void stableSortByCaption(SortEntry* entries, std::size_t count);
+
+// The first eight bytes of `caption` folded as compareCaptions folds them, big-endian, with 0 for
+// the bytes after its end: keys that differ order as their captions do.
+[[nodiscard]] std::uint64_t captionKey(const char* caption);
 
 // Byte-wise comparison with A-Z taken as a-z: negative, zero or positive.
 [[nodiscard]] int compareCaptions(const char* left, const char* right);

@@ -437,8 +437,26 @@ TEST(SortAndRemoveDuplicates, QuicksortDecidesTheSurvivorFrom65Records) {
 // threshold and well above it: the production code must leave exactly what the literal
 // procedure leaves.
 TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedure) {
-    const char* const kCaptions[] = {"a", "A",    "b",    "B",       "_x",      "[p2p]", "ab",
-                                     "",  "\xE4", "\xC4", "Level 3", "level 3", "z"};
+    // Short captions, and long ones that agree in their first 8 or 16 bytes but for case.
+    const char* const kCaptions[] = {"a",
+                                     "A",
+                                     "b",
+                                     "B",
+                                     "_x",
+                                     "[p2p]",
+                                     "ab",
+                                     "",
+                                     "\xE4",
+                                     "\xC4",
+                                     "Level 3",
+                                     "level 3",
+                                     "z",
+                                     "Administ",
+                                     "Administered",
+                                     "administered by ARIN",
+                                     "Administered by ARIN",
+                                     "Administered by APNIC",
+                                     "Administered by arin!"};
     std::mt19937 rng(12345);
     int earlierSurvivors = 0;
     for (std::size_t n : {2, 3, 10, 63, 64, 65, 66, 100, 129, 200, 1000, 5000}) {
@@ -505,6 +523,92 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
         for (const Mix& m : {Mix{false, true, true}, Mix{true, true, false}}) {
             SCOPED_TRACE(std::string(p.name) + " " + nameOf(m));
             EXPECT_EQ(run(entries, m), runLiteral(entries, m));
+        }
+    }
+}
+
+// The caption sort on the work array against a stable sort by compareCaptions, on captions
+// over a tiny alphabet: long shared prefixes, case twins and prefixes of each other at every
+// length, the multiples of eight included.
+TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
+    const char kAlphabet[] = {'a', 'A', 'b', '_', '\xE4'};
+    std::mt19937 rng(777);
+    for (std::size_t n : {2, 3, 17, 100, 1000, 20000}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> captions;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string caption(rng() % 34, 'a');
+            for (char& c : caption) {
+                // Mostly 'a', so that captions share long prefixes.
+                c = rng() % 4 == 0 ? kAlphabet[rng() % std::size(kAlphabet)] : 'a';
+            }
+            captions.push_back(std::move(caption));
+        }
+        std::vector<RangeRecord> records(n);
+        std::vector<SortEntry> entries;
+        for (std::size_t k = 0; k < n; ++k) {
+            records[k].caption = captions[k].data();
+            entries.push_back({captionKey(records[k].caption), &records[k]});
+        }
+        std::vector<SortEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+            return literal::compareCaptions(x.record->caption, y.record->caption) < 0;
+        });
+        stableSortByCaption(entries.data(), n);
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_EQ(entries[k].record, expected[k].record) << "position " << k;
+        }
+    }
+}
+
+TEST(CaptionKey, FirstEightFoldedBytes) {
+    struct Case {
+        const char* caption;
+        std::uint64_t key;
+    };
+    const Case kCases[] = {
+        {"", 0},
+        {"a", 0x6100000000000000u},
+        {"A_", 0x615F000000000000u},
+        {"ABCDEFGH", 0x6162636465666768u},
+        {"abcdefghIJ", 0x6162636465666768u},
+        {"\xC4[", 0xC45B000000000000u},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(captionKey(c.caption), c.key);
+    }
+}
+
+// On a sorted array: leading zero ranges are counted, then each record alike to its successor
+// is dropped, so of a run only the last one stays.
+TEST(ClearDuplicateRanges, CountsLeadingZerosAndDropsAllButLastOfARun) {
+    struct Case {
+        const char* name;
+        std::vector<Range> sorted;
+        std::vector<Range> after;
+        std::int64_t invalidCount;
+    };
+    const Case kCases[] = {
+        {"zeros then a run of three", {0, 0, 5, 5, 5, 7}, {0, 0, 0, 0, 5, 7}, 4},
+        {"only zeros", {0, 0, 0}, {0, 0, 0}, 3},
+        {"no duplicates", {1, 2, 3}, {1, 2, 3}, 0},
+        {"runs at both ends", {4, 4, 6, 9, 9}, {0, 4, 6, 0, 9}, 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RangeStore store;
+        std::vector<RangeRecord> records(c.sorted.size());
+        std::vector<SortEntry> entries;
+        for (std::size_t k = 0; k < c.sorted.size(); ++k) {
+            records[k].range = c.sorted[k];
+            entries.push_back({c.sorted[k], &records[k]});
+        }
+        clearDuplicateRanges(entries.data(), entries.size(), store);
+        EXPECT_EQ(store.invalidCount, c.invalidCount);
+        for (std::size_t k = 0; k < c.sorted.size(); ++k) {
+            EXPECT_EQ(records[k].range, c.after[k]) << "record " << k;
+            EXPECT_EQ(entries[k].key, c.after[k]) << "entry " << k;
         }
     }
 }
