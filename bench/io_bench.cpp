@@ -160,7 +160,12 @@ void BM_WriteListFile(benchmark::State& state) { writeBenchmark(state, false); }
 void BM_WriteListFileDevNull(benchmark::State& state) { writeBenchmark(state, true); }
 
 BENCHMARK(BM_LoadListFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteListFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Wall time: the kernel's share of writing the file counts.
+BENCHMARK(BM_WriteListFile)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WriteListFileDevNull)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
