@@ -81,6 +81,17 @@ void closeQuietly(int& fd) noexcept {
     }
 }
 
+// Opens a device or a pipe for writing where it is. Without O_TRUNC, which a device or a pipe
+// ignores anyway, so that a regular file put there in the meantime is refused unharmed.
+int openInPlace(int dirFd, const char* name, int flags) {
+    int fd = openAt(dirFd, name, O_WRONLY | flags);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        closeQuietly(fd);
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::uint64_t randomTempSalt() {
@@ -160,7 +171,7 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
             return file;
         }
         file.m_kind = Kind::InPlace;
-        file.m_fd = openAt(AT_FDCWD, path, O_WRONLY | (mode == Mode::Append ? O_APPEND : O_TRUNC));
+        file.m_fd = openInPlace(AT_FDCWD, path, mode == Mode::Append ? O_APPEND : 0);
         return file;
     }
     std::optional<std::string> target = followLinks(path);
@@ -200,8 +211,8 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or a pipe put here since the first look.
         file.m_kind = Kind::InPlace;
-        file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(),
-                           O_WRONLY | O_NOFOLLOW | (mode == Mode::Append ? O_APPEND : O_TRUNC));
+        file.m_fd = openInPlace(file.m_dirFd, file.m_base.c_str(),
+                                O_NOFOLLOW | (mode == Mode::Append ? O_APPEND : 0));
         if (file.m_fd < 0) {
             return OutputFile{};
         }

@@ -7,9 +7,11 @@
 // never followed) under a random name; `commit` gives it the target's permission bits (and,
 // where allowed, its owner), closes it and renames it over the target. A new file gets 0666 less
 // the umask, as creating it directly would. A symbolic link at the path is followed: the file it
-// points to is replaced and the link stays. Append mode: the bytes go to the end of the file;
-// a failure truncates it back to its previous length, or removes it if `open` created it.
-// A target that is not a regular file (a device, a pipe) is written in place in either mode;
+// points to is replaced and the link stays. Replacing needs a writable directory, and a file the
+// caller could not open for writing is not replaced either. Hard links to the old file keep the
+// old content. Append mode: the bytes go to the end of the file; a failure truncates it back to
+// its previous length, or removes it if `open` created it. A target that is not a regular file (a
+// device, a pipe, also behind a link such as /dev/stdout) is written in place in either mode;
 // nothing can be undone there. A directory, an empty path or a missing directory cannot be
 // opened. No temporary file is left behind on any path the process survives.
 //
