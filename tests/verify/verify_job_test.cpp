@@ -1,0 +1,182 @@
+// runVerifyJob: the report byte for byte, the order and cut of the sink calls, and the result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ResultSink.h"
+#include "tests/verify/verify_test_files.h"
+#include "verify/VerifyJob.h"
+
+namespace quillmere {
+namespace {
+
+// Records every call in order: "clear", or the appended text.
+class StringSink : public ResultSink {
+public:
+    void clearResult() override {
+        calls.emplace_back(u"<clear>");
+        text.clear();
+    }
+    void appendResult(std::u16string_view more) override {
+        calls.emplace_back(more);
+        text += more;
+    }
+    void showResult(std::u16string_view all) override {
+        calls.emplace_back(u"<show>");
+        text = all;
+    }
+
+    std::vector<std::u16string> calls;
+    std::u16string text;
+};
+
+std::u16string utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+class VerifyJobTest : public testing::ScratchFolderTest {
+protected:
+    // Runs the job on `paths`; returns its result, the sink keeps the report.
+    bool run(const std::vector<std::string>& paths) {
+        std::vector<std::u16string> wide;
+        for (const std::string& path : paths) {
+            wide.push_back(utf16(path));
+        }
+        return runVerifyJob(wide, sink);
+    }
+
+    StringSink sink;
+};
+
+TEST_F(VerifyJobTest, ReportOfErrorsNoErrorAndMissingFile) {
+    const std::string first = write("first.txt",
+                                    "a:1.2.3.4-1.2.3.5\n"
+                                    "b:1.2.3.4-1.2.3.5\n"
+                                    "c:1.2.3.4 1.2.3.5\n"
+                                    "d:1.2.3.4-1.2.3.5\n"
+                                    "e:1.2.3.0/24\n"
+                                    "# comment\n"
+                                    "g:9.9.9.9-1.2.3.4\n");
+    const std::string second = write("second.txt", "Some range:1.2.3.4-1.2.3.255\n");
+    const std::string third = folder() + "/missing.txt";
+    EXPECT_FALSE(run({first, second, third}));
+    const std::u16string expected = utf16(first) + u" : following error was found\r\n" +
+                                    u"[ Line 3 ] Syntax error\r\n"
+                                    u"[ Line 5 ] Syntax error (auto repair possible)\r\n"
+                                    u"[ Line 7 ] Illegal IP address\r\n"
+                                    u"\r\n" +
+                                    utf16(second) + u" : no error\r\n\r\n" + utf16(third) +
+                                    u" : failed to read file\r\n\r\n";
+    EXPECT_EQ(sink.text, expected);
+    // One clear, then the path, the status, each finding line with its CR LF in front, and the
+    // blank line, each its own append.
+    const std::vector<std::u16string> calls = {
+        u"<clear>",
+        utf16(first),
+        u" : following error was found",
+        u"\r\n[ Line 3 ] Syntax error",
+        u"\r\n[ Line 5 ] Syntax error (auto repair possible)",
+        u"\r\n[ Line 7 ] Illegal IP address",
+        u"\r\n\r\n",
+        utf16(second),
+        u" : no error",
+        u"\r\n\r\n",
+        utf16(third),
+        u" : failed to read file",
+        u"\r\n\r\n",
+    };
+    EXPECT_EQ(sink.calls, calls);
+}
+
+TEST_F(VerifyJobTest, EmptyListClearsThePaneAndPasses) {
+    sink.text = u"old text";
+    EXPECT_TRUE(run({}));
+    EXPECT_EQ(sink.calls, std::vector<std::u16string>{u"<clear>"});
+    EXPECT_EQ(sink.text, u"");
+}
+
+struct ResultCase {
+    const char* name;
+    std::string bytes;
+    bool passes;
+    std::u16string report;  // after the path
+};
+
+TEST_F(VerifyJobTest, ResultAndReportPerFile) {
+    std::string forty;
+    std::u16string fortyLines;
+    for (int line = 1; line <= 40; ++line) {
+        forty += "1.2.3.4 5.6.7.8\n";
+        fortyLines += u"\r\n[ Line " + utf16(std::to_string(line)) + u" ] Syntax error";
+    }
+    const ResultCase cases[] = {
+        {"valid file", "Some range:1.2.3.4-1.2.3.255\n", true, u" : no error\r\n\r\n"},
+        {"empty file", "", true, u" : no error\r\n\r\n"},
+        {"repairable findings only pass", "1.2.3.4-5.6.7.8\nx:1.2.3.0/24\n", true,
+         u" : following error was found\r\n[ Line 1 ] Syntax error (auto repair possible)\r\n"
+         u"[ Line 2 ] Syntax error (auto repair possible)\r\n\r\n"},
+        {"one illegal address fails", "x:1.2.3.4-5.6.7.256\n", false,
+         u" : following error was found\r\n[ Line 1 ] Illegal IP address\r\n\r\n"},
+        {"40 bad lines", forty, false, u" : following error was found" + fortyLines + u"\r\n\r\n"},
+        {"line numbers count reads after a long line",
+         std::string(1500, '#') + "\n1.2.3.4 5.6.7.8\n", false,
+         u" : following error was found\r\n[ Line 3 ] Syntax error\r\n\r\n"},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("list.txt", c.bytes);
+        sink = StringSink{};
+        EXPECT_EQ(run({path}), c.passes);
+        EXPECT_EQ(sink.text, utf16(path) + c.report);
+    }
+}
+
+// Each of these is reported as unreadable and counts as a failure; the next file is still
+// checked, and its findings start from line 1 of their own.
+TEST_F(VerifyJobTest, UnreadableFilesFailAndTheJobGoesOn) {
+    const std::string good = write("good.txt", "x:1.2.3.4 5.6.7.8\n");
+    const std::u16string goodReport =
+        utf16(good) + u" : following error was found\r\n[ Line 1 ] Syntax error\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"missing file", utf16(folder() + "/missing.txt")},
+        {"directory", utf16(folder())},
+        {"empty path", u""},
+        {"read error", u"/proc/self/mem"},
+        // A lone surrogate has no narrow form: the path cannot be converted.
+        {"path that cannot be converted", u"list\xD800.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = StringSink{};
+        const std::vector<std::u16string> paths = {c.path, utf16(good)};
+        EXPECT_FALSE(runVerifyJob(paths, sink));
+        EXPECT_EQ(sink.text, c.path + u" : failed to read file\r\n\r\n" + goodReport);
+    }
+}
+
+TEST_F(VerifyJobTest, FindingsDoNotCarryOverToTheNextFile) {
+    const std::string bad = write("bad.txt", "1.2.3.4/24\n1.2.3.4/24\n");
+    const std::string good = write("good.txt", "x:1.2.3.4-5.6.7.8\n");
+    EXPECT_TRUE(run({bad, good, bad}));
+    const std::u16string badReport =
+        utf16(bad) +
+        u" : following error was found\r\n[ Line 1 ] Syntax error (auto repair possible)\r\n"
+        u"[ Line 2 ] Syntax error (auto repair possible)\r\n\r\n";
+    EXPECT_EQ(sink.text, badReport + utf16(good) + u" : no error\r\n\r\n" + badReport);
+}
+
+TEST_F(VerifyJobTest, PathsAreReportedAsGivenInTheirOrder) {
+    write("l\xC3\xA9st.txt", "x:1.2.3.4-5.6.7.8\n");
+    const std::u16string wide = utf16(folder()) + u"/l\u00E9st.txt";
+    const std::vector<std::u16string> paths = {wide, wide};
+    EXPECT_TRUE(runVerifyJob(paths, sink));
+    EXPECT_EQ(sink.text, wide + u" : no error\r\n\r\n" + wide + u" : no error\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,58 @@
+// The file checker: reads one list file in the pieces of common/LineReader.h, numbers them, has
+// each classified by `classifyLine` and records every finding in a LineErrorList.
+//
+// A LineErrorList owns its findings through a Boost.Pool pool (chunks of one LineError, a first
+// block of 32 chunks, each new block twice the last) and releases them all at once; a finding is
+// never removed on its own. A list belongs to one thread and is neither copied nor moved (its
+// `tail` and `cursor` may point at its own `head`). Line numbers and counts are 64-bit, so a file
+// of more than 2^31 pieces is numbered correctly. Running out of memory throws std::bad_alloc;
+// the list stays valid and its destructor frees what it holds.
+// Tested by tests/verify/file_checker_test.cpp.
+#pragma once
+
+#include <boost/pool/pool.hpp>
+#include <cstdint>
+
+#include "verify/VerifierGrammar.h"
+
+namespace quillmere {
+
+// One finding, a node of the list.
+struct LineError {
+    std::int64_t line = 0;
+    LineErrorKind kind = LineErrorKind::SyntaxError;
+    LineError* next = nullptr;
+};
+
+// The findings of one file in file order. Following `next` from `head` (which carries no finding)
+// passes each finding once and ends at `tail`; `cursor` is the report's read position.
+struct LineErrorList {
+    LineErrorList();
+    LineErrorList(const LineErrorList&) = delete;
+    LineErrorList& operator=(const LineErrorList&) = delete;
+
+    boost::pool<> pool;
+    LineError head;
+    LineError* tail;
+    LineError* cursor;
+    std::int64_t count = 0;
+};
+
+// Appends a finding after `tail`; throws std::bad_alloc when the pool cannot grow.
+void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind);
+
+// Releases every finding at once and empties the list, which can then be filled again.
+void resetLineErrorList(LineErrorList& list);
+
+enum class CheckStatus {
+    Checked,     // the whole file was read; its findings are in the list
+    OpenFailed,  // missing, not permitted, a directory, an empty path: the list is untouched
+    ReadFailed,  // a read failed part way: the file is not known to its end, so this is a failure
+                 // and not an end of file; the findings before the error stay in the list
+};
+
+// Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
+// to `list`, which is not emptied first. Pieces are numbered from 1.
+[[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list);
+
+}  // namespace quillmere
