@@ -1,6 +1,7 @@
 #include "core/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,36 @@ void closeQuietly(int& fd) noexcept {
         fd = -1;
     }
 }
+
+// Keeps SIGXFSZ blocked on the calling thread for one write, so that a file-size limit makes
+// write(2) fail with EFBIG instead of ending the process with its temporary file in place (its
+// default action). The signal the limit raises is taken off the thread before the mask is put
+// back. Only the thread's own mask changes; a caller that blocks the signal itself is left alone.
+class FileSizeSignalBlock {
+public:
+    FileSizeSignalBlock() {
+        sigemptyset(&m_signal);
+        sigaddset(&m_signal, SIGXFSZ);
+        m_active = ::pthread_sigmask(SIG_BLOCK, &m_signal, &m_previous) == 0 &&
+                   sigismember(&m_previous, SIGXFSZ) == 0;
+    }
+    ~FileSizeSignalBlock() {
+        if (!m_active) {
+            return;
+        }
+        const timespec noWait{0, 0};
+        while (::sigtimedwait(&m_signal, nullptr, &noWait) == SIGXFSZ) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+
+private:
+    sigset_t m_signal;
+    sigset_t m_previous;
+    bool m_active = false;
+};
 
 // Opens a device or a pipe for writing where it is. Without O_TRUNC, which a device or a pipe
 // ignores anyway, so that a regular file put there in the meantime is refused unharmed.
@@ -266,6 +297,7 @@ bool OutputFile::write(const char* data, std::size_t size) {
     if (m_failed || m_fd < 0) {
         return false;
     }
+    const FileSizeSignalBlock blocked;
     while (size > 0) {
         const ssize_t n = ::write(m_fd, data, size);
         if (n < 0 && errno == EINTR) {

@@ -15,6 +15,9 @@
 // nothing can be undone there. A directory, an empty path or a missing directory cannot be
 // opened. No temporary file is left behind on any path the process survives.
 //
+// A file-size limit (RLIMIT_FSIZE) is a write failure like any other: each write holds SIGXFSZ
+// blocked on its thread, so the signal cannot end the process with the temporary file in place.
+//
 // One OutputFile belongs to one thread; it holds no global state. Tested by
 // tests/core/output_file_test.cpp and, through the writer, tests/core/list_writer_test.cpp.
 #pragma once

@@ -305,12 +305,15 @@ TEST_F(ExportJobTest, WriteLimitInTheMiddleOfTheOutput) {
         const char* name;
         bool append;
         std::optional<std::string> before;
+        bool ignoreSignal;  // else SIGXFSZ keeps its default action, which ends the process
     };
     const Case cases[] = {
-        {"overwrite", false, std::string(5000, 'p')},
-        {"append", true, std::string(5000, 'p')},
-        {"new file", false, std::nullopt},
-        {"new file, append", true, std::nullopt},
+        {"overwrite", false, std::string(5000, 'p'), true},
+        {"append", true, std::string(5000, 'p'), true},
+        {"new file", false, std::nullopt, true},
+        {"new file, append", true, std::nullopt, true},
+        {"overwrite, default SIGXFSZ", false, std::string(5000, 'p'), false},
+        {"append, default SIGXFSZ", true, std::string(5000, 'p'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,8 +328,7 @@ TEST_F(ExportJobTest, WriteLimitInTheMiddleOfTheOutput) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Without this the kernel's SIGXFSZ would end the process instead of failing write.
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, c.ignoreSignal ? SIG_IGN : SIG_DFL);
             const rlimit limit{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ExportJobInput in;
