@@ -151,27 +151,34 @@ void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
 }
 
 void insertionSortByAddress(SortEntry* a, std::size_t first, std::size_t last) {
+    // Shifting the greater records up and dropping the moving one into the gap leaves the same
+    // order as swapping it down one place at a time.
     for (std::size_t k = first + 1; k <= last; ++k) {
-        for (std::size_t m = k; m > first && a[m - 1].key > a[m].key; --m) {
-            std::swap(a[m - 1], a[m]);
+        const SortEntry moving = a[k];
+        std::size_t m = k;
+        for (; m > first && a[m - 1].key > moving.key; --m) {
+            a[m] = a[m - 1];
         }
+        a[m] = moving;
     }
 }
 
 void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
+    std::int64_t dropped = 0;
     std::size_t q = 0;
     // Records read as 0.0.0.0-0.0.0.0 sort first; they are dropped already, only counted.
     while (q < count && a[q].key == 0) {
-        ++store.invalidCount;
+        ++dropped;
         ++q;
     }
     for (; q + 1 < count; ++q) {
         if (a[q].key == a[q + 1].key) {
             a[q].key = 0;
             a[q].record->range = 0;
-            ++store.invalidCount;
+            ++dropped;
         }
     }
+    store.invalidCount += dropped;
 }
 
 std::uint64_t captionKey(const char* caption) {
