@@ -39,8 +39,7 @@ QStringList commandLinePaths(int argc, const char* const* argv) {
     return paths;
 }
 
-MainDialog::MainDialog(const QStringList& commandLinePaths, FileDialogs& fileDialogs,
-                       QWidget* parent)
+MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, QWidget* parent)
     : QDialog(parent),
       m_ui(std::make_unique<Ui::MainDialog>()),
       m_fileDialogs(fileDialogs),
@@ -93,7 +92,7 @@ MainDialog::MainDialog(const QStringList& commandLinePaths, FileDialogs& fileDia
 
     m_ui->IDC_FILTER_AND->setChecked(true);
 
-    for (const QString& path : commandLinePaths) {
+    for (const QString& path : startPaths) {
         addInputPath(*m_ui->IDC_INPUT_LIST, path);
     }
     removeDuplicateRows(*m_ui->IDC_INPUT_LIST);

@@ -37,11 +37,10 @@ class MainDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The window with the template's states, AND checked, and `commandLinePaths` listed (every
+    // The window with the template's states, AND checked, and `startPaths` listed (every
     // one, duplicates removed). `fileDialogs` answers Add File and Select; it must outlive the
     // window.
-    MainDialog(const QStringList& commandLinePaths, FileDialogs& fileDialogs,
-               QWidget* parent = nullptr);
+    MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, QWidget* parent = nullptr);
     ~MainDialog() override;
 
     // The read operations of a run (readInputPaths, readOutputPath, readFilterText,
