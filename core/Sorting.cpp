@@ -50,14 +50,15 @@ void linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count)
 // Runs this short are sorted by insertion: fewer moves than merging, and stable all the same.
 constexpr std::size_t kInsertionRun = 16;
 
-// Stable merge sort of entries[0..count) by key; `buffer` holds at least (count + 1) / 2
+// Stable merge sort of entries[0..count) by `less`; `buffer` holds at least (count + 1) / 2
 // entries.
-void mergeSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+template <typename Less>
+void mergeSort(SortEntry* entries, std::size_t count, SortEntry* buffer, Less less) {
     if (count <= kInsertionRun) {
         for (std::size_t k = 1; k < count; ++k) {
             const SortEntry moving = entries[k];
             std::size_t m = k;
-            for (; m > 0 && entries[m - 1].key > moving.key; --m) {
+            for (; m > 0 && less(moving, entries[m - 1]); --m) {
                 entries[m] = entries[m - 1];
             }
             entries[m] = moving;
@@ -65,9 +66,9 @@ void mergeSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
         return;
     }
     const std::size_t half = (count + 1) / 2;
-    mergeSortByKey(entries, half, buffer);
-    mergeSortByKey(entries + half, count - half, buffer);
-    if (entries[half - 1].key <= entries[half].key) {
+    mergeSort(entries, half, buffer, less);
+    mergeSort(entries + half, count - half, buffer, less);
+    if (!less(entries[half], entries[half - 1])) {
         return;
     }
     std::copy(entries, entries + half, buffer);
@@ -76,7 +77,7 @@ void mergeSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
     std::size_t out = 0;
     // Ties take the left entry: that keeps the sort stable.
     while (left < half && right < count) {
-        if (buffer[left].key <= entries[right].key) {
+        if (!less(entries[right], buffer[left])) {
             entries[out++] = buffer[left++];
         } else {
             entries[out++] = entries[right++];
@@ -85,13 +86,26 @@ void mergeSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
     std::copy(buffer + left, buffer + half, entries + out);
 }
 
+bool keyLess(const SortEntry& left, const SortEntry& right) { return left.key < right.key; }
+
+// Past this many bytes of alike captions the rest is compared as strings, so that the nesting
+// of sortByCaptionFrom stays bounded whatever the captions' length.
+constexpr std::size_t kMaxKeyOffset = 256;
+
 // Sorts by the caption bytes from `offset` on, eight at a time: a stable sort by the keys, then
 // each run of alike keys again by the next eight bytes, until a key holds the caption's end.
 // Sorting stably by each eight bytes in turn is sorting stably by the whole caption, and no
 // comparison has to follow a pointer.
 void sortByCaptionFrom(SortEntry* entries, std::size_t count, std::size_t offset,
                        SortEntry* buffer) {
-    mergeSortByKey(entries, count, buffer);
+    if (offset >= kMaxKeyOffset) {
+        mergeSort(entries, count, buffer, [offset](const SortEntry& left, const SortEntry& right) {
+            return compareCaptions(left.record->caption + offset, right.record->caption + offset) <
+                   0;
+        });
+        return;
+    }
+    mergeSort(entries, count, buffer, keyLess);
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
         while (end < count && entries[end].key == entries[first].key) {

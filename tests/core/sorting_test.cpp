@@ -529,7 +529,8 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
 
 // The caption sort on the work array against a stable sort by compareCaptions, on captions
 // over a tiny alphabet: long shared prefixes, case twins and prefixes of each other at every
-// length, the multiples of eight included.
+// length, the multiples of eight included, and a third of them alike for their first 250 to 270
+// bytes, where the sort stops taking eight bytes at a time.
 TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
     const char kAlphabet[] = {'a', 'A', 'b', '_', '\xE4'};
     std::mt19937 rng(777);
@@ -541,6 +542,9 @@ TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
             for (char& c : caption) {
                 // Mostly 'a', so that captions share long prefixes.
                 c = rng() % 4 == 0 ? kAlphabet[rng() % std::size(kAlphabet)] : 'a';
+            }
+            if (k % 3 == 0) {
+                caption = std::string(250 + rng() % 20, rng() % 2 == 0 ? 'a' : 'A') + caption;
             }
             captions.push_back(std::move(caption));
         }
