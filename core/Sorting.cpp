@@ -210,6 +210,7 @@ void stableSortByCaption(SortEntry* entries, std::size_t count) {
         return;
     }
     const auto buffer = std::make_unique_for_overwrite<SortEntry[]>((count + 1) / 2);
+    loadCaptionKeys(entries, count, 0);
     sortByCaptionFrom(entries, count, 0, buffer.get());
 }
 
@@ -252,7 +253,6 @@ void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByA
     }
     if (sortByCaption) {
         // The array holds the list's order; reading it spares a walk through scattered records.
-        loadCaptionKeys(entries.get(), count, 0);
         stableSortByCaption(entries.get(), count);
         linkInOrder(store, entries.get(), count);
     }

@@ -552,7 +552,7 @@ TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
         std::vector<SortEntry> entries;
         for (std::size_t k = 0; k < n; ++k) {
             records[k].caption = captions[k].data();
-            entries.push_back({captionKey(records[k].caption), &records[k]});
+            entries.push_back({0, &records[k]});
         }
         std::vector<SortEntry> expected = entries;
         std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
