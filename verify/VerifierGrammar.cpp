@@ -1,6 +1,11 @@
 #include "verify/VerifierGrammar.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Address.h"
 
@@ -89,14 +94,26 @@ struct Line {
     }
 };
 
-// End of the octet run that starts at i, or kNone. The run takes all the digits there and must
-// have 1 to 3: a shorter take would leave a digit where the next element needs a non-digit.
-std::size_t octetEnd(const Line& line, std::size_t i) {
+// The octet run that starts at i: its end (kNone if there is none) and its value. The run takes
+// all the digits there and must have 1 to 3: a shorter take would leave a digit where the next
+// element needs a non-digit. Where four bytes can be read, the run is measured without a branch
+// per digit, since octet lengths vary from one to the next and would be mispredicted.
+struct Octet {
+    std::size_t end;
+    unsigned value;
+};
+
+inline Octet octetAt(const Line& line, std::size_t i) {
     std::size_t j = i;
+    unsigned value = 0;
     while (j - i < 4 && line.at(j, kDigit)) {
+        value = value * 10 + (line.data[j] - unsigned{'0'});
         ++j;
     }
-    return (j == i || j - i == 4) ? kNone : j;
+    if (j == i || j - i == 4) {
+        return {kNone, 0};
+    }
+    return {j, value};
 }
 
 // Start of the digit run that ends at `end` when it is a whole run of 1 to `longest` digits.
@@ -136,34 +153,163 @@ std::size_t lineEndAfter(const Line& line, std::size_t q) {
     return lastBreak == kNone ? kNone : lastBreak + 1;
 }
 
-bool entryAt(const Line& line, std::size_t colon, PatternMatch& match) {
+// Bit k of each mask stands for the character at `from` + k, of the 32 from there; positions past
+// the end of the text are in no mask.
+struct Window {
+    std::uint32_t digits = 0;
+    std::uint32_t dots = 0;
+    std::uint32_t hyphens = 0;
+    // The 32 characters, NUL past the text's end, and 16 more NULs for reads of a run's digits.
+    alignas(16) unsigned char bytes[48];
+};
+
+#if defined(__SSE2__)
+void addMasks(Window& window, __m128i c, unsigned shift) {
+    const __m128i value = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+    const auto mask = [shift](__m128i bytes) {
+        return static_cast<std::uint32_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)) << shift);
+    };
+    window.digits |= mask(digit);
+    window.dots |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
+    window.hyphens |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+}
+#endif
+
+Window readWindow(const Line& line, std::size_t from) {
+    Window window;
+    const std::size_t available = line.size - from;
+#if defined(__SSE2__)
+    // Two 16-byte reads inside the text: the second ends at the text's end when fewer than 32
+    // characters are left, overlapping the first, and its bits past the end shift out.
+    if (available >= 16) {
+        const std::size_t second = available >= 32 ? 16 : available - 16;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + from));
+        const __m128i high =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + from + second));
+        const __m128i zero = _mm_setzero_si128();
+        auto* bytes = reinterpret_cast<__m128i*>(window.bytes);
+        _mm_store_si128(bytes + 1, zero);
+        _mm_store_si128(bytes + 2, zero);
+        _mm_store_si128(bytes, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window.bytes + second), high);
+        addMasks(window, low, 0);
+        addMasks(window, high, static_cast<unsigned>(second));
+        return window;
+    }
+#endif
+    const std::size_t count = available < 32 ? available : 32;
+    std::memset(window.bytes, 0, sizeof window.bytes);
+    std::memcpy(window.bytes, line.data + from, count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char c = window.bytes[k];
+        window.digits |= std::uint32_t{(kClasses[c] & kDigit) != 0} << k;
+        window.dots |= std::uint32_t{c == '.'} << k;
+        window.hyphens |= std::uint32_t{c == '-'} << k;
+    }
+    return window;
+}
+
+constexpr std::size_t kUndecided = kNone - 1;
+
+// Recognises the common form of entryPattern's octets, "a.b.c.d-e.f.g.h" with no white space at
+// the hyphen, in the 32 characters from its first digit at i, with bit operations on masks: no
+// branch depends on an octet's length, which varies from one octet to the next and would be
+// mispredicted. In that form the first seven characters that are no digits are the separators
+// (the fourth the hyphen, the others dots), the eighth ends the last octet, and no digit run
+// between them is longer than 3. Returns the end of the last octet, or kUndecided for any other
+// text, which the character-wise parse then decides.
+template <typename Record>
+std::size_t entryOctetsFast(const Line& line, std::size_t i, Record&& record) {
+    const Window window = readWindow(line, i);
+    // rest[k]: the non-digits after the first k of them; the lowest bit of rest[k] ends octet k+1.
+    std::uint32_t rest[9];
+    rest[0] = ~window.digits;
+    for (unsigned k = 0; k < 8; ++k) {
+        rest[k + 1] = rest[k] & (rest[k] - 1);
+    }
+    const std::uint32_t separators = rest[0] ^ rest[7];
+    const std::uint32_t hyphen = rest[3] ^ rest[4];
+    const std::uint32_t terminator = rest[7] ^ rest[8];
+    const std::uint32_t digits = window.digits & (terminator - 1);
+    const bool canonical = terminator != 0 && (separators & ~window.dots) == hyphen &&
+                           (hyphen & window.hyphens) != 0 &&
+                           ((separators | terminator) & (separators << 1)) == 0 &&
+                           (digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) == 0;
+    if (!canonical) {
+        return kUndecided;
+    }
+    // Weights of the three digits that a run of 1, 2 or 3 can hold; a character after the run
+    // weighs 0 and is read only to keep the sum free of branches.
+    static constexpr unsigned kWeights[4][3] = {{0, 0, 0}, {1, 0, 0}, {10, 1, 0}, {100, 10, 1}};
+    unsigned start = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        const auto end = static_cast<unsigned>(std::countr_zero(rest[k]));
+        const unsigned length = end - start;
+        const unsigned char* d = window.bytes + start;
+        const unsigned value = (d[0] - unsigned{'0'}) * kWeights[length][0] +
+                               (d[1] - unsigned{'0'}) * kWeights[length][1] +
+                               (d[2] - unsigned{'0'}) * kWeights[length][2];
+        record(k + 1, i + start, i + end, value);
+        start = end + 1;
+    }
+    return i + start - 1;
+}
+
+// Parses entryPattern from the colon at `colon`. `record(k, begin, end, value)` receives each
+// octet capture; returns where the match ends, or kNone.
+template <typename Record>
+std::size_t entryAt(const Line& line, std::size_t colon, Record&& record) {
     std::size_t i = line.skip(colon + 1, kSpace);
+    if (!line.at(i, kDigit)) {
+        return kNone;
+    }
+    const std::size_t fast = entryOctetsFast(line, i, record);
+    if (fast != kUndecided) {
+        return lineEndAfter(line, fast);
+    }
     for (std::size_t k = 1; k <= 8; ++k) {
-        const std::size_t end = octetEnd(line, i);
-        if (end == kNone) {
-            return false;
+        const Octet octet = octetAt(line, i);
+        if (octet.end == kNone) {
+            return kNone;
         }
-        match.captures[k] = {i, end};
-        i = end;
+        record(k, i, octet.end, octet.value);
+        i = octet.end;
         if (k == 4) {
             i = line.skip(i, kSpace);
             if (!line.is(i, '-')) {
-                return false;
+                return kNone;
             }
             i = line.skip(i + 1, kSpace);
         } else if (k != 8) {
             if (!line.is(i, '.')) {
-                return false;
+                return kNone;
             }
             ++i;
         }
     }
-    const std::size_t end = lineEndAfter(line, i);
-    if (end == kNone) {
-        return false;
+    return lineEndAfter(line, i);
+}
+
+// Tries entryPattern at every colon in order; the first that matches is the first match.
+template <typename Record>
+bool findEntry(std::string_view text, Record&& record) {
+    const Line line(text);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const void* found = std::memchr(text.data() + from, ':', text.size() - from);
+        if (found == nullptr) {
+            return false;
+        }
+        const auto colon = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        const std::size_t end = entryAt(line, colon, record);
+        if (end != kNone) {
+            record(0, colon, end, 0);
+            return true;
+        }
+        from = colon + 1;
     }
-    match.captures[0] = {colon, end};
-    return true;
+    return false;
 }
 
 // The four octets separated by '.' or ',' whose last run ends at `end`, into captures first to
@@ -397,6 +543,36 @@ constexpr std::array<std::uint8_t, 256> kDfaClasses = [] {
     return classes;
 }();
 
+// The automaton two characters a step, which halves the chain of dependent table reads that
+// bounds its speed. An entry is the next state's row offset (state * 64); a row is indexed by
+// class of the first character * 8 + class of the second. The accepting state absorbs, so an
+// acceptance after the first character of a pair is still seen after the pair.
+constexpr std::size_t kPairRow = 64;
+constexpr std::uint16_t kAcceptRow = kAcceptState * kPairRow;
+
+constexpr std::array<std::uint16_t, kMaxStates* kPairRow> kAddressLikePairs = [] {
+    std::array<std::uint16_t, kMaxStates * kPairRow> pairs{};
+    for (std::size_t state = 0; state < kAddressLike.size; ++state) {
+        for (std::size_t first = 0; first < kClassCount; ++first) {
+            for (std::size_t second = 0; second < kClassCount; ++second) {
+                const std::size_t middle = kAddressLike.next[state * 8 + first];
+                const std::size_t last = kAddressLike.next[middle * 8 + second];
+                pairs[state * kPairRow + first * 8 + second] =
+                    static_cast<std::uint16_t>(last * kPairRow);
+            }
+        }
+    }
+    return pairs;
+}();
+
+constexpr std::array<std::uint8_t, 256> kFirstOfPair = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        classes[c] = static_cast<std::uint8_t>(kDfaClasses[c] * 8);
+    }
+    return classes;
+}();
+
 unsigned captureValue(std::string_view text, const PatternCapture& capture) {
     return digitRunValue(text.data() + capture.begin, text.data() + capture.end);
 }
@@ -419,22 +595,14 @@ bool addressOf(std::string_view text, const PatternMatch& match, std::size_t fir
 
 bool searchEntryPattern(std::string_view text, PatternMatch& match) {
     match = PatternMatch{};
-    const Line line(text);
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const void* found = std::memchr(text.data() + from, ':', text.size() - from);
-        if (found == nullptr) {
-            return false;
-        }
-        const auto colon = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        PatternMatch attempt;
-        if (entryAt(line, colon, attempt)) {
-            match = attempt;
-            return true;
-        }
-        from = colon + 1;
+    const bool found =
+        findEntry(text, [&](std::size_t k, std::size_t begin, std::size_t end, unsigned) {
+            match.captures[k] = {begin, end};
+        });
+    if (!found) {
+        match = PatternMatch{};
     }
-    return false;
+    return found;
 }
 
 bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
@@ -476,51 +644,86 @@ bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
 }
 
 bool containsAddressLike(std::string_view text) {
-    std::size_t state = kStartState;
-    for (const char c : text) {
-        state = kAddressLike.next[state * 8 + kDfaClasses[static_cast<unsigned char>(c)]];
-        if (state == kAcceptState) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    // The three groups of step 1 need three separators; counting them is a vectorised pass, and
+    // lines without them (long runs of digits, blanks, hyphens or slashes) end here.
+    std::size_t separators = 0;
+    for (const unsigned char* q = p; q != end; ++q) {
+        separators += static_cast<std::size_t>((*q == '.') | (*q == ','));
+    }
+    if (separators < 3) {
+        return false;
+    }
+    std::size_t row = kStartState;
+    for (; end - p >= 2; p += 2) {
+        row = kAddressLikePairs[row + kFirstOfPair[p[0]] + kDfaClasses[p[1]]];
+        if (row == kAcceptRow) {
             return true;
         }
     }
-    return false;
+    // A last single character, paired with one of no class, which accepts nothing by itself.
+    return p != end && kAddressLikePairs[row + kFirstOfPair[p[0]] + kOtherClass] == kAcceptRow;
 }
 
-std::optional<LineErrorKind> classifyLine(std::string_view text) {
+namespace {
+
+constexpr int kNoFinding = -1;
+
+int outcome(LineErrorKind kind) { return static_cast<int>(kind); }
+
+// repairablePattern, then addressLikePattern, for a line in which entryPattern is found nowhere.
+int classifyLoose(std::string_view text) {
+    // Every repairable match is address-like too, so a line without address-like text skips the
+    // repairable search; the outcomes are those of trying the patterns in the grammar's order.
+    if (!containsAddressLike(text)) {
+        return kNoFinding;
+    }
+    PatternMatch match;
+    if (!searchRepairablePattern(text, match)) {
+        return outcome(LineErrorKind::SyntaxError);
+    }
+    Address start = 0;
+    if (!addressOf(text, match, 1, start)) {
+        return outcome(LineErrorKind::SyntaxError);
+    }
+    if (text[match.captures[9].begin] == '-') {
+        Address end = 0;
+        if (!addressOf(text, match, 5, end) || start > end) {
+            return outcome(LineErrorKind::SyntaxError);
+        }
+        return outcome(LineErrorKind::RepairableSyntax);
+    }
+    return outcome(captureValue(text, match.captures[10]) <= 32 ? LineErrorKind::RepairableSyntax
+                                                                : LineErrorKind::SyntaxError);
+}
+
+int classify(std::string_view text) {
+    // Index 0 takes the whole match's call, 1 to 8 the octets' values.
+    unsigned octets[9];
+    const bool entry = findEntry(
+        text, [&](std::size_t k, std::size_t, std::size_t, unsigned value) { octets[k] = value; });
+    if (!entry) {
+        return classifyLoose(text);
+    }
+    for (std::size_t k = 1; k <= 8; ++k) {
+        if (octets[k] >= 256) {
+            return outcome(LineErrorKind::IllegalAddress);
+        }
+    }
+    const Address start = makeAddress(octets[1], octets[2], octets[3], octets[4]);
+    const Address end = makeAddress(octets[5], octets[6], octets[7], octets[8]);
+    return start <= end ? kNoFinding : outcome(LineErrorKind::IllegalAddress);
+}
+
+}  // namespace
+
+int detail::classifyLineValue(std::string_view text) {
     if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
         text =
             text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     }
-    PatternMatch match;
-    if (searchEntryPattern(text, match)) {
-        Address start = 0;
-        Address end = 0;
-        if (!addressOf(text, match, 1, start) || !addressOf(text, match, 5, end) || start > end) {
-            return LineErrorKind::IllegalAddress;
-        }
-        return std::nullopt;
-    }
-    // Every repairable match is address-like too, so a line without address-like text skips the
-    // repairable search; the outcomes are those of trying the patterns in the grammar's order.
-    if (!containsAddressLike(text)) {
-        return std::nullopt;
-    }
-    if (searchRepairablePattern(text, match)) {
-        Address start = 0;
-        if (!addressOf(text, match, 1, start)) {
-            return LineErrorKind::SyntaxError;
-        }
-        if (text[match.captures[9].begin] == '-') {
-            Address end = 0;
-            if (!addressOf(text, match, 5, end) || start > end) {
-                return LineErrorKind::SyntaxError;
-            }
-            return LineErrorKind::RepairableSyntax;
-        }
-        return captureValue(text, match.captures[10]) <= 32 ? LineErrorKind::RepairableSyntax
-                                                            : LineErrorKind::SyntaxError;
-    }
-    return LineErrorKind::SyntaxError;
+    return classify(text);
 }
 
 }  // namespace quillmere

@@ -56,10 +56,23 @@ struct PatternMatch {
 // Only whether the pattern occurs anywhere matters, so it gives no captures.
 [[nodiscard]] bool containsAddressLike(std::string_view text);
 
+namespace detail {
+// classifyLine's outcome as a number: the LineErrorKind's value, or -1 for no finding. The
+// optional is made inline by the caller: returned from a function, GCC builds it in memory in
+// two parts and reads it back whole, a store-forwarding stall on every line.
+[[nodiscard]] int classifyLineValue(std::string_view text);
+}  // namespace detail
+
 // The outcome for one line text, which ends at its first NUL (nothing after it is examined):
 // entryPattern's values decide between no finding and IllegalAddress; otherwise
 // repairablePattern's between RepairableSyntax and SyntaxError; otherwise addressLikePattern
 // gives SyntaxError; otherwise no finding.
-[[nodiscard]] std::optional<LineErrorKind> classifyLine(std::string_view text);
+[[nodiscard]] inline std::optional<LineErrorKind> classifyLine(std::string_view text) {
+    const int value = detail::classifyLineValue(text);
+    if (value < 0) {
+        return std::nullopt;
+    }
+    return static_cast<LineErrorKind>(value);
+}
 
 }  // namespace quillmere
