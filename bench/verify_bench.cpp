@@ -212,6 +212,27 @@ void BM_ClassifyBrokenRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyBrokenRuns)->DenseRange(1, 31);
 
+// Lines of many colons, each a start that entryPattern tries: a digit after each, almost-entries,
+// and entries that the text after them defeats. Whole shapes only, so the outcome is the shape's:
+// nothing address-like in the first two, a syntax error in the third.
+void BM_ClassifyColons(benchmark::State& state) {
+    struct Shape {
+        std::string_view text;
+        std::optional<LineErrorKind> outcome;
+    };
+    static constexpr Shape kShapes[] = {{":1", std::nullopt},
+                                        {":1.2.3.4", std::nullopt},
+                                        {":1.2.3.4-5.6.7.8 x", LineErrorKind::SyntaxError}};
+    const Shape& shape = kShapes[state.range(0)];
+    state.SetLabel(std::string(shape.text));
+    std::string text;
+    while (text.size() + shape.text.size() <= kLongest) {
+        text += shape.text;
+    }
+    runLines(state, hostileLines(text, shape.outcome));
+}
+BENCHMARK(BM_ClassifyColons)->DenseRange(0, 2);
+
 // checkListFile on a list file of ordinary lines, read from the page cache.
 class ListFile {
 public:

@@ -96,14 +96,13 @@ struct Line {
 
 // The octet run that starts at i: its end (kNone if there is none) and its value. The run takes
 // all the digits there and must have 1 to 3: a shorter take would leave a digit where the next
-// element needs a non-digit. Where four bytes can be read, the run is measured without a branch
-// per digit, since octet lengths vary from one to the next and would be mispredicted.
+// element needs a non-digit.
 struct Octet {
     std::size_t end;
     unsigned value;
 };
 
-inline Octet octetAt(const Line& line, std::size_t i) {
+Octet octetAt(const Line& line, std::size_t i) {
     std::size_t j = i;
     unsigned value = 0;
     while (j - i < 4 && line.at(j, kDigit)) {
@@ -257,16 +256,19 @@ std::size_t entryOctetsFast(const Line& line, std::size_t i, Record&& record) {
 }
 
 // Parses entryPattern from the colon at `colon`. `record(k, begin, end, value)` receives each
-// octet capture; returns where the match ends, or kNone.
+// octet capture; returns where the match ends, or kNone. `tryFast` allows the mask-based reading
+// of the common form first.
 template <typename Record>
-std::size_t entryAt(const Line& line, std::size_t colon, Record&& record) {
+std::size_t entryAt(const Line& line, std::size_t colon, bool tryFast, Record&& record) {
     std::size_t i = line.skip(colon + 1, kSpace);
     if (!line.at(i, kDigit)) {
         return kNone;
     }
-    const std::size_t fast = entryOctetsFast(line, i, record);
-    if (fast != kUndecided) {
-        return lineEndAfter(line, fast);
+    if (tryFast) {
+        const std::size_t fast = entryOctetsFast(line, i, record);
+        if (fast != kUndecided) {
+            return lineEndAfter(line, fast);
+        }
     }
     for (std::size_t k = 1; k <= 8; ++k) {
         const Octet octet = octetAt(line, i);
@@ -291,25 +293,48 @@ std::size_t entryAt(const Line& line, std::size_t colon, Record&& record) {
     return lineEndAfter(line, i);
 }
 
+// Calls `attempt(colon)` for each colon of the text in order until it returns true; returns
+// whether one did. The colons of 16 characters are found at once: taking them one by one from a
+// bit mask keeps the attempts independent, where a search that resumes behind each failed attempt
+// would chain one read after another through a line of many colons.
+template <typename Attempt>
+bool forEachColon(const Line& line, Attempt&& attempt) {
+    std::size_t block = 0;
+#if defined(__SSE2__)
+    for (; line.size - block >= 16; block += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + block));
+        auto colons =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
+        for (; colons != 0; colons &= colons - 1) {
+            if (attempt(block + static_cast<std::size_t>(std::countr_zero(colons)))) {
+                return true;
+            }
+        }
+    }
+#endif
+    for (; block < line.size; ++block) {
+        if (line.data[block] == ':' && attempt(block)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Tries entryPattern at every colon in order; the first that matches is the first match.
 template <typename Record>
 bool findEntry(std::string_view text, Record&& record) {
     const Line line(text);
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const void* found = std::memchr(text.data() + from, ':', text.size() - from);
-        if (found == nullptr) {
+    // The mask-based reading costs the same at every colon, while the character-wise parse costs
+    // what it reads; only the first colons get it, so that a line of many colons stays linear.
+    int fastTries = 2;
+    return forEachColon(line, [&](std::size_t colon) {
+        const std::size_t end = entryAt(line, colon, fastTries-- > 0, record);
+        if (end == kNone) {
             return false;
         }
-        const auto colon = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        const std::size_t end = entryAt(line, colon, record);
-        if (end != kNone) {
-            record(0, colon, end, 0);
-            return true;
-        }
-        from = colon + 1;
-    }
-    return false;
+        record(0, colon, end, 0);
+        return true;
+    });
 }
 
 // The four octets separated by '.' or ',' whose last run ends at `end`, into captures first to
@@ -550,8 +575,8 @@ constexpr std::array<std::uint8_t, 256> kDfaClasses = [] {
 constexpr std::size_t kPairRow = 64;
 constexpr std::uint16_t kAcceptRow = kAcceptState * kPairRow;
 
-constexpr std::array<std::uint16_t, kMaxStates* kPairRow> kAddressLikePairs = [] {
-    std::array<std::uint16_t, kMaxStates * kPairRow> pairs{};
+constexpr std::array<std::uint16_t, kAddressLike.size* kPairRow> kAddressLikePairs = [] {
+    std::array<std::uint16_t, kAddressLike.size * kPairRow> pairs{};
     for (std::size_t state = 0; state < kAddressLike.size; ++state) {
         for (std::size_t first = 0; first < kClassCount; ++first) {
             for (std::size_t second = 0; second < kClassCount; ++second) {
@@ -672,7 +697,8 @@ constexpr int kNoFinding = -1;
 
 int outcome(LineErrorKind kind) { return static_cast<int>(kind); }
 
-// repairablePattern, then addressLikePattern, for a line in which entryPattern is found nowhere.
+// The outcome of a line in which entryPattern is found nowhere: from repairablePattern, else from
+// addressLikePattern.
 int classifyLoose(std::string_view text) {
     // Every repairable match is address-like too, so a line without address-like text skips the
     // repairable search; the outcomes are those of trying the patterns in the grammar's order.

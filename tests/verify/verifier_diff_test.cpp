@@ -174,9 +174,17 @@ void forEachString(std::string_view alphabet, std::size_t length, F&& f) {
     }
 }
 
+// Under the sanitizers the searches run several times slower; strings of up to 4 characters keep
+// that run to a few seconds too, and the plain build covers 5.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kLongestExhaustive = 4;
+#else
+constexpr std::size_t kLongestExhaustive = 5;
+#endif
+
 TEST(VerifierDiff, EveryShortString) {
     Comparer comparer;
-    const std::size_t longest = diffScale() > 1 ? 6 : 5;
+    const std::size_t longest = kLongestExhaustive + (diffScale() > 1 ? 1 : 0);
     for (std::size_t length = 0; length <= longest; ++length) {
         forEachString(kAlphabet, length, [&](std::string_view text) { comparer.check(text); });
     }

@@ -65,6 +65,9 @@ const Case kCases[] = {
      Kind::IllegalAddress, false},
     {"failed entry then a good one", "x:1.2.3.4-5.6.7.8 :1.2.3.4-5.6.7.8", kNoFinding},
     {"double colon", "::1.2.3.4-5.6.7.8", kNoFinding},
+    {"entry after several colons", "a:b:c:d:e:1.2.3.4-5.6.7.8", kNoFinding},
+    {"illegal entry after several failed ones", ":1:2.3:4.5.6.7-:x:5.6.7.8-1.2.3.4",
+     Kind::IllegalAddress},
     {"first repairable counts", "1.1.1.2-1.1.1.1\r5.5.5.5-6.6.6.6", Kind::SyntaxError, false},
     {"repairable after a broken one", "1.2.3.4-5.6.7.8-9.10.11.12", Kind::RepairableSyntax},
     {"five octets: repairable from the second", "1.2.3.4.5/24", Kind::RepairableSyntax},
@@ -132,6 +135,16 @@ TEST(ClassifyLine, LongLines) {
         chain += "12.3-";
     }
     EXPECT_EQ(classifyLine(chain), kNoFinding);
+    // Many colons, each a start that entryPattern tries.
+    std::string colons;
+    std::string entries;
+    while (colons.size() < 1000) {
+        colons += ":1";
+        entries += ":1.2.3.4-5.6.7.8 x";
+    }
+    EXPECT_EQ(classifyLine(colons), kNoFinding);
+    EXPECT_EQ(classifyLine(entries), Kind::SyntaxError);
+    EXPECT_EQ(classifyLine(entries + ":9.9.9.9-1.1.1.1\n"), Kind::IllegalAddress);
 }
 
 struct CaptureCase {
