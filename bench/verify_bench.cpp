@@ -212,26 +212,38 @@ void BM_ClassifyBrokenRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyBrokenRuns)->DenseRange(1, 31);
 
-// Lines of many colons, each a start that entryPattern tries: a digit after each, almost-entries,
-// and entries that the text after them defeats. Whole shapes only, so the outcome is the shape's:
-// nothing address-like in the first two, a syntax error in the third.
-void BM_ClassifyColons(benchmark::State& state) {
+// One short shape repeated to a line read (whole shapes only), each a worst case of a part of the
+// search: many colons that entryPattern tries (a digit after each, almost-entries, entries that
+// the text after them defeats), many line breaks that repairablePattern parses back from, and
+// long address-like near-misses. Each outcome follows from the shape.
+void BM_ClassifyShapes(benchmark::State& state) {
     struct Shape {
         std::string_view text;
         std::optional<LineErrorKind> outcome;
     };
-    static constexpr Shape kShapes[] = {{":1", std::nullopt},
-                                        {":1.2.3.4", std::nullopt},
-                                        {":1.2.3.4-5.6.7.8 x", LineErrorKind::SyntaxError}};
+    static constexpr Shape kShapes[] = {
+        {":1", std::nullopt},
+        {":1.2.3.4", std::nullopt},
+        {":1.2.3.4-5.6.7.8 x", LineErrorKind::SyntaxError},
+        {"1\r", std::nullopt},
+        {"1.2.3.4\r", LineErrorKind::SyntaxError},
+        {"1.2.3.4-", LineErrorKind::SyntaxError},
+        {"12.3-", std::nullopt},
+        {"1 . ", std::nullopt},
+    };
     const Shape& shape = kShapes[state.range(0)];
-    state.SetLabel(std::string(shape.text));
+    std::string label;
+    for (const char c : shape.text) {
+        label += c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    state.SetLabel(label);
     std::string text;
     while (text.size() + shape.text.size() <= kLongest) {
         text += shape.text;
     }
     runLines(state, hostileLines(text, shape.outcome));
 }
-BENCHMARK(BM_ClassifyColons)->DenseRange(0, 2);
+BENCHMARK(BM_ClassifyShapes)->DenseRange(0, 7);
 
 // checkListFile on a list file of ordinary lines, read from the page cache.
 class ListFile {
