@@ -8,8 +8,11 @@
 // that give back, alternatives in order, exactly as a backtracking regex search would give.
 //
 // The matcher is a hand-written scanner, linear in the line length, that allocates nothing and
-// keeps no state between calls, so it is safe on any thread. The reference regexes live in the
-// tests. Tested by tests/core/list_grammar_test.cpp.
+// keeps no state between calls, so it is safe on any thread. It gives exactly the results of the
+// backtracking search of the two patterns as Boost.Xpressive regexes, which live only in the
+// tests (tests/reference/ListReference.h). Tested by tests/core/list_grammar_test.cpp (the edge
+// cases) and tests/core/list_grammar_diff_test.cpp (against the regexes), fuzzed by
+// fuzz/list_grammar_fuzzer.cpp and fuzz/list_diff_fuzzer.cpp, timed by bench/grammar_bench.cpp.
 #pragma once
 
 #include <array>
@@ -41,7 +44,8 @@ struct ListMatch {
 
 // Searches `text` (the line up to its first NUL) for the strict pattern, then, only if it is
 // found nowhere, for the lenient one. Returns the pattern that matched (None if neither) and
-// fills `match` with its captures.
+// fills `match` with it and its captures; after None every capture is kNoCapture. Any length and
+// any bytes; the text is only read.
 ListPattern matchListLine(std::string_view text, ListMatch& match);
 
 }  // namespace quillmere

@@ -152,6 +152,39 @@ TEST(ListGrammarDiff, EveryByteAtEveryPosition) {
     }
 }
 
+// The scanner looks at lines 64 bytes at a time: every skeleton behind fillers of every length
+// across the first two block boundaries, so that each element of an entry, and each chain of
+// digit runs in the filler, meets a boundary.
+TEST(ListGrammarDiff, EntriesAcrossBlockBoundaries) {
+    static constexpr std::string_view kFillers[] = {
+        "x", " ", "1.", "12,", "1.2.3.", "1234", ":", "-", "a:1.2.3.4-5.6.7.8 ", "\t\n"};
+    // Runs of four digits and more, where the scanner must look ahead across the boundary.
+    static constexpr std::string_view kLongRuns[] = {
+        "n:1.2.3.4.5678/8\n", "a:1234.5.6.7-8.9.10.11\n", "x 12345.6.7.8/9", "1.2.3.4.5.6.7.8999"};
+    std::vector<std::string_view> skeletons(std::begin(kSkeletons), std::end(kSkeletons));
+    skeletons.insert(skeletons.end(), std::begin(kLongRuns), std::end(kLongRuns));
+    Comparer comparer;
+    for (const std::string_view skeleton : skeletons) {
+        for (const std::string_view filler : kFillers) {
+            std::string prefix;
+            while (prefix.size() < 140) {
+                prefix += filler;
+            }
+            for (std::size_t length = 36; length <= 130; ++length) {
+                if (length == 67) {
+                    length = 100;  // no element of a skeleton reaches a boundary from here
+                }
+                std::string line = prefix.substr(0, length);
+                line += skeleton;
+                comparer.check(line);
+                // The same entry with the filler behind it as well.
+                line += prefix.substr(0, 140 - length);
+                comparer.check(line);
+            }
+        }
+    }
+}
+
 // Lines assembled from the grammar's pieces, usually close to an entry, then mutated.
 class LineMaker {
 public:
