@@ -293,28 +293,37 @@ std::size_t entryAt(const Line& line, std::size_t colon, bool tryFast, Record&& 
     return lineEndAfter(line, i);
 }
 
-// Calls `attempt(colon)` for each colon of the text in order until it returns true; returns
-// whether one did. The colons of 16 characters are found at once: taking them one by one from a
-// bit mask keeps the attempts independent, where a search that resumes behind each failed attempt
-// would chain one read after another through a line of many colons.
-template <typename Attempt>
-bool forEachColon(const Line& line, Attempt&& attempt) {
+// Calls `visit(at)` for each position of the text, in order, whose character is one of
+// `chars`, until it returns true; returns whether one did. The positions of 16 characters are
+// found at once and taken one by one from a bit mask: the visits stay independent of each other,
+// where a search resumed behind each visit would chain one read after another through a line
+// full of such characters, and there is no library call per position.
+template <std::size_t N, typename Visit>
+bool forEachOf(const Line& line, const char (&chars)[N], Visit&& visit) {
     std::size_t block = 0;
 #if defined(__SSE2__)
     for (; line.size - block >= 16; block += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + block));
-        auto colons =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
-        for (; colons != 0; colons &= colons - 1) {
-            if (attempt(block + static_cast<std::size_t>(std::countr_zero(colons)))) {
+        __m128i hits = _mm_setzero_si128();
+        for (std::size_t k = 0; k + 1 < N; ++k) {
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(chars[k])));
+        }
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+             mask &= mask - 1) {
+            if (visit(block + static_cast<std::size_t>(std::countr_zero(mask)))) {
                 return true;
             }
         }
     }
 #endif
     for (; block < line.size; ++block) {
-        if (line.data[block] == ':' && attempt(block)) {
-            return true;
+        for (std::size_t k = 0; k + 1 < N; ++k) {
+            if (line.data[block] == static_cast<unsigned char>(chars[k])) {
+                if (visit(block)) {
+                    return true;
+                }
+                break;
+            }
         }
     }
     return false;
@@ -327,7 +336,7 @@ bool findEntry(std::string_view text, Record&& record) {
     // The mask-based reading costs the same at every colon, while the character-wise parse costs
     // what it reads; only the first colons get it, so that a line of many colons stays linear.
     int fastTries = 2;
-    return forEachColon(line, [&](std::size_t colon) {
+    return forEachOf(line, ":", [&](std::size_t colon) {
         const std::size_t end = entryAt(line, colon, fastTries-- > 0, record);
         if (end == kNone) {
             return false;
@@ -338,30 +347,32 @@ bool findEntry(std::string_view text, Record&& record) {
 }
 
 // The four octets separated by '.' or ',' whose last run ends at `end`, into captures first to
-// first + 3; returns where the first octet starts, or kNone. The end address's first octet
-// follows white space or a joint, so it is a whole run; the start address's first octet is where
-// the search starts.
-std::size_t octetsBefore(const Line& line, std::size_t end, PatternMatch& match, std::size_t first,
-                         bool searchStart) {
+// first + 3 through `record(k, begin, end)`; returns where the first octet starts, or kNone. The
+// end address's first octet follows white space or a joint, so it is a whole run; the start
+// address's first octet is where the search starts.
+template <typename Record>
+std::size_t octetsBefore(const Line& line, std::size_t end, std::size_t first, bool searchStart,
+                         Record&& record) {
     for (std::size_t k = first + 3; k > first; --k) {
         const std::size_t b = wholeRunStart(line, end, 3);
         if (b == kNone || !line.before(b, kSeparator)) {
             return kNone;
         }
-        match.captures[k] = {b, end};
+        record(k, b, end);
         end = b - 1;
     }
     const std::size_t b = searchStart ? firstOctetStart(line, end) : wholeRunStart(line, end, 3);
     if (b == kNone) {
         return kNone;
     }
-    match.captures[first] = {b, end};
+    record(first, b, end);
     return b;
 }
 
 // The repairablePattern match whose last digit run ends at q, parsed backwards; returns its
-// start, or kNone.
-std::size_t repairableEndingAt(const Line& line, std::size_t q, PatternMatch& match) {
+// start, or kNone. `record(k, begin, end)` receives captures 1 to 10.
+template <typename Record>
+std::size_t repairableEndingAt(const Line& line, std::size_t q, Record&& record) {
     const std::size_t last = wholeRunStart(line, q, 3);
     if (last == kNone) {
         return kNone;
@@ -369,7 +380,7 @@ std::size_t repairableEndingAt(const Line& line, std::size_t q, PatternMatch& ma
     std::size_t jointEnd;
     std::uint8_t joint;
     if (line.before(last, kSeparator)) {
-        const std::size_t b5 = octetsBefore(line, q, match, 5, false);
+        const std::size_t b5 = octetsBefore(line, q, 5, false, record);
         if (b5 == kNone) {
             return kNone;
         }
@@ -379,7 +390,7 @@ std::size_t repairableEndingAt(const Line& line, std::size_t q, PatternMatch& ma
         if (q - last > 2) {
             return kNone;
         }
-        match.captures[10] = {last, q};
+        record(10, last, q);
         jointEnd = line.skipBack(last, kSpace);
         joint = kSlash;
     }
@@ -387,8 +398,8 @@ std::size_t repairableEndingAt(const Line& line, std::size_t q, PatternMatch& ma
     if (jointBegin == jointEnd) {
         return kNone;
     }
-    match.captures[9] = {jointBegin, jointEnd};
-    return octetsBefore(line, line.skipBack(jointBegin, kSpace), match, 1, true);
+    record(9, jointBegin, jointEnd);
+    return octetsBefore(line, line.skipBack(jointBegin, kSpace), 1, true, record);
 }
 
 // The address-like automaton. Its NFA has one position per element of the pattern (Glushkov
@@ -568,32 +579,34 @@ constexpr std::array<std::uint8_t, 256> kDfaClasses = [] {
     return classes;
 }();
 
-// The automaton two characters a step, which halves the chain of dependent table reads that
-// bounds its speed. An entry is the next state's row offset (state * 64); a row is indexed by
-// class of the first character * 8 + class of the second. The accepting state absorbs, so an
-// acceptance after the first character of a pair is still seen after the pair.
-constexpr std::size_t kPairRow = 64;
-constexpr std::uint16_t kAcceptRow = kAcceptState * kPairRow;
+// The automaton three characters a step, which divides the chain of dependent table reads that
+// bounds its speed by three. An entry is the next state's row offset (state * 216); a row is
+// indexed by the three characters' classes as a number in base 6. The accepting state absorbs,
+// so an acceptance inside a triple is still seen after it; the last characters of the text are
+// padded with characters of no class, which lead nowhere.
+constexpr std::size_t kTripleRow = kClassCount * kClassCount * kClassCount;
+constexpr std::uint16_t kAcceptRow = kAcceptState * kTripleRow;
 
-constexpr std::array<std::uint16_t, kAddressLike.size* kPairRow> kAddressLikePairs = [] {
-    std::array<std::uint16_t, kAddressLike.size * kPairRow> pairs{};
+constexpr std::array<std::uint16_t, kAddressLike.size* kTripleRow> kAddressLikeTriples = [] {
+    std::array<std::uint16_t, kAddressLike.size * kTripleRow> triples{};
     for (std::size_t state = 0; state < kAddressLike.size; ++state) {
-        for (std::size_t first = 0; first < kClassCount; ++first) {
-            for (std::size_t second = 0; second < kClassCount; ++second) {
-                const std::size_t middle = kAddressLike.next[state * 8 + first];
-                const std::size_t last = kAddressLike.next[middle * 8 + second];
-                pairs[state * kPairRow + first * 8 + second] =
-                    static_cast<std::uint16_t>(last * kPairRow);
+        for (std::size_t triple = 0; triple < kTripleRow; ++triple) {
+            std::size_t next = state;
+            for (const std::size_t c : {triple / 36, triple / 6 % 6, triple % 6}) {
+                next = kAddressLike.next[next * 8 + c];
             }
+            triples[state * kTripleRow + triple] = static_cast<std::uint16_t>(next * kTripleRow);
         }
     }
-    return pairs;
+    return triples;
 }();
 
-constexpr std::array<std::uint8_t, 256> kFirstOfPair = [] {
+// The class of a character, times the weight of its place in a triple.
+template <std::size_t Weight>
+constexpr std::array<std::uint8_t, 256> kWeightedClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (std::size_t c = 0; c < 256; ++c) {
-        classes[c] = static_cast<std::uint8_t>(kDfaClasses[c] * 8);
+        classes[c] = static_cast<std::uint8_t>(kDfaClasses[c] * Weight);
     }
     return classes;
 }();
@@ -633,39 +646,33 @@ bool searchEntryPattern(std::string_view text, PatternMatch& match) {
 bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
     match = PatternMatch{};
     const Line line(text);
-    std::size_t bestStart = kNone;
     // Each white-space run that holds a line break or reaches the end of the text is found once,
-    // from its first line-break character (or from the end); a match may end just before it.
+    // from its first line-break character (or from the end), in text order; a match may end just
+    // before it. A match that ends before another also starts before it: inside a match, the
+    // only digit run followed by white space, other than its last, is its fourth octet, and a
+    // match ending there has the other's first octet as its fifth, so it starts further left. So
+    // the first place a match ends at is that of the first match.
     const auto tryAnchor = [&](std::size_t anchor) {
         std::size_t q = anchor;
         while (line.before(q, kSpace) && !line.before(q, kBreak)) {
             --q;
         }
         if (line.before(q, kBreak) || !line.before(q, kDigit)) {
-            return;
+            return false;
         }
-        PatternMatch attempt;
-        const std::size_t start = repairableEndingAt(line, q, attempt);
-        if (start < bestStart) {
-            bestStart = start;
-            attempt.captures[0] = {start, lineEndAfter(line, q)};
-            match = attempt;
+        // Parsed for its start alone; only the match is parsed again for its captures.
+        const std::size_t start =
+            repairableEndingAt(line, q, [](std::size_t, std::size_t, std::size_t) {});
+        if (start == kNone) {
+            return false;
         }
+        repairableEndingAt(line, q, [&](std::size_t k, std::size_t begin, std::size_t end) {
+            match.captures[k] = {begin, end};
+        });
+        match.captures[0] = {start, lineEndAfter(line, q)};
+        return true;
     };
-    for (const char lineBreak : {'\n', '\r', '\f'}) {
-        std::size_t from = 0;
-        while (from < text.size()) {
-            const void* found = std::memchr(text.data() + from, lineBreak, text.size() - from);
-            if (found == nullptr) {
-                break;
-            }
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-            tryAnchor(at);
-            from = at + 1;
-        }
-    }
-    tryAnchor(text.size());
-    return bestStart != kNone;
+    return forEachOf(line, "\n\r\f", tryAnchor) || tryAnchor(text.size());
 }
 
 bool containsAddressLike(std::string_view text) {
@@ -681,14 +688,20 @@ bool containsAddressLike(std::string_view text) {
         return false;
     }
     std::size_t row = kStartState;
-    for (; end - p >= 2; p += 2) {
-        row = kAddressLikePairs[row + kFirstOfPair[p[0]] + kDfaClasses[p[1]]];
+    for (; end - p >= 3; p += 3) {
+        row = kAddressLikeTriples[row + kWeightedClasses<36>[p[0]] + kWeightedClasses<6>[p[1]] +
+                                  kWeightedClasses<1>[p[2]]];
         if (row == kAcceptRow) {
             return true;
         }
     }
-    // A last single character, paired with one of no class, which accepts nothing by itself.
-    return p != end && kAddressLikePairs[row + kFirstOfPair[p[0]] + kOtherClass] == kAcceptRow;
+    if (p == end) {
+        return false;
+    }
+    const std::size_t first = kWeightedClasses<36>[p[0]];
+    constexpr std::size_t kNoClass = kOtherClass;
+    const std::size_t second = end - p == 2 ? kWeightedClasses<6>[p[1]] : kNoClass * 6;
+    return kAddressLikeTriples[row + first + second + kNoClass] == kAcceptRow;
 }
 
 namespace {
