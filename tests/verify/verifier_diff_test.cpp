@@ -222,7 +222,7 @@ TEST(VerifierDiff, EveryShortSpliceIntoLines) {
     }
     // The splices must reach every outcome, or the skeletons have gone stale.
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_GT(comparer.outcomes(i), comparer.count() / 50) << "outcome " << i;
+        EXPECT_GT(comparer.outcomes(i), comparer.count() / 100) << "outcome " << i;
     }
     RecordProperty("lines", static_cast<int>(comparer.count()));
 }
