@@ -1,7 +1,10 @@
 // The verification job: checks every input file in order and writes the report through the
 // sink: `clearResult` once, then `appendResult` for the path, the status, one line per finding
-// and the blank line that separates files. Only reads files. Runs on the caller's thread.
-// Tested by tests/verify/verify_job_test.cpp.
+// and the blank line that separates files. Only reads files. Runs on the caller's thread, one job
+// at a time per sink. A file that cannot be converted to its narrow path, opened or read to its
+// end (a read error part way) is reported with " : failed to read file" and counts as one
+// failure. Running out of memory throws std::bad_alloc, with the findings released on the way
+// out. Tested by tests/verify/verify_job_test.cpp.
 #pragma once
 
 #include <span>
