@@ -4,6 +4,11 @@ add_library(quillmere_internal_flags INTERFACE)
 target_compile_options(quillmere_internal_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wundef -Wnon-virtual-dtor
     -Wold-style-cast -Wimplicit-fallthrough)
+# In libFuzzer builds every library is instrumented for coverage, not only the fuzz targets'
+# own sources, so that the fuzzers see the code they exercise.
+if(QUILLMERE_LIBFUZZER)
+    target_compile_options(quillmere_internal_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(QUILLMERE_WERROR)
     target_compile_options(quillmere_internal_flags INTERFACE -Werror)
 endif()
