@@ -64,10 +64,9 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
         return nullptr;
     }
     const std::size_t captionLength = match.captures[9].begin;
-    // The record first: should the caption's allocation fail, the pool still owns the record,
-    // while a caption allocated first would have no owner.
+    // Both come from the store, which releases them whichever allocation fails.
     RangeRecord* record = allocateRecord(store);
-    char* caption = new char[captionLength + 1];
+    char* caption = allocateCaption(store, captionLength);
     std::memcpy(caption, line.data(), captionLength);
     caption[captionLength] = '\0';
     record->caption = caption;

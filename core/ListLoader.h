@@ -34,8 +34,9 @@ namespace quillmere {
 [[nodiscard]] std::optional<Range> entryRange(std::string_view line, const ListMatch& match);
 
 // A record from the store's pool holding the line's caption (the text in front of capture 9, in
-// its own array of exactly length + 1 bytes) and its `entryRange`; the record is not linked.
-// Null, with nothing allocated, when the line has no valid range. Throws only std::bad_alloc.
+// an array of exactly length + 1 bytes from the store's caption arena) and its `entryRange`; the
+// record is not linked. Null, with nothing allocated, when the line has no valid range. Throws only
+// std::bad_alloc.
 [[nodiscard]] RangeRecord* buildRecord(RangeStore& store, std::string_view line,
                                        const ListMatch& match);
 

@@ -1,5 +1,7 @@
 #include "core/RangeStore.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace quillmere {
@@ -10,7 +12,59 @@ namespace {
 // upper limit (max_size 0), and back to 32 after purge_memory.
 constexpr boost::pool<>::size_type kFirstBlockChunks = 32;
 
+// The length in front of each caption.
+constexpr std::size_t kLengthBytes = 2;
+
+bool within(const char* p, const char* first, const char* last) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return at >= reinterpret_cast<std::uintptr_t>(first) &&
+           at < reinterpret_cast<std::uintptr_t>(last);
+}
+
 }  // namespace
+
+struct CaptionArena::Block {
+    Block* next;
+    std::size_t capacity;  // bytes behind the header
+
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+namespace {
+
+void releaseArena(CaptionArena& arena) {
+    for (CaptionArena::Block* block = arena.blocks; block != nullptr;) {
+        CaptionArena::Block* next = block->next;
+        ::operator delete(block);
+        block = next;
+    }
+    arena.blocks = nullptr;
+    arena.cursor = nullptr;
+    arena.limit = nullptr;
+    arena.blockCount = 0;
+    arena.nextBlockSize = 0;
+}
+
+// Starts a new block with room for at least `bytes`; the rest of the last block stays unused.
+void addBlock(CaptionArena& arena, std::size_t bytes) {
+    const std::size_t size =
+        arena.nextBlockSize == 0 ? kFirstCaptionBlockSize : arena.nextBlockSize;
+    const std::size_t capacity = std::max(size, bytes);
+    auto* block =
+        static_cast<CaptionArena::Block*>(::operator new(sizeof(CaptionArena::Block) + capacity));
+    block->next = arena.blocks;
+    block->capacity = capacity;
+    arena.blocks = block;
+    arena.cursor = block->data();
+    arena.limit = block->data() + capacity;
+    ++arena.blockCount;
+    arena.nextBlockSize = std::min(size * 2, kMaxCaptionBlockSize);
+}
+
+}  // namespace
+
+CaptionArena::~CaptionArena() { releaseArena(*this); }
 
 RangeStore::RangeStore() : pool(sizeof(RangeRecord), kFirstBlockChunks, 0) {}
 
@@ -24,7 +78,39 @@ RangeRecord* allocateRecord(RangeStore& store) {
     return static_cast<RangeRecord*>(chunk);
 }
 
+char* allocateCaption(RangeStore& store, std::size_t length) {
+    CaptionArena& arena = store.captions;
+    const std::size_t bytes = kLengthBytes + length + 1;
+    if (bytes > static_cast<std::size_t>(arena.limit - arena.cursor)) {
+        addBlock(arena, bytes);
+    }
+    const auto stored =
+        static_cast<std::uint16_t>(std::min<std::size_t>(length, kUnknownCaptionLength));
+    arena.cursor[0] = static_cast<char>(stored & 0xFFu);
+    arena.cursor[1] = static_cast<char>(stored >> 8);
+    char* caption = arena.cursor + kLengthBytes;
+    arena.cursor += bytes;
+    return caption;
+}
+
+bool arenaHolds(const CaptionArena& arena, const char* caption) {
+    for (const CaptionArena::Block* block = arena.blocks; block != nullptr; block = block->next) {
+        if (within(caption, block->data(), block->data() + block->capacity)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void appendRecord(RangeStore& store, RangeRecord* record) {
+    // The loader's caption was carved just now, from the newest block: one test in the common
+    // case.
+    const CaptionArena& arena = store.captions;
+    const bool inNewestBlock =
+        arena.blocks != nullptr && within(record->caption, arena.blocks->data(), arena.cursor);
+    if (!inNewestBlock && !arenaHolds(arena, record->caption)) {
+        ++store.foreignCaptions;
+    }
     record->next = nullptr;
     store.tail->next = record;
     store.tail = record;
@@ -32,15 +118,22 @@ void appendRecord(RangeStore& store, RangeRecord* record) {
 }
 
 void resetStore(RangeStore& store) {
-    // The captions hang off records that live in the pool's blocks: release them first.
-    for (RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
-        delete[] record->caption;
+    // Captions first, while the records that point to them still exist. Only new[] captions need
+    // the walk; the arena's go with its blocks.
+    if (store.foreignCaptions != 0) {
+        for (RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
+            if (!arenaHolds(store.captions, record->caption)) {
+                delete[] record->caption;
+            }
+        }
     }
+    releaseArena(store.captions);
     store.pool.purge_memory();
     store.head.next = nullptr;
     store.tail = &store.head;
     store.recordCount = 0;
     store.invalidCount = 0;
+    store.foreignCaptions = 0;
     store.filter.words.reset();
 }
 

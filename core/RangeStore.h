@@ -2,13 +2,17 @@
 // chunks, each further block twice the last, all released at once), a singly linked list behind
 // the sentinel `head` with `tail` for appending, the run's caption filter and two counters.
 //
-// The store owns its records and, through them, their captions (each an array of exactly its
-// length + 1 bytes) and the filter's word list. Destruction resets the store, also when a run
-// is left by std::bad_alloc. One store belongs to one run on one thread; no locks.
+// The store owns its records and, through them, their captions and the filter's word list. A
+// caption is an array of exactly its length + 1 bytes: the loader carves it with allocateCaption
+// from the store's caption arena (large blocks, all released at once, with the caption's length
+// kept just in front of it); a caption that a caller made with new[] instead is released with
+// delete[] by resetStore. Destruction resets the store, also when a run is left by
+// std::bad_alloc. One store belongs to one run on one thread; no locks.
 // Tested by tests/core/range_store_test.cpp.
 #pragma once
 
 #include <boost/pool/pool.hpp>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/Address.h"
@@ -22,6 +26,30 @@ struct RangeRecord {
     RangeRecord* next;
 };
 
+// Caption memory of one store: blocks of 64 KiB, each further block twice the last up to 1 MiB
+// (or as large as one caption needs), carved front to back and released together. Each caption
+// is preceded by two bytes holding its length (kUnknownCaptionLength when it does not fit), so
+// that the writer needs no strlen. Freeing one caption at a time is what made releasing a large
+// run slow: in sorted order every free touched a cold heap chunk.
+struct CaptionArena {
+    struct Block;
+
+    CaptionArena() = default;
+    ~CaptionArena();
+    CaptionArena(const CaptionArena&) = delete;
+    CaptionArena& operator=(const CaptionArena&) = delete;
+
+    Block* blocks = nullptr;  // newest first
+    char* cursor = nullptr;   // the unused rest of the newest block, up to limit
+    char* limit = nullptr;
+    std::size_t blockCount = 0;
+    std::size_t nextBlockSize = 0;  // 0: the first block's size
+};
+
+inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
+inline constexpr std::size_t kMaxCaptionBlockSize = 1024 * 1024;
+inline constexpr std::uint16_t kUnknownCaptionLength = 0xFFFF;
+
 struct RangeStore {
     RangeStore();
     ~RangeStore();
@@ -29,22 +57,42 @@ struct RangeStore {
     RangeStore& operator=(const RangeStore&) = delete;
 
     boost::pool<> pool;
+    CaptionArena captions;
     RangeRecord head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
     RangeRecord* tail = &head;
     CaptionFilter filter;
     // 64 bits, so that no input can overflow the counts; the summary prints them in full.
     std::int64_t recordCount = 0;
     std::int64_t invalidCount = 0;
+    // Appended records whose caption is not from the arena (new[] arrays, released one by one).
+    std::int64_t foreignCaptions = 0;
 };
 
 // A record from the store's pool with unspecified contents; throws std::bad_alloc.
 [[nodiscard]] RangeRecord* allocateRecord(RangeStore& store);
 
-// Links `record` (caption and range set) behind the tail and counts it.
+// An array of exactly length + 1 bytes from the store's caption arena, for the caller to fill
+// with the caption and its NUL; it lives until resetStore. Throws std::bad_alloc.
+[[nodiscard]] char* allocateCaption(RangeStore& store, std::size_t length);
+
+// Whether `caption` lies in the store's caption arena.
+[[nodiscard]] bool arenaHolds(const CaptionArena& arena, const char* caption);
+
+// The length of a caption from allocateCaption, read in front of it: its cache line is the
+// caption's own, so this costs no scan. kUnknownCaptionLength for a caption of 65,535 bytes or
+// more (none that the loader makes).
+[[nodiscard]] inline std::size_t storedCaptionLength(const char* caption) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(caption);
+    return static_cast<std::size_t>(bytes[-2] | (bytes[-1] << 8));
+}
+
+// Links `record` (caption and range set, the caption not changed afterwards) behind the tail and
+// counts it.
 void appendRecord(RangeStore& store, RangeRecord* record);
 
-// Releases every caption, then every pool block, empties the list and the counters, and
-// releases the filter's word list. Safe on an empty store.
+// Releases the captions (the arena's blocks at once, and each new[] caption of a record in the
+// list), then every pool block, empties the list and the counters, and releases the filter's
+// word list. Safe on an empty store.
 void resetStore(RangeStore& store);
 
 }  // namespace quillmere
