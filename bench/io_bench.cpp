@@ -2,10 +2,11 @@
 // temporary file and rename) on generated lists of 100k and 1M lines: realistic captions, mostly
 // canonical lines with some loose forms, prefixes and bad lines. Fixed seed; the loaded record
 // count and the written size are checked once before timing. Bytes/s are of the file read or
-// written.
+// written. The shuffled write visits the records in the scattered order of a sorted list.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/ListLoader.h"
 #include "core/ListWriter.h"
@@ -121,14 +123,39 @@ void BM_LoadListFile(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Relinks the list in a fixed random order: after sorting, the records and captions that the
+// writer visits one after the other lie anywhere in memory.
+void shuffleList(RangeStore& store) {
+    std::vector<RangeRecord*> records;
+    for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+        records.push_back(r);
+    }
+    if (records.empty()) {
+        return;
+    }
+    std::shuffle(records.begin(), records.end(), std::mt19937_64(2));
+    RangeRecord* back = &store.head;
+    for (RangeRecord* r : records) {
+        back->next = r;
+        back = r;
+    }
+    back->next = nullptr;
+    store.tail = back;
+}
+
+enum class Order { Loaded, Shuffled };
+
 // Writes the loaded list to a file (replace: temporary file and rename) or to /dev/null
-// (formatting and write calls alone).
-void writeBenchmark(benchmark::State& state, bool toDevNull) {
+// (formatting and write calls alone), in load order or shuffled as a sorted list is.
+void writeBenchmark(benchmark::State& state, bool toDevNull, Order order = Order::Loaded) {
     const GeneratedList& list = generatedList(state.range(0));
     RangeStore store;
     if (!loadListFile(list.path.c_str(), store)) {
         state.SkipWithError("the generated list did not load");
         return;
+    }
+    if (order == Order::Shuffled) {
+        shuffleList(store);
     }
     std::uintmax_t expected = 0;
     for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
@@ -159,6 +186,10 @@ void BM_WriteListFile(benchmark::State& state) { writeBenchmark(state, false); }
 
 void BM_WriteListFileDevNull(benchmark::State& state) { writeBenchmark(state, true); }
 
+void BM_WriteListFileShuffledDevNull(benchmark::State& state) {
+    writeBenchmark(state, true, Order::Shuffled);
+}
+
 BENCHMARK(BM_LoadListFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // Wall time: the kernel's share of writing the file counts.
 BENCHMARK(BM_WriteListFile)
@@ -167,6 +198,10 @@ BENCHMARK(BM_WriteListFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WriteListFileDevNull)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteListFileShuffledDevNull)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmere

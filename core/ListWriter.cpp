@@ -12,6 +12,9 @@ namespace {
 // Large enough that write(2) costs nothing per line.
 constexpr std::size_t kBufferSize = 256 * 1024;
 
+// How many records ahead of the one written its caption is requested.
+constexpr std::size_t kPrefetchAhead = 16;
+
 // The decimal text of every octet value, padded to four bytes so that one fixed-size copy
 // stores it; `length` says how many of the bytes count.
 struct OctetText {
@@ -85,11 +88,27 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
     char* const begin = buffer.get();
     char* const limit = begin + kBufferSize;
     char* out = begin;
+    // Captions from the arena carry their length; a store with new[] captions is measured.
+    const bool lengthsStored = store.foreignCaptions == 0;
+    // In sorted order every record and caption lies somewhere else: a second walk runs ahead and
+    // asks for the captions before they are copied, so that only its own steps wait for memory.
+    const RangeRecord* ahead = store.head.next;
+    for (std::size_t k = 0; k < kPrefetchAhead && ahead != nullptr; ++k) {
+        ahead = ahead->next;
+    }
     for (const RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
+        if (ahead != nullptr) {
+            __builtin_prefetch(ahead->caption);
+            ahead = ahead->next;
+        }
         if (record->range == 0) {
             continue;
         }
-        const std::size_t captionLength = std::strlen(record->caption);
+        std::size_t captionLength =
+            lengthsStored ? storedCaptionLength(record->caption) : kUnknownCaptionLength;
+        if (captionLength == kUnknownCaptionLength) {
+            captionLength = std::strlen(record->caption);
+        }
         if (captionLength + kLineTailRoom > static_cast<std::size_t>(limit - out)) {
             if (!file.write(begin, static_cast<std::size_t>(out - begin))) {
                 return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +90,34 @@ TEST_F(ListWriterTest, MatchesTheLineFormatAcrossBufferBoundaries) {
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->size(), expected.size());
     EXPECT_TRUE(*written == expected);
+}
+
+// Captions from the arena are written by their stored length, also the caption too long for it
+// (measured instead) and captions next to new[] ones, whose lengths are measured.
+TEST_F(ListWriterTest, ArenaCaptionsByTheirStoredLength) {
+    const std::vector<std::string> captions = {"", "a", std::string(1022, 'm'),
+                                               std::string(70000, 'u'), "after the long one"};
+    for (const bool withNewArrays : {false, true}) {
+        SCOPED_TRACE(withNewArrays ? "with new[] captions" : "arena only");
+        RangeStore store;
+        std::string expected;
+        for (std::size_t k = 0; k < captions.size(); ++k) {
+            const Range r = range(1, 2, 3, static_cast<unsigned>(k), 4, 5, 6, 7);
+            RangeRecord* record = allocateRecord(store);
+            record->caption = allocateCaption(store, captions[k].size());
+            std::memcpy(record->caption, captions[k].c_str(), captions[k].size() + 1);
+            record->range = r;
+            appendRecord(store, record);
+            expected += printfLine(captions[k], r);
+            if (withNewArrays) {
+                addRecord(store, "new[]", r);
+                expected += printfLine("new[]", r);
+            }
+        }
+        const std::string path = m_dir.file("out.txt");
+        ASSERT_TRUE(writeListFile(store, path.c_str(), false));
+        EXPECT_TRUE(readBytes(path) == expected);
+    }
 }
 
 TEST_F(ListWriterTest, EmptyOrAllDroppedStore) {
