@@ -238,7 +238,7 @@ void registerAll() {
     shapes.emplace_back("random_mix_all_breakers", randomMixLine(maker, ".,-/\\"),
                         ListPattern::None);
     std::string late = randomMixLine(maker, ".,-/\\");
-    late.resize(kLineRead - 17);
+    late.resize(kLineRead - 18);
     shapes.emplace_back("random_mix_then_entry", late + "# 1.2.3.4-5.6.7.8\n",
                         ListPattern::Lenient);
     for (const Shape& shape : shapes) {
@@ -246,6 +246,28 @@ void registerAll() {
             (std::string("Hostile/") + shape.name).c_str(),
             [&shape](benchmark::State& state) { runLines(state, shape.lines, shape.expected); });
     }
+
+    // Every mix: digit runs broken by each non-empty subset of dots, commas, hyphens and
+    // slashes (with backslashes), several lines of each.
+    static const LineSet everyMix = [&maker] {
+        static constexpr std::string_view kBreakers[] = {".", ",", "-", "/\\"};
+        LineSet set;
+        for (unsigned subset = 1; subset < 16; ++subset) {
+            std::string breakers;
+            for (unsigned i = 0; i < 4; ++i) {
+                if ((subset & (1u << i)) != 0) {
+                    breakers += kBreakers[i];
+                }
+            }
+            for (int i = 0; i < 7; ++i) {
+                set.add(randomMixLine(maker, breakers));
+            }
+        }
+        return set;
+    }();
+    benchmark::RegisterBenchmark("Hostile/random_mix_every_subset", [](benchmark::State& state) {
+        runLines(state, everyMix, ListPattern::None);
+    });
 
     // The loader calls the matcher once per line: ten million one-byte lines.
     static const LineSet blankLines = LineSet::repeated("\n", 10 * 1000 * 1000);

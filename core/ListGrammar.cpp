@@ -203,12 +203,16 @@ std::size_t lenientTail(Line line, std::size_t p, Captures& captures) {
 // Whether a lenient match that begins with a colon is also the strict one: the strict pattern is
 // the lenient one with dots for separators and a single hyphen for the joint.
 bool strictShaped(Line line, const Captures& captures) {
+    // The joint first: in the prefix form captures 5 to 8 take no part.
+    if (captures[10].length() != 1 || line.text[captures[10].begin] != '-') {
+        return false;
+    }
     for (const std::size_t octet : {1, 2, 3, 5, 6, 7}) {
         if (line.text[captures[octet].end] != '.') {
             return false;
         }
     }
-    return captures[10].length() == 1 && line.text[captures[10].begin] == '-';
+    return true;
 }
 
 // Bit i of a mask stands for the byte at base + i of a block of 64; bytes at or past the end of

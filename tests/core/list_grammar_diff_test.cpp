@@ -25,14 +25,9 @@ constexpr std::string_view kAlphabet{"09.,-/\\: \t\r\n\f\va\x80\0", 18};
 
 // Entries of every form, each matching, for the splices.
 constexpr std::string_view kSkeletons[] = {
-    "a:1.2.3.4-5.6.7.8\n",
-    "x : 1.2.3.4 - 5.6.7.8 \r\n",
-    "a1,2,3,4--5,6,7,8",
-    "n:10.0.0.0/8\n",
-    "n \\/24\r",
-    ":123.4.5.67 /\\ 32",
-    "p:1.2.3.4-5.6.7.8\rz",
-    "1.2.3.4/1:2.3.4.5-6.7.8.9",
+    "a:1.2.3.4-5.6.7.8\n",  "x : 1.2.3.4 - 5.6.7.8 \r\n", "a1,2,3,4--5,6,7,8",
+    "n:10.0.0.0/8\n",       "n 10.0.0.0\\/24\r",          ":123.4.5.67 /\\ 32",
+    "p:1.2.3.4-5.6.7.8\rz", "1.2.3.4/1:2.3.4.5-6.7.8.9",
 };
 
 // QUILLMERE_DIFF_SCALE=n (default 1) runs longer strings and n times the random lines, for a
@@ -107,6 +102,8 @@ TEST(ListGrammarDiff, EveryShortSpliceIntoEntries) {
     const std::size_t longest = diffScale() > 1 ? 3 : 2;
     for (const std::string_view skeleton : kSkeletons) {
         SCOPED_TRACE(reference::escapedText(skeleton));
+        ListMatch match;
+        EXPECT_NE(matchListLine(skeleton, match), ListPattern::None);
         for (std::size_t length = 1; length <= longest; ++length) {
             forEachString(kAlphabet, length, [&](std::string_view piece) {
                 for (std::size_t at = 0; at <= skeleton.size(); ++at) {

@@ -1,13 +1,14 @@
 // The reference for the export's list line grammar: `strictEntryPattern` and
 // `lenientEntryPattern` as Boost.Xpressive static regexes, written element for element as the
-// grammar tables define them, with captures 1 to 11, and `referenceMatchListLine`, which searches
-// them with regex_search (leftmost start, backtracking, greedy repeats, ordered alternatives) in
-// the order matchListLine uses (ReferenceMatcher).
+// grammar tables define them, with captures 1 to 11, and ReferenceMatcher, which searches them
+// with regex_search (leftmost start, backtracking, greedy repeats, ordered alternatives) in the
+// order matchListLine uses. Plus helpers to compare and print matches.
 //
 // Used only by the tests and the differential fuzz target, to check the hand-written scanner of
 // core/ListGrammar.cpp; production code never includes it. Each pattern is built once, on first
-// use (a function-local static, so the first use may come from any thread); searching allocates
-// a match_results per call. Exercised by tests/core/list_grammar_diff_test.cpp.
+// use (a function-local static, so the first use may come from any thread); a ReferenceMatcher
+// holds its match state and belongs to one thread. Exercised by
+// tests/core/list_grammar_diff_test.cpp and fuzz/list_diff_fuzzer.cpp.
 #pragma once
 
 #include <boost/proto/deep_copy.hpp>
@@ -60,14 +61,14 @@ class ReferenceMatcher {
 public:
     // The strict pattern searched over the whole line, the lenient one only if the strict one is
     // found nowhere: what matchListLine must return, capture for capture.
-    ListPattern match(std::string_view text, ListMatch& match) {
-        match = ListMatch{};
-        if (search(strictEntryPattern(), text, match)) {
-            match.pattern = ListPattern::Strict;
-        } else if (search(lenientEntryPattern(), text, match)) {
-            match.pattern = ListPattern::Lenient;
+    ListPattern match(std::string_view text, ListMatch& result) {
+        result = ListMatch{};
+        if (search(strictEntryPattern(), text, result)) {
+            result.pattern = ListPattern::Strict;
+        } else if (search(lenientEntryPattern(), text, result)) {
+            result.pattern = ListPattern::Lenient;
         }
-        return match.pattern;
+        return result.pattern;
     }
 
 private:
@@ -91,12 +92,6 @@ private:
 
     boost::xpressive::cmatch m_what;
 };
-
-// One-off form of ReferenceMatcher::match.
-inline ListPattern referenceMatchListLine(std::string_view text, ListMatch& match) {
-    ReferenceMatcher matcher;
-    return matcher.match(text, match);
-}
 
 // Same pattern and every capture at the same place.
 inline bool sameListMatch(const ListMatch& a, const ListMatch& b) {
