@@ -106,7 +106,7 @@ std::unique_ptr<Fixture> makeFixture(std::size_t count) {
         const std::string& name =
             names[static_cast<std::size_t>(u * u * static_cast<double>(names.size()))];
         RangeRecord* record = allocateRecord(fixture->store);
-        record->caption = new char[name.size() + 1];
+        record->caption = allocateCaption(fixture->store, name.size());
         std::memcpy(record->caption, name.c_str(), name.size() + 1);
         record->range = ranges[k];
         appendRecord(fixture->store, record);
