@@ -22,13 +22,9 @@ constexpr Range makeRange(Address first, Address last) {
     return (Range{first} << 32) | Range{last};
 }
 
-constexpr Address rangeFirst(Range range) {
-    return static_cast<Address>(range >> 32);
-}
+constexpr Address rangeFirst(Range range) { return static_cast<Address>(range >> 32); }
 
-constexpr Address rangeLast(Range range) {
-    return static_cast<Address>(range);
-}
+constexpr Address rangeLast(Range range) { return static_cast<Address>(range); }
 
 // Value of the digit run [first, last): a run of 1, 2 or 3 characters gives its decimal value,
 // each digit counted by the low four bits of its character code; any other length, the empty run

@@ -94,13 +94,14 @@ LineReader::Status LineReader::next(std::string_view& text) {
     const std::size_t window = available < kMaxLineLength ? available : kMaxLineLength;
     const void* lineFeed = std::memchr(piece, '\n', window);
     const std::size_t length =
-        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - piece) + 1
-                            : window;
+        lineFeed != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - piece) + 1
+            : window;
     m_begin += length;
     const void* nul = std::memchr(piece, '\0', length);
     text = std::string_view(
-        piece, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece)
-                              : length);
+        piece,
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : length);
     return Status::Piece;
 }
 

@@ -21,13 +21,9 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool isHighSurrogate(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-bool isLowSurrogate(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Shared walk of the two UTF-16 → bytes conversions; `strict` selects the failing one.
 std::optional<std::string> encode(std::u16string_view text, bool strict) {
@@ -57,13 +53,9 @@ std::optional<std::string> encode(std::u16string_view text, bool strict) {
 
 }  // namespace
 
-std::optional<std::string> toNarrowString(std::u16string_view text) {
-    return encode(text, true);
-}
+std::optional<std::string> toNarrowString(std::u16string_view text) { return encode(text, true); }
 
-std::string toDisplayBytes(std::u16string_view text) {
-    return *encode(text, false);
-}
+std::string toDisplayBytes(std::u16string_view text) { return *encode(text, false); }
 
 std::u16string fromNarrowBytes(std::string_view bytes) {
     std::u16string out;

@@ -38,8 +38,7 @@ std::u16string_view text(TextId id) {
     return {};
 }
 
-std::u16string formatText(std::u16string_view pattern,
-                          std::initializer_list<std::int64_t> values) {
+std::u16string formatText(std::u16string_view pattern, std::initializer_list<std::int64_t> values) {
     std::u16string out;
     out.reserve(pattern.size() + 20 * values.size());
     const auto* value = values.begin();

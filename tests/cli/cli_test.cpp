@@ -1,15 +1,14 @@
+#include "cli/Cli.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/Cli.h"
+#include "tests/support/ScratchDir.h"
 
 namespace quillmere {
 namespace {
@@ -30,29 +29,17 @@ CliRun run(std::vector<std::string> args) {
 }
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readBytes(path.string()).value_or(std::string());
 }
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("quillmere-cli-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string file(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return m_dir.write(name, bytes);
     }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_dir.file(name); }
 
-    fs::path m_dir;
+    testing::ScratchDir m_dir;
 };
 
 TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
@@ -72,10 +59,14 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
         {"verify-export without output", {"verify-export", "a.txt"}, "Select Output file\n"},
         {"missing value", {"export", "a.txt", "-o"}, "Select Output file\n"},
         {"dangling -o", {"export", "-o"}, "quillmere-cli: option -o needs a value\n"},
-        {"dangling --filter", {"export", "-o", "x", "--filter"},
+        {"dangling --filter",
+         {"export", "-o", "x", "--filter"},
          "quillmere-cli: option --filter needs a value\n"},
-        {"unknown option", {"export", "-o", "x", "--fast", "a"}, "quillmere-cli: unknown option: --fast\n"},
-        {"export option on verify", {"verify", "--append", "a"},
+        {"unknown option",
+         {"export", "-o", "x", "--fast", "a"},
+         "quillmere-cli: unknown option: --fast\n"},
+        {"export option on verify",
+         {"verify", "--append", "a"},
          "quillmere-cli: unknown option for verify: --append\n"},
     };
     for (const Case& c : kCases) {
@@ -99,7 +90,8 @@ TEST(CliUsage, HelpAndVersionGoToStdout) {
 
 TEST_F(CliTest, VerifyPrintsReportWithLineFeedsAndKeepsArgumentOrder) {
     const std::string good = file("b-good.txt", "x:1.2.3.4-5.6.7.8\r\n");
-    const std::string bad = file("a-bad.txt", "ok:1.1.1.1-1.1.1.2\nx:5.6.7.8-1.2.3.4\n1.2.3.4-5.6.7.8\n");
+    const std::string bad =
+        file("a-bad.txt", "ok:1.1.1.1-1.1.1.2\nx:5.6.7.8-1.2.3.4\n1.2.3.4-5.6.7.8\n");
     const CliRun r = run({"verify", good, bad, good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, good + " : no error\n\n" + bad +
@@ -155,7 +147,8 @@ TEST_F(CliTest, ExportOptionsReachTheJob) {
          {"--keep-duplicates", "--no-sort-caption", "--no-sort-address"},
          "b:2.0.0.0-2.0.0.9\r\nA:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"},
         {"filter and exclude", {"--filter", "a", "--exclude"}, "b:2.0.0.0-2.0.0.9\r\n"},
-        {"filter any word", {"--filter", "a b", "--or"},
+        {"filter any word",
+         {"--filter", "a b", "--or"},
          "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"},
     };
     for (const Case& c : kCases) {
@@ -169,8 +162,9 @@ TEST_F(CliTest, ExportOptionsReachTheJob) {
     }
     const CliRun append = run({"export", "--append", "-o", output, input});
     EXPECT_EQ(append.status, 0);
-    EXPECT_EQ(readFile(output), "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"
-                                "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n");
+    EXPECT_EQ(readFile(output),
+              "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n"
+              "A:1.0.0.0-1.0.0.9\r\nb:2.0.0.0-2.0.0.9\r\n");
 }
 
 TEST_F(CliTest, ExportFailureMessageGetsALineFeed) {

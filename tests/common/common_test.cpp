@@ -15,7 +15,7 @@ TEST(DigitRunValue, OneToThreeDigitsElse256) {
         std::string_view digits;
         unsigned value;
     };
-    constexpr Case kCases[] = {{"0", 0},     {"007", 7}, {"255", 255}, {"256", 256},
+    constexpr Case kCases[] = {{"0", 0},     {"007", 7}, {"255", 255},  {"256", 256},
                                {"999", 999}, {"", 256},  {"1234", 256}, {"00", 0}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.digits);
@@ -36,13 +36,13 @@ TEST(Address, RangeHalvesAndOrder) {
 TEST(Narrow, RoundTripsEveryByteString) {
     const std::string kCases[] = {
         "plain.txt",
-        "caf\xC3\xA9.txt",              // valid two-byte UTF-8
-        "\xF0\x9F\x98\x80",             // a character outside the BMP
-        "bad\xFF\xFE",                  // bytes that never start UTF-8
-        "\xC3",                         // a cut-off sequence
-        "\xC0\xAF",                     // overlong '/'
-        "\xED\xB2\x80",                 // an encoded surrogate (U+DC80 itself)
-        "\xF4\x90\x80\x80",             // above U+10FFFF
+        "caf\xC3\xA9.txt",   // valid two-byte UTF-8
+        "\xF0\x9F\x98\x80",  // a character outside the BMP
+        "bad\xFF\xFE",       // bytes that never start UTF-8
+        "\xC3",              // a cut-off sequence
+        "\xC0\xAF",          // overlong '/'
+        "\xED\xB2\x80",      // an encoded surrogate (U+DC80 itself)
+        "\xF4\x90\x80\x80",  // above U+10FFFF
         std::string("\x80\x81\xBF", 3),
     };
     for (const std::string& bytes : kCases) {

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/LineReader.h"
+#include "tests/support/ScratchDir.h"
 
 namespace quillmere {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Pieces {
     std::vector<std::string> texts;
@@ -33,21 +29,9 @@ Pieces readAll(const char* path) {
 
 class LineReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("quillmere-lr-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    std::string write(const std::string& bytes) { return m_dir.write("list.txt", bytes); }
 
-    std::string write(const std::string& bytes) {
-        const fs::path path = m_dir / "list.txt";
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    fs::path m_dir;
+    testing::ScratchDir m_dir;
 };
 
 TEST_F(LineReaderTest, CutsPiecesLikeBoundedLineReads) {
@@ -96,8 +80,8 @@ TEST_F(LineReaderTest, PiecesAcrossBlockBoundaries) {
 TEST_F(LineReaderTest, UnopenablePathsFail) {
     EXPECT_FALSE(InputFile::open("").isOpen());
     EXPECT_FALSE(InputFile::open(nullptr).isOpen());
-    EXPECT_FALSE(InputFile::open((m_dir / "missing.txt").c_str()).isOpen());
-    EXPECT_FALSE(InputFile::open(m_dir.c_str()).isOpen());
+    EXPECT_FALSE(InputFile::open(m_dir.file("missing.txt").c_str()).isOpen());
+    EXPECT_FALSE(InputFile::open(m_dir.path().c_str()).isOpen());
 }
 
 TEST(LineReader, ReadErrorIsNotEndOfFile) {

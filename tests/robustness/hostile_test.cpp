@@ -1,17 +1,15 @@
 // Hostile inputs, generated here rather than stored: each is verified and exported end to end
 // through the command line, and must give its known outcome without a crash or a hang.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "tests/support/ScratchDir.h"
 
 namespace quillmere {
 namespace {
@@ -31,8 +29,7 @@ CliRun run(std::vector<std::string> args) {
 }
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readBytes(path.string()).value_or(std::string());
 }
 
 std::string repeat(const std::string& unit, std::size_t count) {
@@ -46,8 +43,8 @@ std::string repeat(const std::string& unit, std::size_t count) {
 
 // Every mix of the characters that break digit runs, cycled through a line of 1,023 bytes.
 std::string brokenDigitRuns() {
-    const std::string separators[] = {".", ",", "-", "/", "\\", " ", ".-", ",/", ". ", "-.", "./",
-                                      "--", "//", ".,", "-/", " - ", ".\\", "/-"};
+    const std::string separators[] = {".",  ",",  "-",  "/",  "\\", " ",  ".-",  ",/",  ". ",
+                                      "-.", "./", "--", "//", ".,", "-/", " - ", ".\\", "/-"};
     std::string bytes;
     for (const std::string& sep : separators) {
         for (const char* digits : {"1", "25", "255", "2555", "0001"}) {
@@ -74,24 +71,13 @@ std::string utf16le(const std::string& ascii) {
 
 class HostileInput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("quillmere-hostile-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string file(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return m_dir.write(name, bytes);
     }
 
     // Exports `input` and checks that the result is canonical: it verifies without a finding.
     std::string exportAndReverify(const std::string& input, CliRun& exported) {
-        const std::string output = (m_dir / "out.txt").string();
+        const std::string output = m_dir.file("out.txt");
         exported = run({"export", "-o", output, input});
         EXPECT_EQ(exported.status, 0) << exported.out;
         const CliRun again = run({"verify", output});
@@ -99,7 +85,7 @@ protected:
         return readFile(output);
     }
 
-    fs::path m_dir;
+    testing::ScratchDir m_dir;
 };
 
 TEST_F(HostileInput, KnownOutcomes) {
@@ -115,8 +101,8 @@ TEST_F(HostileInput, KnownOutcomes) {
     const Case kCases[] = {
         {"lines of 1,023 digits", repeat(std::string(1023, '7') + "\n", 50), " : no error\n\n",
          none, ""},
-        {"lines of 1,023 blanks", repeat(std::string(1023, ' ') + "\n", 50) +
-                                      repeat(std::string(1023, '\t') + "\n", 50),
+        {"lines of 1,023 blanks",
+         repeat(std::string(1023, ' ') + "\n", 50) + repeat(std::string(1023, '\t') + "\n", 50),
          " : no error\n\n", none, ""},
         {"text after a nul is not looked at",
          std::string("a:1.2.3.4-1.2.3.5\0 junk 1.2.3.4 5.6.7.8\n\0b:1.1.1.1 2.2.2.2\n", 59),
@@ -128,7 +114,8 @@ TEST_F(HostileInput, KnownOutcomes) {
          "a:1.2.3.4-1.2.3.5\r\n"},
         {"utf-16 text ends at every nul", utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n"),
          " : no error\n\n", none, ""},
-        {"10 million empty lines and one bad line", repeat("\n", 10'000'000) + "x:1.2.3.4 5.6.7.8\n",
+        {"10 million empty lines and one bad line",
+         repeat("\n", 10'000'000) + "x:1.2.3.4 5.6.7.8\n",
          " : following error was found\n[ Line 10000001 ] Syntax error\n\n", none, ""},
     };
     for (const Case& c : kCases) {

@@ -50,7 +50,8 @@ TEST(Limits, ExportOutOfMemoryReportsAndLeavesTheOutputAlone) {
 #ifdef QUILLMERE_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful RLIMIT_AS";
 #endif
-    const fs::path dir = fs::temp_directory_path() / ("quillmere-oom-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("quillmere-oom-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path input = dir / "big.txt";

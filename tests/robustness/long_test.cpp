@@ -1,8 +1,8 @@
 // Counters past 2^31: a stream of more than 2^31 line reads, fed through a FIFO so that nothing
 // is stored, must number the line after them correctly. Built and run in optimised builds only
 // (label "long"), because it reads 2 GiB.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +48,8 @@ void feed(const fs::path& path, std::uint64_t count, const std::string& tail) {
 
 TEST(LongCounts, LineNumbersPast2To31) {
     std::signal(SIGPIPE, SIG_IGN);
-    const fs::path dir = fs::temp_directory_path() / ("quillmere-long-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("quillmere-long-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path fifo = dir / "lines.txt";
