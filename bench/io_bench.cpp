@@ -123,9 +123,12 @@ void BM_LoadListFile(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+enum class Order { Loaded, Shuffled, ShuffledWithHint };
+
 // Relinks the list in a fixed random order: after sorting, the records and captions that the
-// writer visits one after the other lie anywhere in memory.
-void shuffleList(RangeStore& store) {
+// writer visits one after the other lie anywhere in memory. With a hint, the order is left in
+// the store as the sort leaves it.
+void shuffleList(RangeStore& store, Order order) {
     std::vector<RangeRecord*> records;
     for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
         records.push_back(r);
@@ -141,9 +144,12 @@ void shuffleList(RangeStore& store) {
     }
     back->next = nullptr;
     store.tail = back;
+    if (order == Order::ShuffledWithHint) {
+        store.orderHint = std::make_unique<RangeRecord*[]>(records.size());
+        std::copy(records.begin(), records.end(), store.orderHint.get());
+        store.orderHintCount = records.size();
+    }
 }
-
-enum class Order { Loaded, Shuffled };
 
 // Writes the loaded list to a file (replace: temporary file and rename) or to /dev/null
 // (formatting and write calls alone), in load order or shuffled as a sorted list is.
@@ -154,8 +160,8 @@ void writeBenchmark(benchmark::State& state, bool toDevNull, Order order = Order
         state.SkipWithError("the generated list did not load");
         return;
     }
-    if (order == Order::Shuffled) {
-        shuffleList(store);
+    if (order != Order::Loaded) {
+        shuffleList(store, order);
     }
     std::uintmax_t expected = 0;
     for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
@@ -190,6 +196,10 @@ void BM_WriteListFileShuffledDevNull(benchmark::State& state) {
     writeBenchmark(state, true, Order::Shuffled);
 }
 
+void BM_WriteListFileSortedDevNull(benchmark::State& state) {
+    writeBenchmark(state, true, Order::ShuffledWithHint);
+}
+
 BENCHMARK(BM_LoadListFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // Wall time: the kernel's share of writing the file counts.
 BENCHMARK(BM_WriteListFile)
@@ -202,6 +212,8 @@ BENCHMARK(BM_WriteListFileShuffledDevNull)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+// Shuffled with the order hint that sorting leaves.
+BENCHMARK(BM_WriteListFileSortedDevNull)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmere

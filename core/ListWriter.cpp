@@ -12,8 +12,10 @@ namespace {
 // Large enough that write(2) costs nothing per line.
 constexpr std::size_t kBufferSize = 256 * 1024;
 
-// How many records ahead of the one written its caption is requested.
+// How many records ahead of the one written its caption is requested; with the order hint, the
+// record itself twice as far ahead.
 constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kHintAhead = 32;
 
 // The decimal text of every octet value, padded to four bytes so that one fixed-size copy
 // stores it; `length` says how many of the bytes count.
@@ -90,13 +92,25 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
     char* out = begin;
     // Captions from the arena carry their length; a store with new[] captions is measured.
     const bool lengthsStored = store.foreignCaptions == 0;
-    // In sorted order every record and caption lies somewhere else: a second walk runs ahead and
-    // asks for the captions before they are copied, so that only its own steps wait for memory.
-    const RangeRecord* ahead = store.head.next;
+    // In sorted order every record and caption lies somewhere else. With the sort's order hint
+    // the records and then their captions are requested ahead, all at once; without it a second
+    // walk runs ahead for the captions, and only its own steps wait for memory. Either way the
+    // walk itself follows `next`: a stale hint costs time, never bytes.
+    RangeRecord* const* const hint = store.orderHint.get();
+    const std::size_t hintCount = hint != nullptr ? store.orderHintCount : 0;
+    std::size_t position = 0;
+    const RangeRecord* ahead = hint != nullptr ? nullptr : store.head.next;
     for (std::size_t k = 0; k < kPrefetchAhead && ahead != nullptr; ++k) {
         ahead = ahead->next;
     }
     for (const RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
+        if (position + 2 * kHintAhead < hintCount) {
+            __builtin_prefetch(hint[position + 2 * kHintAhead]);
+        }
+        if (position + kHintAhead < hintCount) {
+            __builtin_prefetch(hint[position + kHintAhead]->caption);
+        }
+        ++position;
         if (ahead != nullptr) {
             __builtin_prefetch(ahead->caption);
             ahead = ahead->next;

@@ -134,6 +134,8 @@ void resetStore(RangeStore& store) {
     store.recordCount = 0;
     store.invalidCount = 0;
     store.foreignCaptions = 0;
+    store.orderHint.reset();
+    store.orderHintCount = 0;
     store.filter.words.reset();
 }
 

@@ -14,6 +14,7 @@
 #include <boost/pool/pool.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/Address.h"
 #include "core/CaptionFilter.h"
@@ -66,6 +67,12 @@ struct RangeStore {
     std::int64_t invalidCount = 0;
     // Appended records whose caption is not from the arena (new[] arrays, released one by one).
     std::int64_t foreignCaptions = 0;
+    // The list order that the last sort left, one record per entry, or null: a hint for walks
+    // that want to request records ahead of reaching them. Never trusted for the order itself
+    // (the walk follows `next`); its records are the store's, so it stays safe to read until
+    // resetStore releases it.
+    std::unique_ptr<RangeRecord*[]> orderHint;
+    std::size_t orderHintCount = 0;
 };
 
 // A record from the store's pool with unspecified contents; throws std::bad_alloc.
@@ -91,8 +98,8 @@ struct RangeStore {
 void appendRecord(RangeStore& store, RangeRecord* record);
 
 // Releases the captions (the arena's blocks at once, and each new[] caption of a record in the
-// list), then every pool block, empties the list and the counters, and releases the filter's
-// word list. Safe on an empty store.
+// list), then every pool block, empties the list, the counters and the order hint, and releases
+// the filter's word list. Safe on an empty store.
 void resetStore(RangeStore& store);
 
 }  // namespace quillmere

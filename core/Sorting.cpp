@@ -35,16 +35,26 @@ void loadCaptionKeys(SortEntry* entries, std::size_t count, std::size_t offset) 
     }
 }
 
+// Relinks the list in array order and leaves the order as the store's hint for the writer, whose
+// walk would otherwise wait for each scattered record in turn. The hint is allocated first, so
+// that std::bad_alloc leaves the list as it was.
 void linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
+    store.orderHint.reset();
+    store.orderHintCount = 0;
+    auto hint = std::make_unique_for_overwrite<RangeRecord*[]>(count);
     store.head.next = entries[0].record;
     for (std::size_t m = 0; m + 1 < count; ++m) {
         if (m + kPrefetchAhead < count) {
             __builtin_prefetch(entries[m + kPrefetchAhead].record, 1);
         }
         entries[m].record->next = entries[m + 1].record;
+        hint[m] = entries[m].record;
     }
     entries[count - 1].record->next = nullptr;
+    hint[count - 1] = entries[count - 1].record;
     store.tail = entries[count - 1].record;
+    store.orderHint = std::move(hint);
+    store.orderHintCount = count;
 }
 
 // Runs this short are sorted by insertion: fewer moves than merging, and stable all the same.
@@ -241,8 +251,11 @@ void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByA
         if (removeDuplicates) {
             clearDuplicateRanges(entries.get(), count, store);
         }
-        if (sortByAddress) {
+        if (sortByAddress && !sortByCaption) {
             linkInOrder(store, entries.get(), count);
+        } else if (sortByAddress) {
+            // The caption sort takes the array in address order: the list's links in between
+            // would be written again before anyone reads them.
         } else if (sortByCaption) {
             // The caption sort starts from the load order again.
             count = 0;

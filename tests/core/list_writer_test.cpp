@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,31 @@ TEST_F(ListWriterTest, ArenaCaptionsByTheirStoredLength) {
                 expected += printfLine("new[]", r);
             }
         }
+        const std::string path = m_dir.file("out.txt");
+        ASSERT_TRUE(writeListFile(store, path.c_str(), false));
+        EXPECT_TRUE(readBytes(path) == expected);
+    }
+}
+
+// The order hint only speeds the walk: a list relinked after the hint was left, a hint shorter
+// or longer than the list, are still written in list order.
+TEST_F(ListWriterTest, StaleOrderHintChangesNothing) {
+    RangeStore store;
+    std::vector<RangeRecord*> records;
+    std::string expected;
+    for (unsigned k = 0; k < 500; ++k) {
+        addRecord(store, "r" + std::to_string(k), range(1, 1, k / 256, k % 256, 2, 2, 2, 2));
+        records.push_back(store.tail);
+        expected += printfLine("r" + std::to_string(k), store.tail->range);
+    }
+    for (const std::size_t hintCount : {std::size_t{10}, records.size(), std::size_t{0}}) {
+        SCOPED_TRACE(hintCount);
+        // Reversed and, past the list's length, repeated: nothing like the list's order.
+        store.orderHint = std::make_unique<RangeRecord*[]>(hintCount + 100);
+        for (std::size_t k = 0; k < hintCount + 100; ++k) {
+            store.orderHint[k] = records[(records.size() - 1 - k % records.size())];
+        }
+        store.orderHintCount = hintCount + 100;
         const std::string path = m_dir.file("out.txt");
         ASSERT_TRUE(writeListFile(store, path.c_str(), false));
         EXPECT_TRUE(readBytes(path) == expected);

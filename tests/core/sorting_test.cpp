@@ -380,6 +380,35 @@ TEST(SortAndRemoveDuplicates, OneRecordKeepsTailAndList) {
     EXPECT_EQ(only->range, 0u);
 }
 
+// A sort that reorders the list leaves the new order as the store's hint for the writer; a run
+// that keeps the load order leaves none, and a reset releases it.
+TEST(SortAndRemoveDuplicates, LeavesTheListOrderAsHint) {
+    std::vector<Entry> entries;
+    for (unsigned k = 0; k < 300; ++k) {
+        entries.push_back({k % 3 == 0 ? "b" : "A", makeRange(300 - k, 300 - k + k % 2)});
+    }
+    for (const Mix& m : kMixes) {
+        SCOPED_TRACE(nameOf(m));
+        LoadedStore loaded(entries);
+        RangeStore& store = loaded.store();
+        sortAndRemoveDuplicates(store, m.byCaption, m.byAddress, m.dedupe);
+        if (!m.byCaption && !m.byAddress) {
+            EXPECT_EQ(store.orderHint, nullptr);
+            continue;
+        }
+        ASSERT_NE(store.orderHint, nullptr);
+        std::vector<const RangeRecord*> walked;
+        for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+            walked.push_back(r);
+        }
+        ASSERT_EQ(store.orderHintCount, walked.size());
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), store.orderHint.get()));
+        resetStore(store);
+        EXPECT_EQ(store.orderHint, nullptr);
+        EXPECT_EQ(store.orderHintCount, 0u);
+    }
+}
+
 // n - 1 records with one range, then one record above them. Up to 64 records the insertion
 // sort alone orders them and the last loaded of the alike survives; with 65 the quicksort
 // partitions once (pivot from positions 0, 32 and 64) and its swaps decide.
