@@ -1,6 +1,7 @@
 #include "core/Sorting.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -98,6 +99,47 @@ void mergeSort(SortEntry* entries, std::size_t count, SortEntry* buffer, Less le
 
 bool keyLess(const SortEntry& left, const SortEntry& right) { return left.key < right.key; }
 
+// From this many entries on the keys are sorted by radix: no comparison to mispredict, and a
+// pass per key byte that is not alike in all keys.
+constexpr std::size_t kRadixMinimum = 512;
+
+// Stable sort of entries[0..count) by key; `buffer` holds at least count entries. A least
+// significant byte first radix sort, each pass stable, is stable by the whole key.
+void sortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+    if (count < kRadixMinimum) {
+        mergeSort(entries, count, buffer, keyLess);
+        return;
+    }
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::uint64_t key = entries[m].key;
+        for (unsigned b = 0; b < 8; ++b) {
+            ++counts[b][(key >> (8 * b)) & 0xFFu];
+        }
+    }
+    SortEntry* from = entries;
+    SortEntry* to = buffer;
+    for (unsigned b = 0; b < 8; ++b) {
+        std::array<std::size_t, 256>& offsets = counts[b];
+        if (offsets[(from[0].key >> (8 * b)) & 0xFFu] == count) {
+            continue;  // the same byte in every key
+        }
+        std::size_t total = 0;
+        for (std::size_t& c : offsets) {
+            const std::size_t here = c;
+            c = total;
+            total += here;
+        }
+        for (std::size_t m = 0; m < count; ++m) {
+            to[offsets[(from[m].key >> (8 * b)) & 0xFFu]++] = from[m];
+        }
+        std::swap(from, to);
+    }
+    if (from != entries) {
+        std::copy(from, from + count, entries);
+    }
+}
+
 // Past this many bytes of alike captions the rest is compared as strings, so that the nesting
 // of sortByCaptionFrom stays bounded whatever the captions' length.
 constexpr std::size_t kMaxKeyOffset = 256;
@@ -115,7 +157,7 @@ void sortByCaptionFrom(SortEntry* entries, std::size_t count, std::size_t offset
         });
         return;
     }
-    mergeSort(entries, count, buffer, keyLess);
+    sortByKey(entries, count, buffer);
     for (std::size_t first = 0; first < count;) {
         std::size_t end = first + 1;
         while (end < count && entries[end].key == entries[first].key) {
@@ -219,7 +261,7 @@ void stableSortByCaption(SortEntry* entries, std::size_t count) {
     if (count < 2) {
         return;
     }
-    const auto buffer = std::make_unique_for_overwrite<SortEntry[]>((count + 1) / 2);
+    const auto buffer = std::make_unique_for_overwrite<SortEntry[]>(count);
     loadCaptionKeys(entries, count, 0);
     sortByCaptionFrom(entries, count, 0, buffer.get());
 }

@@ -5,8 +5,9 @@
 // The procedures are fixed, not just their orders: which of several records with one range
 // survives, and how records with equal keys come out, follow from the exact steps of the partial
 // quicksort, the insertion sort and the stable caption sort. Works in place on a store that
-// belongs to the calling thread alone. Allocates one work array of 16 bytes per record and, for
-// the caption sort, a merge buffer of half that; std::bad_alloc passes with the list intact. Tested
+// belongs to the calling thread alone. Allocates one work array of 16 bytes per record, for the
+// caption sort a buffer of as many bytes, and for a reordered list the store's order hint of 8
+// bytes per record (after the buffer is gone); std::bad_alloc passes with the list intact. Tested
 // by tests/core/sorting_test.cpp.
 #pragma once
 
@@ -45,8 +46,8 @@ void clearDuplicateRanges(SortEntry* entries, std::size_t count, RangeStore& sto
 
 // Stable sort of entries[0..count) by compareCaptions of their records' captions, so with the
 // one result that the merge sort by compareCaptions has. Overwrites every key (it sorts by
-// captionKey of eight caption bytes after another); takes a buffer of (count + 1) / 2 entries and
-// lets std::bad_alloc pass before it has moved any entry.
+// captionKey of eight caption bytes after another, by radix where many keys are sorted at once);
+// takes a buffer of count entries and lets std::bad_alloc pass before it has moved any entry.
 void stableSortByCaption(SortEntry* entries, std::size_t count);
 
 // The first eight bytes of `caption` folded as compareCaptions folds them, big-endian, with 0 for
