@@ -1,7 +1,10 @@
 #include "core/RangeStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace quillmere {
@@ -10,7 +13,13 @@ namespace {
 
 // The pool's own growth is the one wanted: 32 chunks first, then twice the last block, with no
 // upper limit (max_size 0), and back to 32 after purge_memory.
-constexpr boost::pool<>::size_type kFirstBlockChunks = 32;
+constexpr std::size_t kFirstBlockChunks = 32;
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// Smaller blocks stay on 4 KiB pages: a huge page is resident as a whole, and for a small list
+// the half-used last block would cost more memory than the faults it saves.
+constexpr std::size_t kHugeBlockMinimum = 2 * kHugePage;
 
 // The length in front of each caption.
 constexpr std::size_t kLengthBytes = 2;
@@ -22,6 +31,21 @@ bool within(const char* p, const char* first, const char* last) {
 }
 
 }  // namespace
+
+char* StoreBlockAllocator::malloc(size_type bytes) {
+    if (bytes < kHugeBlockMinimum) {
+        return static_cast<char*>(std::malloc(bytes));
+    }
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) {
+        // Only advice: without huge pages the block works all the same.
+        static_cast<void>(::madvise(block, rounded, MADV_HUGEPAGE));
+    }
+    return static_cast<char*>(block);
+}
+
+void StoreBlockAllocator::free(char* block) { std::free(block); }
 
 struct CaptionArena::Block {
     Block* next;
@@ -36,7 +60,7 @@ namespace {
 void releaseArena(CaptionArena& arena) {
     for (CaptionArena::Block* block = arena.blocks; block != nullptr;) {
         CaptionArena::Block* next = block->next;
-        ::operator delete(block);
+        StoreBlockAllocator::free(reinterpret_cast<char*>(block));
         block = next;
     }
     arena.blocks = nullptr;
@@ -50,9 +74,13 @@ void releaseArena(CaptionArena& arena) {
 void addBlock(CaptionArena& arena, std::size_t bytes) {
     const std::size_t size =
         arena.nextBlockSize == 0 ? kFirstCaptionBlockSize : arena.nextBlockSize;
-    const std::size_t capacity = std::max(size, bytes);
-    auto* block =
-        static_cast<CaptionArena::Block*>(::operator new(sizeof(CaptionArena::Block) + capacity));
+    // The header counts in the block's size, so that large blocks fill whole huge pages.
+    const std::size_t capacity = std::max(size - sizeof(CaptionArena::Block), bytes);
+    char* memory = StoreBlockAllocator::malloc(sizeof(CaptionArena::Block) + capacity);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto* block = reinterpret_cast<CaptionArena::Block*>(memory);
     block->next = arena.blocks;
     block->capacity = capacity;
     arena.blocks = block;

@@ -21,17 +21,30 @@
 
 namespace quillmere {
 
+// Where the pool's and the arena's blocks come from: std::malloc, and for blocks of 4 MiB or more
+// memory aligned to 2 MiB that the system is asked to back with huge pages (only advice: where
+// the system keeps 4 KiB pages, nothing changes). Loading a large list then takes half as many
+// page faults, and the sorted walks over scattered records fewer TLB misses. Null on failure,
+// as boost::pool expects of its allocator.
+struct StoreBlockAllocator {
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    static char* malloc(size_type bytes);
+    static void free(char* block);
+};
+
 struct RangeRecord {
     char* caption;  // owned, NUL-terminated; released by resetStore
     Range range;    // first in the upper 32 bits, last in the lower; 0 marks a dropped record
     RangeRecord* next;
 };
 
-// Caption memory of one store: blocks of 64 KiB, each further block twice the last up to 1 MiB
-// (or as large as one caption needs), carved front to back and released together. Each caption
-// is preceded by two bytes holding its length (kUnknownCaptionLength when it does not fit), so
-// that the writer needs no strlen. Freeing one caption at a time is what made releasing a large
-// run slow: in sorted order every free touched a cold heap chunk.
+// Caption memory of one store: blocks of 64 KiB, each further block twice the last up to 16 MiB
+// (header included, so that large blocks fill whole huge pages; or as large as one caption
+// needs), carved front to back and released together. Each caption is preceded by two bytes holding
+// its length (kUnknownCaptionLength when it does not fit), so that the writer needs no strlen.
+// Freeing one caption at a time is what made releasing a large run slow: in sorted order every free
+// touched a cold heap chunk.
 struct CaptionArena {
     struct Block;
 
@@ -48,7 +61,7 @@ struct CaptionArena {
 };
 
 inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
-inline constexpr std::size_t kMaxCaptionBlockSize = 1024 * 1024;
+inline constexpr std::size_t kMaxCaptionBlockSize = 16 * 1024 * 1024;
 inline constexpr std::uint16_t kUnknownCaptionLength = 0xFFFF;
 
 struct RangeStore {
@@ -57,7 +70,7 @@ struct RangeStore {
     RangeStore(const RangeStore&) = delete;
     RangeStore& operator=(const RangeStore&) = delete;
 
-    boost::pool<> pool;
+    boost::pool<StoreBlockAllocator> pool;
     CaptionArena captions;
     RangeRecord head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
     RangeRecord* tail = &head;

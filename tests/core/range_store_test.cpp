@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -167,7 +168,7 @@ TEST(CaptionArena, CaptionsAreCarvedBackToBackWithTheirLength) {
     EXPECT_EQ(walk(store).size(), std::size(captions));
 }
 
-// Blocks of 64 KiB doubling up to 1 MiB, one caption never split over two, a caption larger than
+// Blocks of 64 KiB doubling up to 16 MiB, one caption never split over two, a caption larger than
 // the next block in a block of its own size; a reset releases them all and starts at 64 KiB.
 TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
     RangeStore store;
@@ -180,20 +181,30 @@ TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
         if (store.captions.blockCount == 2) {
             // The caption that did not fit went whole to the front of the new block.
             EXPECT_LT(room, caption.size() + 3);
+            // A block's size counts its header (two pointers' worth).
             EXPECT_EQ(store.captions.limit - (text - 2),
-                      static_cast<std::ptrdiff_t>(2 * kFirstCaptionBlockSize));
+                      static_cast<std::ptrdiff_t>(2 * kFirstCaptionBlockSize - 16));
         }
         carvedBytes += caption.size() + 3;
     }
     EXPECT_GT(carvedBytes, kFirstCaptionBlockSize);
     EXPECT_LE(carvedBytes - caption.size() - 3, kFirstCaptionBlockSize);
     EXPECT_EQ(store.captions.nextBlockSize, 4 * kFirstCaptionBlockSize);
-    for (int k = 0; k < 3000; ++k) {
-        addArenaRecord(store, caption, makeRange(5, 6));
+    // Blocks three to ten: 256 KiB doubling to 16 MiB, then 16 MiB again.
+    std::size_t expectedSize = 2 * kFirstCaptionBlockSize;
+    while (store.captions.blockCount < 10) {
+        const std::size_t blocks = store.captions.blockCount;
+        const char* text = addArenaRecord(store, caption, makeRange(5, 6))->caption;
+        if (store.captions.blockCount != blocks) {
+            expectedSize = std::min(2 * expectedSize, kMaxCaptionBlockSize);
+            EXPECT_EQ(store.captions.limit - (text - 2),
+                      static_cast<std::ptrdiff_t>(expectedSize - 16));
+        }
     }
+    EXPECT_EQ(expectedSize, kMaxCaptionBlockSize);
     EXPECT_EQ(store.captions.nextBlockSize, kMaxCaptionBlockSize);
 
-    const std::string huge(3 * kMaxCaptionBlockSize, 'h');
+    const std::string huge(kMaxCaptionBlockSize + 1, 'h');
     const RangeRecord* record = addArenaRecord(store, huge, makeRange(7, 8));
     EXPECT_EQ(std::string_view(record->caption), huge);
     EXPECT_EQ(storedCaptionLength(record->caption), kUnknownCaptionLength);
