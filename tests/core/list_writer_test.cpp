@@ -128,9 +128,12 @@ TEST_F(ListWriterTest, StaleOrderHintChangesNothing) {
     std::vector<RangeRecord*> records;
     std::string expected;
     for (unsigned k = 0; k < 500; ++k) {
-        addRecord(store, "r" + std::to_string(k), range(1, 1, k / 256, k % 256, 2, 2, 2, 2));
+        // Appended rather than "r" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+        std::string caption = "r";
+        caption += std::to_string(k);
+        addRecord(store, caption, range(1, 1, k / 256, k % 256, 2, 2, 2, 2));
         records.push_back(store.tail);
-        expected += printfLine("r" + std::to_string(k), store.tail->range);
+        expected += printfLine(caption, store.tail->range);
     }
     for (const std::size_t hintCount : {std::size_t{10}, records.size(), std::size_t{0}}) {
         SCOPED_TRACE(hintCount);
