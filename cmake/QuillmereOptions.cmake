@@ -4,6 +4,11 @@ add_library(quillmere_internal_flags INTERFACE)
 target_compile_options(quillmere_internal_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wundef -Wnon-virtual-dtor
     -Wold-style-cast -Wimplicit-fallthrough)
+# GCC 12 at -O3 reports -Wrestrict inside libstdc++'s std::string code inlined into ours (GCC bug
+# 105329, a false positive); keep it out of -Werror there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(quillmere_internal_flags INTERFACE -Wno-restrict)
+endif()
 # In libFuzzer builds every library is instrumented for coverage, not only the fuzz targets'
 # own sources, so that the fuzzers see the code they exercise.
 if(QUILLMERE_LIBFUZZER)
