@@ -90,8 +90,6 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
     char* const begin = buffer.get();
     char* const limit = begin + kBufferSize;
     char* out = begin;
-    // Captions from the arena carry their length; a store with new[] captions is measured.
-    const bool lengthsStored = store.foreignCaptions == 0;
     // In sorted order every record and caption lies somewhere else. With the sort's order hint
     // the records and then their captions are requested ahead, all at once; without it a second
     // walk runs ahead for the captions, and only its own steps wait for memory. Either way the
@@ -118,8 +116,7 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
         if (record->range == 0) {
             continue;
         }
-        std::size_t captionLength =
-            lengthsStored ? storedCaptionLength(record->caption) : kUnknownCaptionLength;
+        std::size_t captionLength = storedCaptionLength(record->caption);
         if (captionLength == kUnknownCaptionLength) {
             captionLength = std::strlen(record->caption);
         }

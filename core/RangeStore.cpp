@@ -23,13 +23,6 @@ constexpr std::size_t kHugeBlockMinimum = 2 * kHugePage;
 
 // The length in front of each caption.
 constexpr std::size_t kLengthBytes = 2;
-
-bool within(const char* p, const char* first, const char* last) {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    return at >= reinterpret_cast<std::uintptr_t>(first) &&
-           at < reinterpret_cast<std::uintptr_t>(last);
-}
-
 }  // namespace
 
 char* StoreBlockAllocator::malloc(size_type bytes) {
@@ -121,24 +114,7 @@ char* allocateCaption(RangeStore& store, std::size_t length) {
     return caption;
 }
 
-bool arenaHolds(const CaptionArena& arena, const char* caption) {
-    for (const CaptionArena::Block* block = arena.blocks; block != nullptr; block = block->next) {
-        if (within(caption, block->data(), block->data() + block->capacity)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void appendRecord(RangeStore& store, RangeRecord* record) {
-    // The loader's caption was carved just now, from the newest block: one test in the common
-    // case.
-    const CaptionArena& arena = store.captions;
-    const bool inNewestBlock =
-        arena.blocks != nullptr && within(record->caption, arena.blocks->data(), arena.cursor);
-    if (!inNewestBlock && !arenaHolds(arena, record->caption)) {
-        ++store.foreignCaptions;
-    }
     record->next = nullptr;
     store.tail->next = record;
     store.tail = record;
@@ -146,22 +122,14 @@ void appendRecord(RangeStore& store, RangeRecord* record) {
 }
 
 void resetStore(RangeStore& store) {
-    // Captions first, while the records that point to them still exist. Only new[] captions need
-    // the walk; the arena's go with its blocks.
-    if (store.foreignCaptions != 0) {
-        for (RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
-            if (!arenaHolds(store.captions, record->caption)) {
-                delete[] record->caption;
-            }
-        }
-    }
+    // Captions first, while the records that point to them still exist: all at once, with the
+    // arena's blocks.
     releaseArena(store.captions);
     store.pool.purge_memory();
     store.head.next = nullptr;
     store.tail = &store.head;
     store.recordCount = 0;
     store.invalidCount = 0;
-    store.foreignCaptions = 0;
     store.orderHint.reset();
     store.orderHintCount = 0;
     store.filter.words.reset();

@@ -3,10 +3,9 @@
 // the sentinel `head` with `tail` for appending, the run's caption filter and two counters.
 //
 // The store owns its records and, through them, their captions and the filter's word list. A
-// caption is an array of exactly its length + 1 bytes: the loader carves it with allocateCaption
-// from the store's caption arena (large blocks, all released at once, with the caption's length
-// kept just in front of it); a caption that a caller made with new[] instead is released with
-// delete[] by resetStore. Destruction resets the store, also when a run is left by
+// caption is an array of exactly its length + 1 bytes, carved with allocateCaption from the
+// store's caption arena (large blocks, all released at once, with the caption's length kept just
+// in front of it). Destruction resets the store, also when a run is left by
 // std::bad_alloc. One store belongs to one run on one thread; no locks.
 // Tested by tests/core/range_store_test.cpp.
 #pragma once
@@ -78,8 +77,6 @@ struct RangeStore {
     // 64 bits, so that no input can overflow the counts; the summary prints them in full.
     std::int64_t recordCount = 0;
     std::int64_t invalidCount = 0;
-    // Appended records whose caption is not from the arena (new[] arrays, released one by one).
-    std::int64_t foreignCaptions = 0;
     // The list order that the last sort left, one record per entry, or null: a hint for walks
     // that want to request records ahead of reaching them. Never trusted for the order itself
     // (the walk follows `next`); its records are the store's, so it stays safe to read until
@@ -95,9 +92,6 @@ struct RangeStore {
 // with the caption and its NUL; it lives until resetStore. Throws std::bad_alloc.
 [[nodiscard]] char* allocateCaption(RangeStore& store, std::size_t length);
 
-// Whether `caption` lies in the store's caption arena.
-[[nodiscard]] bool arenaHolds(const CaptionArena& arena, const char* caption);
-
 // The length of a caption from allocateCaption, read in front of it: its cache line is the
 // caption's own, so this costs no scan. kUnknownCaptionLength for a caption of 65,535 bytes or
 // more (none that the loader makes).
@@ -106,13 +100,11 @@ struct RangeStore {
     return static_cast<std::size_t>(bytes[-2] | (bytes[-1] << 8));
 }
 
-// Links `record` (caption and range set, the caption not changed afterwards) behind the tail and
-// counts it.
+// Links `record` (range set, caption from allocateCaption) behind the tail and counts it.
 void appendRecord(RangeStore& store, RangeRecord* record);
 
-// Releases the captions (the arena's blocks at once, and each new[] caption of a record in the
-// list), then every pool block, empties the list, the counters and the order hint, and releases
-// the filter's word list. Safe on an empty store.
+// Releases the captions (the arena's blocks at once), then every pool block, empties the list, the
+// counters and the order hint, and releases the filter's word list. Safe on an empty store.
 void resetStore(RangeStore& store);
 
 }  // namespace quillmere

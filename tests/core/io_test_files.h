@@ -99,7 +99,7 @@ public:
 // Appends a record with a copy of `caption`, as the loader would make it.
 inline void addRecord(RangeStore& store, std::string_view caption, Range range) {
     RangeRecord* record = allocateRecord(store);
-    char* text = new char[caption.size() + 1];
+    char* text = allocateCaption(store, caption.size());
     std::memcpy(text, caption.data(), caption.size());
     text[caption.size()] = '\0';
     record->caption = text;

@@ -16,7 +16,7 @@ namespace {
 
 RangeRecord* addRecord(RangeStore& store, std::string_view caption, Range range) {
     RangeRecord* record = allocateRecord(store);
-    record->caption = new char[caption.size() + 1];
+    record->caption = allocateCaption(store, caption.size());
     std::memcpy(record->caption, caption.data(), caption.size());
     record->caption[caption.size()] = '\0';
     record->range = range;
@@ -132,17 +132,6 @@ TEST(RangeStore, DestructionOnUnwindingReleasesEverything) {
     EXPECT_THROW(fillAndFail(), std::bad_alloc);
 }
 
-// Captions carved by allocateCaption, as the loader makes them.
-RangeRecord* addArenaRecord(RangeStore& store, std::string_view caption, Range range) {
-    RangeRecord* record = allocateRecord(store);
-    record->caption = allocateCaption(store, caption.size());
-    std::memcpy(record->caption, caption.data(), caption.size());
-    record->caption[caption.size()] = '\0';
-    record->range = range;
-    appendRecord(store, record);
-    return record;
-}
-
 // Each caption takes exactly length + 1 bytes behind its two length bytes, back to back in one
 // block; its length reads back without a scan.
 TEST(CaptionArena, CaptionsAreCarvedBackToBackWithTheirLength) {
@@ -151,20 +140,18 @@ TEST(CaptionArena, CaptionsAreCarvedBackToBackWithTheirLength) {
     const std::string_view captions[] = {"", "a", "Sample range", longest};
     std::vector<const char*> carved;
     for (const std::string_view caption : captions) {
-        carved.push_back(addArenaRecord(store, caption, makeRange(1, 2))->caption);
+        carved.push_back(addRecord(store, caption, makeRange(1, 2))->caption);
     }
     for (std::size_t k = 0; k < std::size(captions); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(std::string_view(carved[k]), captions[k]);
         EXPECT_EQ(storedCaptionLength(carved[k]), captions[k].size());
-        EXPECT_TRUE(arenaHolds(store.captions, carved[k]));
         if (k > 0) {
             EXPECT_EQ(carved[k] - carved[k - 1],
                       static_cast<std::ptrdiff_t>(captions[k - 1].size() + 1 + 2));
         }
     }
     EXPECT_EQ(store.captions.blockCount, 1u);
-    EXPECT_EQ(store.foreignCaptions, 0);
     EXPECT_EQ(walk(store).size(), std::size(captions));
 }
 
@@ -177,7 +164,7 @@ TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
     std::size_t carvedBytes = 0;
     while (store.captions.blockCount < 2) {
         const auto room = static_cast<std::size_t>(store.captions.limit - store.captions.cursor);
-        const char* text = addArenaRecord(store, caption, makeRange(3, 4))->caption;
+        const char* text = addRecord(store, caption, makeRange(3, 4))->caption;
         if (store.captions.blockCount == 2) {
             // The caption that did not fit went whole to the front of the new block.
             EXPECT_LT(room, caption.size() + 3);
@@ -194,7 +181,7 @@ TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
     std::size_t expectedSize = 2 * kFirstCaptionBlockSize;
     while (store.captions.blockCount < 10) {
         const std::size_t blocks = store.captions.blockCount;
-        const char* text = addArenaRecord(store, caption, makeRange(5, 6))->caption;
+        const char* text = addRecord(store, caption, makeRange(5, 6))->caption;
         if (store.captions.blockCount != blocks) {
             expectedSize = std::min(2 * expectedSize, kMaxCaptionBlockSize);
             EXPECT_EQ(store.captions.limit - (text - 2),
@@ -205,45 +192,36 @@ TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
     EXPECT_EQ(store.captions.nextBlockSize, kMaxCaptionBlockSize);
 
     const std::string huge(kMaxCaptionBlockSize + 1, 'h');
-    const RangeRecord* record = addArenaRecord(store, huge, makeRange(7, 8));
+    const RangeRecord* record = addRecord(store, huge, makeRange(7, 8));
     EXPECT_EQ(std::string_view(record->caption), huge);
     EXPECT_EQ(storedCaptionLength(record->caption), kUnknownCaptionLength);
     EXPECT_EQ(store.captions.limit - record->caption, static_cast<std::ptrdiff_t>(huge.size() + 1));
-    EXPECT_EQ(store.foreignCaptions, 0);
 
     resetStore(store);
     expectEmpty(store);
     EXPECT_EQ(store.captions.blockCount, 0u);
     EXPECT_EQ(store.captions.blocks, nullptr);
-    addArenaRecord(store, "after reset", makeRange(9, 9));
+    addRecord(store, "after reset", makeRange(9, 9));
     EXPECT_EQ(store.captions.blockCount, 1u);
     EXPECT_EQ(store.captions.nextBlockSize, 2 * kFirstCaptionBlockSize);
 }
 
-// Captions made with new[] and captions from the arena in one list: the store counts the new[]
-// ones and releases each kind its own way, on reset and on unwinding (the sanitizer build's leak
-// checker sees anything left, a wrong release shows as a mismatch).
-TEST(CaptionArena, ArraysFromNewAndFromTheArenaMixed) {
+// Captions over many blocks are released on reset and on unwinding (the sanitizer build's leak
+// checker sees anything left).
+TEST(CaptionArena, ReleasedOnResetAndOnUnwinding) {
     RangeStore store;
-    addRecord(store, "new[] first", makeRange(1, 1));
     for (int k = 0; k < 2000; ++k) {
-        addArenaRecord(store, "from the arena, many blocks' worth of them", makeRange(k, k));
-        if (k % 500 == 0) {
-            addRecord(store, "new[] between arena captions", makeRange(k, k));
-        }
+        addRecord(store, "from the arena, many blocks' worth of them", makeRange(k, k));
     }
     EXPECT_GT(store.captions.blockCount, 1u);
-    EXPECT_EQ(store.foreignCaptions, 5);
-    EXPECT_EQ(walk(store).size(), 2005u);
+    EXPECT_EQ(walk(store).size(), 2000u);
     resetStore(store);
     expectEmpty(store);
-    EXPECT_EQ(store.foreignCaptions, 0);
 
     auto fillAndFail = [] {
         RangeStore unwound;
-        for (int k = 0; k < 1000; ++k) {
-            addArenaRecord(unwound, "arena caption", makeRange(k, k));
-            addRecord(unwound, "new[] caption", makeRange(k, k));
+        for (int k = 0; k < 2000; ++k) {
+            addRecord(unwound, "arena caption", makeRange(k, k));
         }
         // A caption carved for a record that never got linked goes with the arena too.
         static_cast<void>(allocateCaption(unwound, 10));

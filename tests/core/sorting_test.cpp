@@ -188,7 +188,7 @@ public:
     explicit LoadedStore(const std::vector<Entry>& entries) {
         for (const Entry& e : entries) {
             RangeRecord* r = allocateRecord(m_store);
-            r->caption = new char[e.caption.size() + 1];
+            r->caption = allocateCaption(m_store, e.caption.size());
             std::memcpy(r->caption, e.caption.c_str(), e.caption.size() + 1);
             r->range = e.range;
             appendRecord(m_store, r);
