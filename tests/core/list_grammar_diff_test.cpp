@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ListGrammar.h"
 #include "tests/reference/ListReference.h"
+#include "tests/reference/TextGenerators.h"
 
 namespace quillmere {
 namespace {
@@ -32,12 +32,6 @@ constexpr std::string_view kSkeletons[] = {
 
 // QUILLMERE_DIFF_SCALE=n (default 1) runs longer strings and n times the random lines, for a
 // long run; the default keeps the whole comparison to a few seconds of a debug build.
-unsigned diffScale() {
-    const char* value = std::getenv("QUILLMERE_DIFF_SCALE");
-    const long scale = value != nullptr ? std::strtol(value, nullptr, 10) : 1;
-    return scale > 1 ? static_cast<unsigned>(scale) : 1u;
-}
-
 class Comparer {
 public:
     // Counts the line and reports a difference; stops reporting after a few.
@@ -65,31 +59,12 @@ private:
     std::size_t m_failures = 0;
 };
 
-// Calls f(text) for every string of exactly `length` characters over `alphabet`.
-template <typename F>
-void forEachString(std::string_view alphabet, std::size_t length, F&& f) {
-    std::vector<std::size_t> digits(length, 0);
-    std::string text(length, alphabet[0]);
-    while (true) {
-        f(std::string_view(text));
-        std::size_t i = 0;
-        while (i < length && ++digits[i] == alphabet.size()) {
-            digits[i] = 0;
-            text[i] = alphabet[0];
-            ++i;
-        }
-        if (i == length) {
-            return;
-        }
-        text[i] = alphabet[digits[i]];
-    }
-}
-
 TEST(ListGrammarDiff, EveryShortString) {
     Comparer comparer;
-    const std::size_t longest = diffScale() > 1 ? 5 : 4;
+    const std::size_t longest = reference::diffScale() > 1 ? 5 : 4;
     for (std::size_t length = 0; length <= longest; ++length) {
-        forEachString(kAlphabet, length, [&](std::string_view text) { comparer.check(text); });
+        reference::forEachString(kAlphabet, length,
+                                 [&](std::string_view text) { comparer.check(text); });
     }
     RecordProperty("lines", static_cast<int>(comparer.count()));
 }
@@ -99,13 +74,13 @@ TEST(ListGrammarDiff, EveryShortString) {
 // pairs.
 TEST(ListGrammarDiff, EveryShortSpliceIntoEntries) {
     Comparer comparer;
-    const std::size_t longest = diffScale() > 1 ? 3 : 2;
+    const std::size_t longest = reference::diffScale() > 1 ? 3 : 2;
     for (const std::string_view skeleton : kSkeletons) {
         SCOPED_TRACE(reference::escapedText(skeleton));
         ListMatch match;
         EXPECT_NE(matchListLine(skeleton, match), ListPattern::None);
         for (std::size_t length = 1; length <= longest; ++length) {
-            forEachString(kAlphabet, length, [&](std::string_view piece) {
+            reference::forEachString(kAlphabet, length, [&](std::string_view piece) {
                 for (std::size_t at = 0; at <= skeleton.size(); ++at) {
                     std::string inserted(skeleton);
                     inserted.insert(at, piece);
@@ -183,9 +158,9 @@ TEST(ListGrammarDiff, EntriesAcrossBlockBoundaries) {
 }
 
 // Lines assembled from the grammar's pieces, usually close to an entry, then mutated.
-class LineMaker {
+class LineMaker : private reference::RandomText {
 public:
-    explicit LineMaker(std::uint64_t seed) : m_rng(seed) {}
+    explicit LineMaker(std::uint64_t seed) : RandomText(seed) {}
 
     std::string line() {
         std::string text;
@@ -194,7 +169,7 @@ public:
             text += entry();
         }
         if (chance(3)) {
-            mutate(text);
+            mutate(text, kAlphabet);
         }
         if (chance(20)) {
             hostile(text);
@@ -207,20 +182,6 @@ public:
 
 private:
     static constexpr std::size_t kMaxLine = 1023;
-
-    bool chance(unsigned oneIn) { return below(oneIn) == 0; }
-    std::size_t below(std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng);
-    }
-    char pick(std::string_view chars) { return chars[below(chars.size())]; }
-
-    std::string run(std::string_view chars, std::size_t least, std::size_t most) {
-        std::string out(least + below(most - least + 1), ' ');
-        for (char& c : out) {
-            c = pick(chars);
-        }
-        return out;
-    }
 
     std::string caption() {
         static constexpr std::string_view kChars{"abcZ #_:1.9,-/\t\xE9\xFF", 16};
@@ -285,35 +246,6 @@ private:
         return out + space() + lineEnd();
     }
 
-    void mutate(std::string& text) {
-        const std::size_t edits = 1 + below(3);
-        for (std::size_t i = 0; i < edits; ++i) {
-            const std::size_t at = below(text.size() + 1);
-            const char c = chance(8) ? static_cast<char>(below(256)) : pick(kAlphabet);
-            switch (below(4)) {
-                case 0:
-                    text.insert(at, 1, c);
-                    break;
-                case 1:
-                    if (at < text.size()) {
-                        text.erase(at, 1);
-                    }
-                    break;
-                case 2:
-                    if (at < text.size()) {
-                        text[at] = c;
-                    }
-                    break;
-                default:
-                    if (at < text.size()) {
-                        const std::size_t length = 1 + below(text.size() - at);
-                        text.insert(at, text.substr(at, length));
-                    }
-                    break;
-            }
-        }
-    }
-
     // Long runs of one shape in front of, inside or instead of the entry.
     void hostile(std::string& text) {
         static constexpr std::string_view kShapes[] = {
@@ -322,25 +254,14 @@ private:
             "1.2.3.4-",   "1.2.3.4 ", ":1.2.3.4-5.6.7.8 x",
             "1.2.3.4/",   "-",        "/",
             ": ",         "\n",       "123.4.5.6/7 -"};
-        const std::string_view shape = kShapes[below(std::size(kShapes))];
-        std::string block;
-        const std::size_t length = below(kMaxLine);
-        while (block.size() < length) {
-            block += shape;
-            if (chance(30)) {
-                block += pick(kAlphabet);
-            }
-        }
-        text.insert(below(text.size() + 1), block);
+        insertHostileRun(text, kShapes[below(std::size(kShapes))], kMaxLine, kAlphabet, 30);
     }
-
-    std::mt19937_64 m_rng;
 };
 
 TEST(ListGrammarDiff, RandomLinesFromGrammarPieces) {
     LineMaker maker(20240611);
     Comparer comparer;
-    const unsigned lines = 20000 * diffScale();
+    const unsigned lines = 20000 * reference::diffScale();
     for (unsigned i = 0; i < lines; ++i) {
         comparer.check(maker.line());
     }

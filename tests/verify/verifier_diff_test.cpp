@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/reference/TextGenerators.h"
 #include "tests/reference/VerifierReference.h"
 #include "verify/VerifierGrammar.h"
 
@@ -43,12 +43,6 @@ constexpr std::string_view kSkeletons[] = {
 
 // QUILLMERE_DIFF_SCALE=n (default 1): longer exhaustive strings and n times the random lines,
 // for a long run; the default keeps the comparison to a few seconds.
-unsigned diffScale() {
-    const char* value = std::getenv("QUILLMERE_DIFF_SCALE");
-    const long scale = value != nullptr ? std::strtol(value, nullptr, 10) : 1;
-    return scale > 1 ? static_cast<unsigned>(scale) : 1u;
-}
-
 std::string escaped(std::string_view text) {
     std::ostringstream out;
     for (const char c : text) {
@@ -154,26 +148,6 @@ private:
     std::size_t m_outcomes[4] = {};
 };
 
-// Calls f(text) for every string of exactly `length` characters over `alphabet`.
-template <typename F>
-void forEachString(std::string_view alphabet, std::size_t length, F&& f) {
-    std::vector<std::size_t> digits(length, 0);
-    std::string text(length, alphabet[0]);
-    while (true) {
-        f(std::string_view(text));
-        std::size_t i = 0;
-        while (i < length && ++digits[i] == alphabet.size()) {
-            digits[i] = 0;
-            text[i] = alphabet[0];
-            ++i;
-        }
-        if (i == length) {
-            return;
-        }
-        text[i] = alphabet[digits[i]];
-    }
-}
-
 // Under the sanitizers the searches run several times slower; strings of up to 4 characters keep
 // that run to a few seconds too, and the plain build covers 5.
 #if defined(__SANITIZE_ADDRESS__)
@@ -184,9 +158,10 @@ constexpr std::size_t kLongestExhaustive = 5;
 
 TEST(VerifierDiff, EveryShortString) {
     Comparer comparer;
-    const std::size_t longest = kLongestExhaustive + (diffScale() > 1 ? 1 : 0);
+    const std::size_t longest = kLongestExhaustive + (reference::diffScale() > 1 ? 1 : 0);
     for (std::size_t length = 0; length <= longest; ++length) {
-        forEachString(kAlphabet, length, [&](std::string_view text) { comparer.check(text); });
+        reference::forEachString(kAlphabet, length,
+                                 [&](std::string_view text) { comparer.check(text); });
     }
     RecordProperty("lines", static_cast<int>(comparer.count()));
 }
@@ -196,10 +171,10 @@ TEST(VerifierDiff, EveryShortString) {
 // each kind of character, alone and in pairs.
 TEST(VerifierDiff, EveryShortSpliceIntoLines) {
     Comparer comparer;
-    const std::size_t longest = diffScale() > 1 ? 3 : 2;
+    const std::size_t longest = reference::diffScale() > 1 ? 3 : 2;
     for (const std::string_view skeleton : kSkeletons) {
         for (std::size_t length = 1; length <= longest; ++length) {
-            forEachString(kAlphabet, length, [&](std::string_view piece) {
+            reference::forEachString(kAlphabet, length, [&](std::string_view piece) {
                 for (std::size_t at = 0; at <= skeleton.size(); ++at) {
                     std::string inserted(skeleton);
                     inserted.insert(at, piece);
@@ -248,9 +223,9 @@ TEST(VerifierDiff, EveryByteAtEveryPosition) {
 
 // Lines assembled from the grammar's pieces, mostly close to one of the three patterns, then
 // mutated; some carry long hostile runs.
-class LineMaker {
+class LineMaker : private reference::RandomText {
 public:
-    explicit LineMaker(std::uint64_t seed) : m_rng(seed) {}
+    explicit LineMaker(std::uint64_t seed) : RandomText(seed) {}
 
     std::string line() {
         std::string text;
@@ -259,7 +234,7 @@ public:
             text += piece();
         }
         if (chance(3)) {
-            mutate(text);
+            mutate(text, kAlphabet);
         }
         if (chance(12)) {
             hostile(text);
@@ -272,18 +247,6 @@ public:
 
 private:
     static constexpr std::size_t kMaxLine = 1023;
-
-    bool chance(std::size_t oneIn) { return below(oneIn) == 0; }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(m_rng() % n); }
-    char pick(std::string_view chars) { return chars[below(chars.size())]; }
-
-    std::string run(std::string_view chars, std::size_t least, std::size_t most) {
-        std::string out(least + below(most - least + 1), ' ');
-        for (char& c : out) {
-            c = pick(chars);
-        }
-        return out;
-    }
 
     std::string caption() {
         static constexpr std::string_view kChars{"abcZ #_:1.9,-/\t\xE9\xFF", 16};
@@ -370,34 +333,6 @@ private:
         return out + space() + lineEnd();
     }
 
-    void mutate(std::string& text) {
-        const std::size_t edits = 1 + below(3);
-        for (std::size_t i = 0; i < edits; ++i) {
-            const std::size_t at = below(text.size() + 1);
-            const char c = chance(8) ? static_cast<char>(below(256)) : pick(kAlphabet);
-            switch (below(4)) {
-                case 0:
-                    text.insert(at, 1, c);
-                    break;
-                case 1:
-                    if (at < text.size()) {
-                        text.erase(at, 1);
-                    }
-                    break;
-                case 2:
-                    if (at < text.size()) {
-                        text[at] = c;
-                    }
-                    break;
-                default:
-                    if (at < text.size()) {
-                        text.insert(at, text.substr(at, 1 + below(text.size() - at)));
-                    }
-                    break;
-            }
-        }
-    }
-
     // A long run of one shape in front of, inside or after the line.
     void hostile(std::string& text) {
         static constexpr std::string_view kShapes[] = {"0123456789",
@@ -418,25 +353,14 @@ private:
                                                        "123.4.5.6/7 -",
                                                        ":1.2.3.4-5.6.7.8\r",
                                                        "1\r"};
-        const std::string_view shape = kShapes[below(std::size(kShapes))];
-        std::string block;
-        const std::size_t length = below(kMaxLine);
-        while (block.size() < length) {
-            block += shape;
-            if (chance(20)) {
-                block += pick(kAlphabet);
-            }
-        }
-        text.insert(below(text.size() + 1), block);
+        insertHostileRun(text, kShapes[below(std::size(kShapes))], kMaxLine, kAlphabet, 20);
     }
-
-    std::mt19937_64 m_rng;
 };
 
 TEST(VerifierDiff, RandomLinesFromGrammarPieces) {
     LineMaker maker(20240611);
     Comparer comparer;
-    const std::size_t lines = std::size_t{40000} * diffScale();
+    const std::size_t lines = std::size_t{40000} * reference::diffScale();
     for (std::size_t i = 0; i < lines; ++i) {
         comparer.check(maker.line());
     }
