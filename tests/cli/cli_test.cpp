@@ -1,13 +1,12 @@
-#include "cli/Cli.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -15,18 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+using testing::run;
 
 std::string readFile(const fs::path& path) {
     return testing::readBytes(path.string()).value_or(std::string());

@@ -4,11 +4,10 @@
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/Cli.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -16,17 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-};
-
-CliRun run(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runCli(args, out, err);
-    return {status, out.str()};
-}
+using testing::CliRun;
+using testing::run;
 
 std::string readFile(const fs::path& path) {
     return testing::readBytes(path.string()).value_or(std::string());
