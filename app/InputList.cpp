@@ -14,17 +14,13 @@
 #include <algorithm>
 
 #include "app/QtText.h"
+#include "common/AsciiCase.h"
 #include "common/Texts.h"
 
 namespace quillmere {
 namespace {
 
 constexpr int kPathColumnWidth = 72;
-
-// Only A to Z are folded: the one case folding of the whole system.
-char16_t foldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
 
 int compareFolded(const QString& left, const QString& right) {
     const qsizetype common = std::min(left.size(), right.size());

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/AsciiCase.h"
+
 namespace quillmere {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 // Blanks between filter words are the space and the tab only; any other byte, other white
 // space included, belongs to a word.
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Only the ASCII capitals fold, whatever the code page: bytes above 127 match only themselves.
-constexpr unsigned char foldByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
 
 const char* nextWord(const char* word) { return word + std::strlen(word) + 1; }
 
@@ -93,15 +89,15 @@ const char* findWordIgnoringCase(const char* caption, const char* word) {
     if (*word == '\0') {
         return caption;
     }
-    const unsigned char first = foldByte(*word);
+    const unsigned char first = foldAsciiByte(*word);
     for (const char* start = caption; *start != '\0'; ++start) {
-        if (foldByte(*start) != first) {
+        if (foldAsciiByte(*start) != first) {
             continue;
         }
         // The caption's NUL never equals a word byte, so the comparison stops at the caption's
         // end by itself.
         std::size_t k = 1;
-        while (word[k] != '\0' && foldByte(start[k]) == foldByte(word[k])) {
+        while (word[k] != '\0' && foldAsciiByte(start[k]) == foldAsciiByte(word[k])) {
             ++k;
         }
         if (word[k] == '\0') {

@@ -6,17 +6,14 @@
 #include <memory>
 #include <utility>
 
+#include "common/AsciiCase.h"
+
 namespace quillmere {
 
 namespace {
 
 // Parts of 64 records or fewer are left to the final insertion sort.
 constexpr std::size_t kQuicksortCutoff = 64;
-
-constexpr unsigned foldByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-}
 
 // How far ahead the array walks over scattered records ask for them: the records of a sorted
 // array lie all over the pool, and waiting for each in turn costs more than the work itself.
@@ -251,7 +248,7 @@ std::uint64_t captionKey(const char* caption) {
     std::uint64_t key = 0;
     int k = 0;
     for (; k < 8 && caption[k] != '\0'; ++k) {
-        key = (key << 8) | foldByte(caption[k]);
+        key = (key << 8) | foldAsciiByte(caption[k]);
     }
     // The bytes after the end count as 0; an empty caption has the key 0.
     return k == 0 ? 0 : key << (8 * (8 - k));
@@ -268,8 +265,8 @@ void stableSortByCaption(SortEntry* entries, std::size_t count) {
 
 int compareCaptions(const char* left, const char* right) {
     for (std::size_t k = 0;; ++k) {
-        const unsigned l = foldByte(left[k]);
-        const unsigned r = foldByte(right[k]);
+        const unsigned l = foldAsciiByte(left[k]);
+        const unsigned r = foldAsciiByte(right[k]);
         if (l != r || l == 0) {
             return static_cast<int>(l) - static_cast<int>(r);
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/AsciiCase.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 
@@ -22,6 +23,26 @@ TEST(DigitRunValue, OneToThreeDigitsElse256) {
         const char* first = c.digits.data();
         EXPECT_EQ(digitRunValue(first, first + c.digits.size()), c.value);
     }
+}
+
+TEST(AsciiCase, OnlyCapitalsFold) {
+    struct Case {
+        unsigned unit;
+        unsigned folded;
+    };
+    // The neighbours of A-Z, the letters' ends, and bytes and units beyond ASCII that other
+    // foldings would touch (Latin-1 capitals, the fullwidth A).
+    constexpr Case kCases[] = {{'@', '@'},   {'A', 'a'},   {'M', 'm'},   {'Z', 'z'},
+                               {'[', '['},   {'a', 'a'},   {'z', 'z'},   {'0', '0'},
+                               {0x00, 0x00}, {0xC0, 0xC0}, {0xDE, 0xDE}, {0xFF, 0xFF}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.unit);
+        EXPECT_EQ(foldAsciiByte(static_cast<char>(c.unit)), c.folded);
+        EXPECT_EQ(foldAscii(static_cast<unsigned char>(c.unit)), c.folded);
+        EXPECT_EQ(foldAscii(static_cast<char16_t>(c.unit)), c.folded);
+    }
+    EXPECT_EQ(foldAscii(u'\uFF21'), u'\uFF21');
+    EXPECT_EQ(foldAscii(static_cast<char16_t>(u'A' + 0x100)), u'A' + 0x100);
 }
 
 TEST(Address, RangeHalvesAndOrder) {
