@@ -18,6 +18,7 @@
 #include "app/ResultPane.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 #include "ui_MainDialog.h"
 
 namespace quillmere {
@@ -49,6 +50,9 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    // The form's title holds %1 where the version goes, so that the version is written once.
+    setWindowTitle(windowTitle().arg(QString::fromLatin1(
+        kProjectVersion.data(), static_cast<qsizetype>(kProjectVersion.size()))));
     m_title = windowTitle();
     if (!m_fileFilters.isEmpty()) {
         m_selectedFilter = m_fileFilters.front();

@@ -8,6 +8,7 @@
 #include "common/Narrow.h"
 #include "common/ResultSink.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 #include "core/ExportJob.h"
 #include "verify/VerifyJob.h"
 
@@ -36,8 +37,6 @@ constexpr std::string_view kUsage =
     "  --exclude           drop the records that match the filter instead\n"
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
-
-constexpr std::string_view kVersion = "quillmere-cli 0.7.0\n";
 
 enum class Command { Verify, Export, VerifyExport };
 
@@ -173,7 +172,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return 0;
     }
     if (first == "--version") {
-        out << kVersion;
+        out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
     Invocation inv;

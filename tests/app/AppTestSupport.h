@@ -21,6 +21,7 @@
 #include "app/FileDialogs.h"
 #include "app/MainDialog.h"
 #include "common/ResultSink.h"
+#include "common/Version.h"
 
 // Readable failure messages for Qt's strings (found by argument-dependent lookup).
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -35,6 +36,13 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 }
 
 namespace quillmere::test {
+
+// The window's title: the program's name and its version, as the project's VERSION gives it.
+inline QString versionedTitle() {
+    return QStringLiteral("Quillmere ver%1 English")
+        .arg(QString::fromLatin1(kProjectVersion.data(),
+                                 static_cast<qsizetype>(kProjectVersion.size())));
+}
 
 // Answers the open and save dialogs from queues; an empty queue answers "cancelled". Records the
 // filter each dialog was opened with, and chooses `filterToChoose` when it is set.

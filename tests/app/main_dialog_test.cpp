@@ -67,7 +67,7 @@ TEST(FileDialogFilters, PairsOfTheStringTable) {
 }
 
 TEST_F(MainDialogTest, TitleSizeAndPlacement) {
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quillmere ver0.7.0 English"));
+    EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the window keeps its size";
     const Qt::WindowFlags flags = dialog->windowFlags();

@@ -347,8 +347,8 @@ TEST_F(RunTest, ClosingDuringARunEndsWhenTheRunHasFinished) {
         closed = true;
         EXPECT_FALSE(dialog->close()) << "the close waits for the run";
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Quillmere ver0.7.0 English")));
-        EXPECT_NE(dialog->windowTitle(), QStringLiteral("Quillmere ver0.7.0 English"))
+        EXPECT_TRUE(dialog->windowTitle().startsWith(test::versionedTitle()));
+        EXPECT_NE(dialog->windowTitle(), test::versionedTitle())
             << "the title shows that the program is finishing";
         EXPECT_TRUE(ended.isEmpty());
     });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Version.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
@@ -74,7 +75,7 @@ TEST(CliUsage, HelpAndVersionGoToStdout) {
     EXPECT_EQ(help.err, "");
     const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quillmere-cli 0.7.0\n");
+    EXPECT_EQ(version.out, "quillmere-cli " + std::string(kProjectVersion) + "\n");
 }
 
 TEST_F(CliTest, VerifyPrintsReportWithLineFeedsAndKeepsArgumentOrder) {

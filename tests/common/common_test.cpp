@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 
 namespace quillmere {
 namespace {
@@ -43,6 +44,24 @@ TEST(AsciiCase, OnlyCapitalsFold) {
     }
     EXPECT_EQ(foldAscii(u'\uFF21'), u'\uFF21');
     EXPECT_EQ(foldAscii(static_cast<char16_t>(u'A' + 0x100)), u'A' + 0x100);
+}
+
+TEST(ProjectVersion, ThreeNumbersWithDots) {
+    // The configured header holds the project's VERSION: major.minor.patch, digits only.
+    int dots = 0;
+    bool digitBeforeEachDot = false;
+    for (const char c : kProjectVersion) {
+        if (c == '.') {
+            EXPECT_TRUE(digitBeforeEachDot) << kProjectVersion;
+            digitBeforeEachDot = false;
+            ++dots;
+        } else {
+            EXPECT_TRUE(c >= '0' && c <= '9') << kProjectVersion;
+            digitBeforeEachDot = true;
+        }
+    }
+    EXPECT_EQ(dots, 2) << kProjectVersion;
+    EXPECT_TRUE(digitBeforeEachDot) << kProjectVersion;
 }
 
 TEST(Address, RangeHalvesAndOrder) {
