@@ -51,39 +51,48 @@ InputFile InputFile::open(const char* path) {
     return file;
 }
 
-LineReader::LineReader(const InputFile& file)
-    : m_fd(file.fd()), m_buffer(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+LineReader::LineReader(const InputFile& file, RunControl* control)
+    : m_fd(file.fd()),
+      m_control(control),
+      m_buffer(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
-bool LineReader::refill() {
+LineReader::Status LineReader::refill() {
     if (m_begin != 0) {
         std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
         m_end -= m_begin;
         m_begin = 0;
     }
     while (!m_eof && m_end < kMaxLineLength) {
+        // Once per block: a stop request ends the reading before the next block, so a stop
+        // takes effect within one block of where it was asked for.
+        if (stopRequested(m_control)) {
+            return Status::Stopped;
+        }
         const ssize_t n = ::read(m_fd, m_buffer.get() + m_end, kBlockSize - m_end);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return Status::Error;
         }
         if (n == 0) {
             m_eof = true;
         }
         m_end += static_cast<std::size_t>(n);
+        addBytesDone(m_control, static_cast<std::uint64_t>(n));
     }
-    return true;
+    return Status::Piece;
 }
 
 LineReader::Status LineReader::next(std::string_view& text) {
-    if (m_failed) {
-        return Status::Error;
+    if (m_failure != Status::Piece) {
+        return m_failure;
     }
     if (m_end - m_begin < kMaxLineLength && !m_eof) {
-        if (!refill()) {
-            m_failed = true;
-            return Status::Error;
+        const Status refilled = refill();
+        if (refilled != Status::Piece) {
+            m_failure = refilled;
+            return refilled;
         }
     }
     const std::size_t available = m_end - m_begin;

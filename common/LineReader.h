@@ -8,12 +8,16 @@
 //
 // LineReader reads the file in large blocks with read(2) and cuts the pieces out of its buffer
 // without a copy or a system call per piece. A read error is reported as such, never taken for
-// the end of the file. One reader belongs to one thread. Tested by tests/common/common_test.cpp.
+// the end of the file. With a RunControl, each block read first checks for a stop request and
+// then adds its bytes to the progress. One reader belongs to one thread.
+// Tested by tests/common/common_test.cpp and tests/common/line_reader_test.cpp.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string_view>
+
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -43,27 +47,30 @@ private:
 
 class LineReader {
 public:
-    enum class Status { Piece, End, Error };
+    enum class Status { Piece, End, Error, Stopped };
 
-    // Reads from `file`, which must be open and must outlive the reader.
-    explicit LineReader(const InputFile& file);
+    // Reads from `file`, which must be open and must outlive the reader, as must `control`
+    // (null: never stopped, no progress kept).
+    explicit LineReader(const InputFile& file, RunControl* control = nullptr);
 
     // The next piece. On Piece, `text` is the piece's text up to its first NUL (possibly empty),
     // valid until the next call. End: the file is exhausted. Error: a read failed; the rest of
-    // the file cannot be known, and every later call returns Error too.
+    // the file cannot be known, and every later call returns Error too. Stopped: a stop was
+    // requested before the next block was read; every later call returns Stopped too.
     [[nodiscard]] Status next(std::string_view& text);
 
 private:
     // Moves the unread bytes to the front and reads until at least one whole piece is
-    // buffered or the file ends. False on a read error.
-    bool refill();
+    // buffered or the file ends. Error on a read error, Stopped at a stop request, else Piece.
+    Status refill();
 
     int m_fd;
+    RunControl* m_control;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_eof = false;
-    bool m_failed = false;
+    Status m_failure = Status::Piece;  // Error or Stopped once the reader can go no further
 };
 
 }  // namespace quillmere

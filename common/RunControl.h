@@ -6,13 +6,20 @@
 // std::atomic<bool> is lock-free here, which a static_assert checks. The job reads it at least
 // once per input block and, once it is set, ends at that point: a stopped export leaves the output
 // exactly as it was, a stopped verify reports what it found so far. The job adds to `bytesDone`
-// as it reads, after setting `bytesTotal` (0 while unknown, such as for a pipe); a watcher polls
-// both, for example from a timer, and shows done / total. Neither counter is exact to the byte
-// at any moment; both only grow during one run.
+// as it reads, after adding the sizes of its inputs to `bytesTotal` (a pipe or a device adds 0:
+// its size is unknown); a watcher polls both, for example from a timer, and shows done / total.
+// Neither counter is exact to the byte at any moment; both only grow during one run. A run of
+// two jobs (verify, then export) adds its inputs twice, once per job.
+//
+// A job that ended early because of a stop request sets `stopped` before it returns, so that its
+// caller can tell "stopped" from "finished" (a request that comes after the job's last check
+// leaves a finished job and `stopped` false). Tested by tests/common/run_control_test.cpp.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace quillmere {
 
@@ -20,6 +27,7 @@ struct RunControl {
     std::atomic<bool> stopRequested{false};
     std::atomic<std::uint64_t> bytesTotal{0};
     std::atomic<std::uint64_t> bytesDone{0};
+    std::atomic<bool> stopped{false};
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets stopRequested");
@@ -29,5 +37,27 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "progress is read
 [[nodiscard]] inline bool stopRequested(const RunControl* control) {
     return control != nullptr && control->stopRequested.load(std::memory_order_relaxed);
 }
+
+// Adds `bytes` read from an input to the progress of `control` (nothing when it is null).
+inline void addBytesDone(RunControl* control, std::uint64_t bytes) {
+    if (control != nullptr) {
+        control->bytesDone.fetch_add(bytes, std::memory_order_relaxed);
+    }
+}
+
+// Marks the run of `control` as ended early at a stop request (nothing when it is null).
+inline void markStopped(RunControl* control) {
+    if (control != nullptr) {
+        control->stopped.store(true, std::memory_order_relaxed);
+    }
+}
+
+// The sum of the sizes of the regular files among `paths` (UTF-16, converted as the jobs open
+// them); a path that cannot be converted or examined, and one that is not a regular file, adds 0.
+[[nodiscard]] std::uint64_t inputSizeTotal(std::span<const std::u16string> paths);
+
+// Adds `inputSizeTotal(paths)` to the total of `control` (nothing, and no file examined, when it
+// is null). Each job calls it once at its start.
+void addInputSizes(RunControl* control, std::span<const std::u16string> paths);
 
 }  // namespace quillmere

@@ -38,4 +38,13 @@ enum TextId : std::uint16_t {
 // Text "out of memory", reported when a run cannot get the memory it needs.
 inline constexpr std::u16string_view kOutOfMemoryText = u"out of memory";
 
+// The line that ends the report of a verification stopped before its end (RunControl): what
+// stands above it is every finding up to the point where it stopped.
+inline constexpr std::u16string_view kVerifyStoppedText =
+    u"[Stopped] the report above is incomplete";
+
+// The whole text of an export stopped before its output was made: the output is as it was.
+inline constexpr std::u16string_view kExportStoppedText =
+    u"[Stopped] the output file was not changed";
+
 }  // namespace quillmere

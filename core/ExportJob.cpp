@@ -23,9 +23,17 @@ bool fail(ResultSink& sink, RangeStore& store, std::u16string_view path, TextId 
     return false;
 }
 
+// A stop request was seen: nothing was written, or what was is undone.
+bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
+    resetStore(store);
+    sink.showResult(kExportStoppedText);
+    markStopped(control);
+    return false;
+}
+
 }  // namespace
 
-bool runExportJob(const ExportJobInput& input, ResultSink& sink) {
+bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -42,18 +50,36 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink) {
 
     // Every input is read and closed before the output is opened, so the output may be one of
     // the inputs in either mode.
+    addInputSizes(control, input.inputPaths);
     for (const std::u16string& path : input.inputPaths) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
         const std::optional<std::string> narrow = toNarrowString(path);
-        if (!narrow || !loadListFile(narrow->c_str(), store)) {
+        if (!narrow || !loadListFile(narrow->c_str(), store, control)) {
+            // The loader also gives up at a stop request; then the stop is what happened.
+            if (stopRequested(control)) {
+                return stop(sink, store, control);
+            }
             return fail(sink, store, path, IDS_READ_FAILED);
         }
     }
 
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
     sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
                             options.removeDuplicates);
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
 
     const std::optional<std::string> output = toNarrowString(input.outputPath);
-    if (!output || !writeListFile(store, output->c_str(), options.appendOutput)) {
+    if (!output || !writeListFile(store, output->c_str(), options.appendOutput, control)) {
+        // The writer leaves the output as it was both when it fails and when it is stopped.
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
         return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
     }
 

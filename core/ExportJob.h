@@ -5,13 +5,19 @@
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every
 // return. Running out of memory propagates as std::bad_alloc after the store has been released;
-// the caller reports it. Tested by tests/core/export_job_test.cpp.
+// the caller reports it.
+//
+// With a RunControl, the job adds the inputs' sizes to its total, counts the bytes it reads, and
+// looks for a stop request before each input, each block read or written, the sort, and the
+// commit of the output. A stopped job leaves the output exactly as it was, shows
+// kExportStoppedText, sets `stopped` and returns false. Tested by tests/core/export_job_test.cpp.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "common/ResultSink.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -34,7 +40,8 @@ struct ExportJobInput {
 };
 
 // True when the run reached its summary; false when an input could not be read or converted, or
-// the output could not be written or converted (the pane then names that path).
-[[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink);
+// the output could not be written or converted (the pane then names that path), or when stopped.
+[[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
+                                RunControl* control = nullptr);
 
 }  // namespace quillmere

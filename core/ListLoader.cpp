@@ -75,13 +75,13 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
     return record;
 }
 
-bool loadListFile(const char* path, RangeStore& store) {
+bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
     const InputFile file = InputFile::open(path);
     if (!file.isOpen()) {
         return false;
     }
     const bool filterActive = isFilterActive(store.filter);
-    LineReader reader(file);
+    LineReader reader(file, control);
     ListMatch match;
     // The filter wants a NUL-terminated caption; the piece lies in the reader's buffer, which
     // stays untouched, so the caption is copied out (a piece has at most 1,023 bytes).
@@ -94,6 +94,7 @@ bool loadListFile(const char* path, RangeStore& store) {
             case LineReader::Status::End:
                 return true;
             case LineReader::Status::Error:
+            case LineReader::Status::Stopped:
                 return false;
         }
         if (matchListLine(line, match) == ListPattern::None) {

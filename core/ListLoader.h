@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/RunControl.h"
 #include "core/ListGrammar.h"
 #include "core/RangeStore.h"
 
@@ -24,8 +25,11 @@ namespace quillmere {
 // when the file cannot be opened (missing, no permission, a directory, an empty path): the store
 // is then unchanged. False also when a read fails part-way: the records read before the failure
 // stay in the store and the caller discards the run. True otherwise, also for a file with no
-// entry at all. Throws only std::bad_alloc.
-[[nodiscard]] bool loadListFile(const char* path, RangeStore& store);
+// entry at all. Throws only std::bad_alloc. `control` (may be null) is asked before each block is
+// read and told the bytes read; at a stop request the result is false, with the records read
+// before it in the store, as after a failed read.
+[[nodiscard]] bool loadListFile(const char* path, RangeStore& store,
+                                RunControl* control = nullptr);
 
 // The range of a matched line: first address from captures 1-4; last address from captures 5-8
 // (range form, capture 10 starts with '-') or the first address with its lowest 32 - n bits set,

@@ -79,7 +79,7 @@ char* formatListLine(char* out, const char* caption, std::size_t captionLength, 
     return out;
 }
 
-bool writeListFile(const RangeStore& store, const char* path, bool append) {
+bool writeListFile(const RangeStore& store, const char* path, bool append, RunControl* control) {
     // Allocated before the output is touched, so that running out of memory changes nothing.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     OutputFile file =
@@ -121,7 +121,9 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
             captionLength = std::strlen(record->caption);
         }
         if (captionLength + kLineTailRoom > static_cast<std::size_t>(limit - out)) {
-            if (!file.write(begin, static_cast<std::size_t>(out - begin))) {
+            // Uncommitted, the file goes back to what it was when it is closed here.
+            if (stopRequested(control) ||
+                !file.write(begin, static_cast<std::size_t>(out - begin))) {
                 return false;
             }
             out = begin;
@@ -136,7 +138,11 @@ bool writeListFile(const RangeStore& store, const char* path, bool append) {
         }
         out = formatListLine(out, record->caption, captionLength, record->range);
     }
-    if (!file.write(begin, static_cast<std::size_t>(out - begin))) {
+    if (stopRequested(control) || !file.write(begin, static_cast<std::size_t>(out - begin))) {
+        return false;
+    }
+    // The last moment at which a stop still leaves the output as it was.
+    if (stopRequested(control)) {
         return false;
     }
     return file.commit();

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "common/RunControl.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -23,7 +24,10 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 // when `append` is set; a missing file is created. False when the file cannot be opened (missing
 // directory, a directory, an empty path, no permission) or when any write or the close fails;
 // the output is then unchanged. Throws only std::bad_alloc, before anything is written.
-[[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append);
+// `control` (may be null) is asked before each block is written and once more just before the
+// output is made final; at a stop request the result is false and the output is unchanged.
+[[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append,
+                                 RunControl* control = nullptr);
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

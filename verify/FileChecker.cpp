@@ -36,12 +36,12 @@ void resetLineErrorList(LineErrorList& list) {
     list.count = 0;
 }
 
-CheckStatus checkListFile(const char* path, LineErrorList& list) {
+CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
     const InputFile file = InputFile::open(path);
     if (!file.isOpen()) {
         return CheckStatus::OpenFailed;
     }
-    LineReader reader(file);
+    LineReader reader(file, control);
     std::string_view text;
     std::int64_t line = 1;
     LineReader::Status status;
@@ -51,7 +51,16 @@ CheckStatus checkListFile(const char* path, LineErrorList& list) {
         }
         ++line;
     }
-    return status == LineReader::Status::End ? CheckStatus::Checked : CheckStatus::ReadFailed;
+    switch (status) {
+        case LineReader::Status::End:
+            return CheckStatus::Checked;
+        case LineReader::Status::Stopped:
+            return CheckStatus::Stopped;
+        case LineReader::Status::Piece:
+        case LineReader::Status::Error:
+            break;
+    }
+    return CheckStatus::ReadFailed;
 }
 
 }  // namespace quillmere

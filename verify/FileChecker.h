@@ -13,6 +13,7 @@
 #include <boost/pool/pool.hpp>
 #include <cstdint>
 
+#include "common/RunControl.h"
 #include "verify/VerifierGrammar.h"
 
 namespace quillmere {
@@ -49,10 +50,13 @@ enum class CheckStatus {
     OpenFailed,  // missing, not permitted, a directory, an empty path: the list is untouched
     ReadFailed,  // a read failed part way: the file is not known to its end, so this is a failure
                  // and not an end of file; the findings before the error stay in the list
+    Stopped,     // `control` asked to stop before a block was read; the findings before it stay
 };
 
 // Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
-// to `list`, which is not emptied first. Pieces are numbered from 1.
-[[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list);
+// to `list`, which is not emptied first. Pieces are numbered from 1. `control` (may be null) is
+// asked before each block is read and is told the bytes read.
+[[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
+                                        RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -4,18 +4,26 @@
 // at a time per sink. A file that cannot be converted to its narrow path, opened or read to its
 // end (a read error part way) is reported with " : failed to read file" and counts as one
 // failure. Running out of memory throws std::bad_alloc, with the findings released on the way
-// out. Tested by tests/verify/verify_job_test.cpp.
+// out.
+//
+// With a RunControl, the job adds the inputs' sizes to its total, counts the bytes it reads, and
+// looks for a stop request before each file and each block. A stopped job reports everything up
+// to the stop: the files before, and for the file it was reading its path and the findings so
+// far; then the line kVerifyStoppedText; it sets `stopped` and returns false, so that no export
+// follows it. Tested by tests/verify/verify_job_test.cpp.
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "common/ResultSink.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
 // True when no file failed (could not be converted, opened or read) and no finding was a syntax
-// error or an illegal address; repairable findings alone keep it true.
-[[nodiscard]] bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink);
+// error or an illegal address; repairable findings alone keep it true. False when stopped.
+[[nodiscard]] bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
+                                RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -1,10 +1,16 @@
 // runVerifyJob: the report byte for byte, the order and cut of the sink calls, and the result.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ResultSink.h"
+#include "common/RunControl.h"
 #include "tests/verify/verify_test_files.h"
 #include "verify/VerifyJob.h"
 
@@ -176,6 +182,117 @@ TEST_F(VerifyJobTest, PathsAreReportedAsGivenInTheirOrder) {
     const std::vector<std::u16string> paths = {wide, wide};
     EXPECT_TRUE(runVerifyJob(paths, sink));
     EXPECT_EQ(sink.text, wide + u" : no error\r\n\r\n" + wide + u" : no error\r\n\r\n");
+}
+
+// A stop asked for while the report grows: the sink requests it when it is handed the text
+// `trigger`, as a window's Stop would arrive between two pane writes.
+class StoppingSink : public StringSink {
+public:
+    StoppingSink(RunControl& control, std::u16string trigger)
+        : m_control(control), m_trigger(std::move(trigger)) {}
+    void appendResult(std::u16string_view more) override {
+        StringSink::appendResult(more);
+        if (more.find(m_trigger) != std::u16string_view::npos) {
+            m_control.stopRequested = true;
+        }
+    }
+
+private:
+    RunControl& m_control;
+    std::u16string m_trigger;
+};
+
+TEST_F(VerifyJobTest, StopBeforeTheStartReportsOnlyTheStop) {
+    const std::string good = write("good.txt", "x:1.2.3.4-5.6.7.8\n");
+    RunControl control;
+    control.stopRequested = true;
+    const std::vector<std::u16string> paths = {utf16(good)};
+    EXPECT_FALSE(runVerifyJob(paths, sink, &control));
+    EXPECT_EQ(sink.text, u"[Stopped] the report above is incomplete\r\n");
+    EXPECT_TRUE(control.stopped.load());
+}
+
+TEST_F(VerifyJobTest, StopBetweenFilesKeepsTheFilesBefore) {
+    const std::string a = write("a.txt", "1.2.3.4/24\n");
+    const std::string b = write("b.txt", "x:1.2.3.4-5.6.7.8\n");
+    RunControl control;
+    StoppingSink stopping(control, u" : following error was found");
+    const std::vector<std::u16string> paths = {utf16(a), utf16(b)};
+    EXPECT_FALSE(runVerifyJob(paths, stopping, &control)) << "a repairable line alone, but stopped";
+    EXPECT_EQ(stopping.text,
+              utf16(a) +
+                  u" : following error was found\r\n[ Line 1 ] Syntax error (auto repair possible)"
+                  u"\r\n\r\n[Stopped] the report above is incomplete\r\n");
+    EXPECT_TRUE(control.stopped.load());
+    EXPECT_EQ(control.bytesTotal.load(), 11u + 18u) << "both inputs were counted at the start";
+}
+
+TEST_F(VerifyJobTest, StopInsideAFileShowsItsFindingsSoFar) {
+    // The file is a pipe fed in two parts, and the stop comes between them: once the job has read
+    // the first part, so that it stops inside the file, with the first part's findings in hand.
+    const std::string line = "Loose:1,2,3,4-1,2,3,9\n";
+    std::string first;
+    while (first.size() + line.size() <= 48 * 1024) {
+        first += line;
+    }
+    const std::string second = line + line + line;
+    const std::string fifo = folder() + "/loose.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string after = write("after.txt", "x:1.2.3.4-5.6.7.8\n");
+    RunControl control;
+    std::thread feeder([&] {
+        // The job may stop and close its end before the second part: a failed write, not a signal.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        while (control.bytesDone.load() < first.size()) {
+            std::this_thread::yield();
+        }
+        control.stopRequested = true;
+        [[maybe_unused]] const ssize_t ignored = ::write(fd, second.data(), second.size());
+        ::close(fd);
+    });
+    const std::vector<std::u16string> paths = {utf16(fifo), utf16(after)};
+    EXPECT_FALSE(runVerifyJob(paths, sink, &control));
+    feeder.join();
+    EXPECT_TRUE(control.stopped.load());
+
+    // The report of the whole file, from a regular file with the same bytes.
+    const std::string whole = write("whole.txt", first + second);
+    StringSink wholeSink;
+    const std::vector<std::u16string> alone = {utf16(whole)};
+    ASSERT_TRUE(runVerifyJob(alone, wholeSink)) << "repairable findings only";
+    const std::u16string wholeReport = utf16(fifo) + wholeSink.text.substr(utf16(whole).size());
+
+    const std::u16string stopLine = u"\r\n[Stopped] the report above is incomplete\r\n";
+    const std::u16string& got = sink.text;
+    ASSERT_GT(got.size(), stopLine.size());
+    ASSERT_EQ(got.substr(got.size() - stopLine.size()), stopLine) << "the stop ends the report";
+    const std::u16string shown = got.substr(0, got.size() - stopLine.size());
+    EXPECT_EQ(wholeReport.substr(0, shown.size()), shown) << "a cut of the whole report";
+    EXPECT_TRUE(wholeReport.substr(shown.size()).starts_with(u"\r\n[ Line "))
+        << "cut at the end of a finding, before the findings of the part not read";
+    EXPECT_NE(shown.find(u"[ Line 1 ] Syntax error (auto repair possible)"), std::u16string::npos)
+        << "the findings so far are shown";
+    EXPECT_EQ(got.find(utf16(after)), std::u16string::npos) << "the next file is not read";
+}
+
+TEST_F(VerifyJobTest, ControlCountsTheBytesOfAFinishedRun) {
+    const std::string a = write("a.txt", "x:1.2.3.4-5.6.7.8\n");
+    const std::string b = write("b.txt", "bad\nbad\n");
+    RunControl control;
+    const std::vector<std::u16string> paths = {utf16(a), utf16(b), u"/no/such/file"};
+    StringSink plain;
+    EXPECT_FALSE(runVerifyJob(paths, plain));
+    EXPECT_FALSE(runVerifyJob(paths, sink, &control));
+    EXPECT_EQ(sink.text, plain.text) << "the same report with a control";
+    EXPECT_EQ(control.bytesTotal.load(), 26u);
+    EXPECT_EQ(control.bytesDone.load(), 26u);
+    EXPECT_FALSE(control.stopped.load());
 }
 
 }  // namespace
