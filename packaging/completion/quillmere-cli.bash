@@ -1,0 +1,69 @@
+# bash completion for quillmere-cli                          -*- shell-script -*-
+# Installed as share/bash-completion/completions/quillmere-cli and loaded by bash-completion
+# on first use. Every command and option that `quillmere-cli --help` prints must be completed
+# here: the completion_covers_help test fails otherwise. The lists below are the places to edit.
+
+_quillmere_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands='verify export verify-export'
+    local global_options='-h --help --version'
+    # Options of each command, and the options that take a value.
+    local verify_options='--'
+    local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
+        --filter --or --exclude --'
+    local options_with_file='-o'
+    local options_with_text='--filter'
+    # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
+    local -A option_values=()
+    local options_with_words="${!option_values[*]}"
+
+    # The command is the first word; options follow it and end at "--" or at the first file.
+    local command=${words[1]-} i word
+    case $command in
+        verify | export | verify-export) ;;
+        *)
+            if ((cword == 1)); then
+                COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
+            fi
+            return
+            ;;
+    esac
+
+    local options_ended=false
+    for ((i = 2; i < cword; i++)); do
+        word=${words[i]}
+        if [[ " $options_with_file $options_with_text $options_with_words " == *" $word "* ]]; then
+            ((i++))
+        elif [[ $word == -- || $word != -?* ]]; then
+            options_ended=true
+            break
+        fi
+    done
+
+    if ! $options_ended; then
+        if [[ " $options_with_file " == *" $prev "* ]]; then
+            _filedir
+            return
+        fi
+        if [[ " $options_with_text " == *" $prev "* ]]; then
+            return
+        fi
+        if [[ " $options_with_words " == *" $prev "* ]]; then
+            COMPREPLY=($(compgen -W "${option_values[$prev]}" -- "$cur"))
+            return
+        fi
+        if [[ $cur == -* ]]; then
+            local options=$verify_options
+            [[ $command != verify ]] && options=$export_options
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
+            return
+        fi
+    fi
+    _filedir
+} &&
+    complete -F _quillmere_cli quillmere-cli
+
+# ex: filetype=sh
