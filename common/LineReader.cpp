@@ -62,7 +62,7 @@ LineReader::Status LineReader::refill() {
         m_end -= m_begin;
         m_begin = 0;
     }
-    while (!m_eof && m_end < kMaxLineLength) {
+    while (!m_eof && m_end <= kMaxLineLength) {
         // Once per block: a stop request ends the reading before the next block, so a stop
         // takes effect within one block of where it was asked for.
         if (stopRequested(m_control)) {
@@ -88,7 +88,8 @@ LineReader::Status LineReader::next(std::string_view& text) {
     if (m_failure != Status::Piece) {
         return m_failure;
     }
-    if (m_end - m_begin < kMaxLineLength && !m_eof) {
+    m_lastPieceCut = false;
+    if (m_end - m_begin <= kMaxLineLength && !m_eof) {
         const Status refilled = refill();
         if (refilled != Status::Piece) {
             m_failure = refilled;
@@ -107,6 +108,9 @@ LineReader::Status LineReader::next(std::string_view& text) {
             ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - piece) + 1
             : window;
     m_begin += length;
+    // Only a full window without a line feed can be cut, and refill buffers one byte more than
+    // a window unless the file ends: bytes left over mean the line goes on.
+    m_lastPieceCut = lineFeed == nullptr && length == kMaxLineLength && m_begin < m_end;
     const void* nul = std::memchr(piece, '\0', length);
     text = std::string_view(
         piece,

@@ -6,6 +6,12 @@
 // as the grammars see it, ends at its first NUL byte. Line numbers count pieces, not physical
 // lines: a line of 1,500 bytes is two pieces and takes two numbers.
 //
+// A piece is *cut* when the length limit ended it inside a line: it holds kMaxLineLength bytes,
+// does not end in a line feed, and more bytes of the file follow it. Its end is then no line end
+// of the file, so an address at its end may be only the front of the address written (a /24 read
+// as /2); the jobs take nothing from a cut piece as if it were whole. The last piece of a file is
+// never cut.
+//
 // LineReader reads the file in large blocks with read(2) and cuts the pieces out of its buffer
 // without a copy or a system call per piece. A read error is reported as such, never taken for
 // the end of the file. With a RunControl, each block read first checks for a stop request and
@@ -59,9 +65,13 @@ public:
     // requested before the next block was read; every later call returns Stopped too.
     [[nodiscard]] Status next(std::string_view& text);
 
+    // Whether the piece that `next` returned last was cut (see the first comment).
+    [[nodiscard]] bool lastPieceCut() const { return m_lastPieceCut; }
+
 private:
-    // Moves the unread bytes to the front and reads until at least one whole piece is
-    // buffered or the file ends. Error on a read error, Stopped at a stop request, else Piece.
+    // Moves the unread bytes to the front and reads until more than one piece's worth of bytes
+    // is buffered (so that a full piece knows whether bytes follow it) or the file ends. Error on
+    // a read error, Stopped at a stop request, else Piece.
     Status refill();
 
     int m_fd;
@@ -71,6 +81,7 @@ private:
     std::size_t m_end = 0;
     bool m_eof = false;
     Status m_failure = Status::Piece;  // Error or Stopped once the reader can go no further
+    bool m_lastPieceCut = false;
 };
 
 }  // namespace quillmere

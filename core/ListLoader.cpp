@@ -97,7 +97,9 @@ bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
             case LineReader::Status::Stopped:
                 return false;
         }
-        if (matchListLine(line, match) == ListPattern::None) {
+        // A cut piece's end is no line end: an address there may be only the front of the one
+        // written (10.20.30.0/2 of 10.20.30.0/24), so it gives no record.
+        if (reader.lastPieceCut() || matchListLine(line, match) == ListPattern::None) {
             continue;
         }
         if (filterActive) {

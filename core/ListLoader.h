@@ -2,10 +2,11 @@
 // accepted line, in line order behind the records already there.
 //
 // The file is read in the pieces of a 1,023-byte bounded line read (common/LineReader), each
-// piece's text ending at its first NUL, and each piece is matched with `matchListLine`. The
-// caption is the text in front of capture 9; while the store's caption filter is active it must
-// pass `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is
-// above 32 is not an entry: it is skipped and counted nowhere, like a line the grammar rejects.
+// piece's text ending at its first NUL, and each piece is matched with `matchListLine`; a cut
+// piece (one that the length limit ended inside a line) gives no record. The caption is the text
+// in front of capture 9; while the store's caption filter is active it must pass
+// `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is above
+// 32 is not an entry: it is skipped and counted nowhere, like a line the grammar rejects.
 //
 // Runs on the caller's thread, keeps no state between calls. Tested by
 // tests/core/list_loader_test.cpp.

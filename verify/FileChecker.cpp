@@ -46,7 +46,7 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
     std::int64_t line = 1;
     LineReader::Status status;
     while ((status = reader.next(text)) == LineReader::Status::Piece) {
-        if (const auto kind = classifyLine(text)) {
+        if (const auto kind = reader.lastPieceCut() ? classifyCutLine(text) : classifyLine(text)) {
             appendLineError(list, line, *kind);
         }
         ++line;

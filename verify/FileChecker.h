@@ -1,5 +1,6 @@
 // The file checker: reads one list file in the pieces of common/LineReader.h, numbers them, has
-// each classified by `classifyLine` and records every finding in a LineErrorList.
+// each classified by `classifyLine` (a cut piece by `classifyCutLine`) and records every finding
+// in a LineErrorList.
 //
 // A LineErrorList owns its findings through a Boost.Pool pool (chunks of one LineError, a first
 // block of 32 chunks, each new block twice the last) and releases them all at once; a finding is

@@ -757,12 +757,29 @@ int classify(std::string_view text) {
 
 }  // namespace
 
-int detail::classifyLineValue(std::string_view text) {
+namespace {
+
+std::string_view beforeNul(std::string_view text) {
     if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
         text =
             text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     }
-    return classify(text);
+    return text;
+}
+
+}  // namespace
+
+int detail::classifyLineValue(std::string_view text) { return classify(beforeNul(text)); }
+
+std::optional<LineErrorKind> classifyCutLine(std::string_view text) {
+    text = beforeNul(text);
+    // No finding from classify means that entryPattern was found with sound values or that no
+    // pattern was found: only the first is a finding here.
+    if (classify(text) != kNoFinding ||
+        findEntry(text, [](std::size_t, std::size_t, std::size_t, unsigned) {})) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillmere

@@ -75,4 +75,10 @@ namespace detail {
     return static_cast<LineErrorKind>(value);
 }
 
+// The outcome for a cut piece (common/LineReader.h), whose end is no line end of the file: an
+// entry found at its end may be only the front of the entry written (1.2.3.25 of 1.2.3.255).
+// SyntaxError when classifyLine gives any finding or when entryPattern is found in the text;
+// otherwise no finding, as for a long caption or a comment. The text ends at its first NUL.
+[[nodiscard]] std::optional<LineErrorKind> classifyCutLine(std::string_view text);
+
 }  // namespace quillmere

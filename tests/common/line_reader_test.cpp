@@ -62,6 +62,43 @@ TEST_F(LineReaderTest, CutsPiecesLikeBoundedLineReads) {
     }
 }
 
+// A piece is cut when the limit ended it inside a line: 1,023 bytes, no line feed, and more of
+// the file after it. The file's last piece never is.
+TEST_F(LineReaderTest, CutPiecesAreFlagged) {
+    const std::string l1022(1022, 'a');
+    const std::string l1023(1023, 'b');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<bool> cut;  // per piece
+    };
+    const Case kCases[] = {
+        {"1022 + lf: whole", l1022 + "\n", {false}},
+        {"1023 + lf: cut before the line feed", l1023 + "\n", {true, false}},
+        {"1023 + cr lf: cut before the cr", l1022 + "\r\n", {true, false}},
+        {"1023 at the end of the file: whole", l1023, {false}},
+        {"1024 at the end of the file", l1023 + "x", {true, false}},
+        {"2046 at the end: the second piece ends the file", l1023 + l1023, {true, false}},
+        {"3000 then a line", std::string(3000, 'c') + "\nz\n", {true, true, false, false}},
+        {"nul inside a cut piece", std::string(10, 'd') + std::string(1, '\0') + l1023,
+         {true, false}},
+        {"cr-only line ends", std::string(1500, '\r'), {true, false}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const InputFile file = InputFile::open(write(c.bytes).c_str());
+        ASSERT_TRUE(file.isOpen());
+        LineReader reader(file);
+        std::vector<bool> cut;
+        std::string_view text;
+        while (reader.next(text) == LineReader::Status::Piece) {
+            cut.push_back(reader.lastPieceCut());
+        }
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_FALSE(reader.lastPieceCut());
+    }
+}
+
 TEST_F(LineReaderTest, PiecesAcrossBlockBoundaries) {
     // Lines of varied length over several read blocks must come out whole and in order.
     std::string bytes;

@@ -104,6 +104,13 @@ TEST_F(HostileInput, KnownOutcomes) {
          "a:1.2.3.4-1.2.3.5\r\n"},
         {"utf-16 text ends at every nul", utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n"),
          " : no error\n\n", none, ""},
+        // A read that the 1,023-byte limit ended inside a line: the address at its end is only
+        // the front of the one written, so it is a syntax error and gives no record.
+        {"a /24 cut after its first digit", std::string(1010, 'C') + ":10.20.30.0/24\n",
+         " : following error was found\n[ Line 1 ] Syntax error\n\n", none, ""},
+        {"a sound-looking range cut inside its last octet",
+         std::string(1006, 'C') + ":1.2.3.4-1.2.3.255\n",
+         " : following error was found\n[ Line 1 ] Syntax error\n\n", none, ""},
         {"10 million empty lines and one bad line",
          repeat("\n", 10'000'000) + "x:1.2.3.4 5.6.7.8\n",
          " : following error was found\n[ Line 10000001 ] Syntax error\n\n", none, ""},
@@ -117,6 +124,26 @@ TEST_F(HostileInput, KnownOutcomes) {
         EXPECT_EQ(exportAndReverify(input, exported), c.output);
         EXPECT_EQ(exported.out, c.summary);
     }
+}
+
+// Lines ended by CR alone are one long line, read in cut pieces: the export takes a record only
+// from the last piece (its caption what that piece holds in front of the address), and verify
+// reports the cut pieces that hold an entry.
+TEST_F(HostileInput, CrOnlyFileGivesNoRecordFromACutRead) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string net = "10." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        bytes += "Entry " + std::to_string(i) + ":" + net + ".0-" + net + ".255\r";
+    }
+    const std::string input = file("input.txt", bytes);
+    const CliRun verified = run({"verify", input});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.out.find("[ Line 1 ] Syntax error\n"), std::string::npos);
+    CliRun exported{};
+    const std::string output = exportAndReverify(input, exported);
+    // The last piece starts inside entry 1981 and gives entry 1982 whole.
+    EXPECT_EQ(output, ".255\rEntry 1982:10.7.190.0-10.7.190.255\r\n");
+    EXPECT_EQ(exported.out, "[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n");
 }
 
 TEST_F(HostileInput, BrokenDigitRunsAndBinaryFilesGiveCanonicalOutput) {
