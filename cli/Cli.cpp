@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "  --filter TEXT       keep only records whose caption holds the words of TEXT\n"
     "  --or                a caption needs only one of the words (default: all)\n"
     "  --exclude           drop the records that match the filter instead\n"
+    "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
+    "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
@@ -126,7 +128,7 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
         if (!exporting) {
             return "unknown option for verify: " + arg;
         }
-        if (arg == "-o" || arg == "--filter") {
+        if (arg == "-o" || arg == "--filter" || arg == "--allow") {
             if (i + 1 == args.size()) {
                 return "option " + arg + " needs a value";
             }
@@ -134,6 +136,8 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             if (arg == "-o") {
                 inv.exportInput.outputPath = std::move(value);
                 inv.outputGiven = true;
+            } else if (arg == "--allow") {
+                inv.exportInput.allowPaths.push_back(std::move(value));
             } else {
                 inv.exportInput.filterText = std::move(value);
             }
@@ -149,12 +153,17 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             options.filterAnd = false;
         } else if (arg == "--exclude") {
             options.filterExclude = true;
+        } else if (arg == "--merge") {
+            options.mergeOverlaps = true;
         } else {
             return "unknown option: " + arg;
         }
     }
     for (; i < args.size(); ++i) {
         inv.exportInput.inputPaths.push_back(fromNarrowBytes(args[i]));
+    }
+    if (options.mergeOverlaps && !options.sortByAddress) {
+        return "--merge needs the address sort: it cannot go with --no-sort-address";
     }
     return std::nullopt;
 }

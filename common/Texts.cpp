@@ -34,6 +34,10 @@ std::u16string_view text(TextId id) {
             return u"[ Line %d ] Illegal IP address";
         case IDS_LINE_REPAIRABLE:
             return u"[ Line %d ] Syntax error (auto repair possible)";
+        case IDS_SUMMARY_MERGED:
+            return u" Merged: %d\n";
+        case IDS_SUMMARY_ALLOWED:
+            return u" Allowed: %d\n";
     }
     return {};
 }

@@ -25,6 +25,9 @@ enum TextId : std::uint16_t {
     IDS_LINE_SYNTAX_ERROR = 40012,
     IDS_LINE_ILLEGAL_ADDRESS = 40013,
     IDS_LINE_REPAIRABLE = 40014,
+    // Summary lines of the range arithmetic options, shown only when they are on.
+    IDS_SUMMARY_MERGED = 40130,
+    IDS_SUMMARY_ALLOWED = 40131,
 };
 
 // The text of `id`; an id outside the table gives the empty text.

@@ -8,7 +8,9 @@
 #include "core/CaptionFilter.h"
 #include "core/ListLoader.h"
 #include "core/ListWriter.h"
+#include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
+#include "core/RecordArithmetic.h"
 #include "core/Sorting.h"
 
 namespace quillmere {
@@ -65,11 +67,40 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
     }
 
+    // The allow lists are read into a store of their own, with no caption filter: every range
+    // they hold is allowed.
+    std::vector<AddressRange> allowed;
+    addInputSizes(control, input.allowPaths);
+    for (const std::u16string& path : input.allowPaths) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
+        RangeStore allowStore;
+        const std::optional<std::string> narrow = toNarrowString(path);
+        if (!narrow || !loadListFile(narrow->c_str(), allowStore, control)) {
+            if (stopRequested(control)) {
+                return stop(sink, store, control);
+            }
+            return fail(sink, store, path, IDS_READ_FAILED);
+        }
+        for (const RangeRecord* r = allowStore.head.next; r != nullptr; r = r->next) {
+            allowed.push_back(orderedRange(r->range));
+        }
+    }
+    allowed = mergeRanges(std::move(allowed));
+
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
-                            options.removeDuplicates);
+    const bool arithmetic = options.mergeOverlaps || !input.allowPaths.empty();
+    RecordEdits edits;
+    if (arithmetic) {
+        edits = sortAndEditRecords(store, options.sortByCaption, options.sortByAddress,
+                                   options.removeDuplicates, options.mergeOverlaps, allowed);
+    } else {
+        sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
+                                options.removeDuplicates);
+    }
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -86,8 +117,16 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     const std::int64_t inputCount = store.recordCount;
     const std::int64_t invalidCount = store.invalidCount;
     resetStore(store);
-    sink.showResult(formatText(text(IDS_EXPORT_SUMMARY),
-                               {inputCount, invalidCount, inputCount - invalidCount}));
+    std::u16string summary = formatText(
+        text(IDS_EXPORT_SUMMARY),
+        {inputCount, invalidCount, arithmetic ? edits.written : inputCount - invalidCount});
+    if (options.mergeOverlaps) {
+        summary += formatText(text(IDS_SUMMARY_MERGED), {edits.merged});
+    }
+    if (!input.allowPaths.empty()) {
+        summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
+    }
+    sink.showResult(summary);
     return true;
 }
 

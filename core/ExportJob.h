@@ -21,7 +21,7 @@
 
 namespace quillmere {
 
-// The six switches of an export run; the defaults are the window's start-up state.
+// The switches of an export run; the defaults are the window's start-up state.
 struct ExportOptions {
     bool sortByCaption = true;
     bool sortByAddress = true;
@@ -29,6 +29,9 @@ struct ExportOptions {
     bool appendOutput = false;
     bool filterAnd = true;
     bool filterExclude = false;
+    // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
+    // sortByAddress).
+    bool mergeOverlaps = false;
 };
 
 // Everything the window or the command line hands to the job.
@@ -37,8 +40,14 @@ struct ExportJobInput {
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     std::u16string outputPath;
+    // Lists whose addresses are taken out of the output; none unless asked for.
+    std::vector<std::u16string> allowPaths;
 };
 
+// With mergeOverlaps or allowPaths, the records go through sortAndEditRecords
+// (core/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output counts the lines written,
+// and the summary gains " Merged: N" and " Allowed: N" after Output for the option that is on.
+// An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or
 // the output could not be written or converted (the pane then names that path), or when stopped.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,

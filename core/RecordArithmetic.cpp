@@ -1,0 +1,148 @@
+#include "core/RecordArithmetic.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/Sorting.h"
+
+namespace quillmere {
+
+std::vector<RangeRecord*> liveRecords(const RangeStore& store) {
+    std::vector<RangeRecord*> records;
+    records.reserve(static_cast<std::size_t>(store.recordCount));
+    for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+        if (r->range != 0) {
+            records.push_back(r);
+        }
+    }
+    return records;
+}
+
+std::vector<AddressRange> mergedRangesOf(std::span<RangeRecord* const> records) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(records.size());
+    for (const RangeRecord* r : records) {
+        ranges.push_back(orderedRange(r->range));
+    }
+    return mergeRanges(std::move(ranges));
+}
+
+std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
+                                                 std::span<RangeRecord* const> records,
+                                                 std::span<const AddressRange> allowed) {
+    std::vector<RangeRecord*> result;
+    result.reserve(records.size());
+    std::vector<AddressRange> pieces;
+    for (RangeRecord* record : records) {
+        const AddressRange range = orderedRange(record->range);
+        pieces.clear();
+        appendRangeWithout(range, allowed, pieces);
+        if (pieces.size() == 1 && pieces.front() == range) {
+            result.push_back(record);  // untouched: stays as it was read
+            continue;
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            // The first piece reuses the record; the others are new records under its caption.
+            RangeRecord* piece = i == 0 ? record : allocateRecord(store);
+            piece->caption = record->caption;
+            piece->range = makeRange(pieces[i].first, pieces[i].last);
+            result.push_back(piece);
+        }
+        if (pieces.empty()) {
+            record->range = 0;
+        }
+    }
+    return result;
+}
+
+std::int64_t mergeRecords(std::vector<RangeRecord*>& records) {
+    struct Item {
+        AddressRange range;
+        RangeRecord* record;
+    };
+    std::vector<Item> items;
+    items.reserve(records.size());
+    for (RangeRecord* r : records) {
+        items.push_back({orderedRange(r->range), r});
+    }
+    // The address sort has put the records in order already, unless a reversed range or a split
+    // record moved a first address; only then is there work.
+    const auto byFirst = [](const Item& a, const Item& b) { return a.range.first < b.range.first; };
+    if (!std::is_sorted(items.begin(), items.end(), byFirst)) {
+        std::stable_sort(items.begin(), items.end(), byFirst);
+    }
+    records.clear();
+    std::int64_t joined = 0;
+    RangeRecord* keeper = nullptr;
+    AddressRange group{0, 0};
+    for (const Item& item : items) {
+        if (keeper != nullptr && std::uint64_t{item.range.first} <= std::uint64_t{group.last} + 1) {
+            group.last = std::max(group.last, item.range.last);
+            item.record->range = 0;
+            ++joined;
+            continue;
+        }
+        if (keeper != nullptr) {
+            keeper->range = makeRange(group.first, group.last);
+        }
+        keeper = item.record;
+        group = item.range;
+        records.push_back(keeper);
+    }
+    if (keeper != nullptr) {
+        keeper->range = makeRange(group.first, group.last);
+    }
+    return joined;
+}
+
+void sortRecordsByCaption(std::vector<RangeRecord*>& records) {
+    if (records.size() < 2) {
+        return;
+    }
+    auto entries = std::make_unique_for_overwrite<SortEntry[]>(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        entries[i] = SortEntry{0, records[i]};
+    }
+    stableSortByCaption(entries.get(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i] = entries[i].record;
+    }
+}
+
+RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortByAddress,
+                               bool removeDuplicates, bool merge,
+                               std::span<const AddressRange> allowed) {
+    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates);
+    RecordEdits edits;
+    std::vector<RangeRecord*> records = liveRecords(store);
+    if (!allowed.empty()) {
+        edits.allowed = static_cast<std::int64_t>(
+            addressCount(intersectRanges(mergedRangesOf(records), allowed)));
+        records = removeAllowedAddresses(store, records, allowed);
+    }
+    if (merge) {
+        edits.merged = mergeRecords(records);
+    }
+    if (sortByCaption) {
+        sortRecordsByCaption(records);
+    }
+    relinkRecords(store, records);
+    edits.written = static_cast<std::int64_t>(records.size());
+    return edits;
+}
+
+void relinkRecords(RangeStore& store, std::span<RangeRecord* const> records) {
+    auto hint = std::make_unique_for_overwrite<RangeRecord*[]>(records.size());
+    RangeRecord* previous = &store.head;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        previous->next = records[i];
+        previous = records[i];
+        hint[i] = records[i];
+    }
+    previous->next = nullptr;
+    store.tail = previous;
+    store.orderHint = std::move(hint);
+    store.orderHintCount = records.size();
+}
+
+}  // namespace quillmere
