@@ -13,8 +13,8 @@ _quillmere_cli()
     # Options of each command, and the options that take a value.
     local verify_options='--'
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
-        --filter --or --exclude --'
-    local options_with_file='-o'
+        --filter --or --exclude --merge --allow --'
+    local options_with_file='-o --allow'
     local options_with_text='--filter'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=()
