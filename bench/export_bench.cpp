@@ -63,18 +63,16 @@ struct Fixture {
     std::vector<RangeRecord*> loadOrder;
     std::vector<Range> ranges;
     std::int64_t duplicates = 0;
+    // The store's invalidCount when the list was last put back: each run adds its drops to it.
+    std::int64_t invalidBefore = 0;
 
-    // Puts the store back into its loaded state.
+    // Puts the store's list back into its loaded state.
     void restore() {
-        RangeRecord* back = &store.head;
         for (std::size_t k = 0; k < loadOrder.size(); ++k) {
             loadOrder[k]->range = ranges[k];
-            back->next = loadOrder[k];
-            back = loadOrder[k];
         }
-        back->next = nullptr;
-        store.tail = back;
-        store.invalidCount = 0;
+        store.relink(loadOrder);
+        invalidBefore = store.invalidCount();
     }
 };
 
@@ -133,13 +131,14 @@ struct Mix {
 // The result must hold the expected drops and orders, else the timing means nothing.
 bool resultIsRight(const Fixture& fixture, const Mix& mix) {
     const RangeStore& store = fixture.store;
-    if (store.invalidCount != (mix.removeDuplicates ? fixture.duplicates : 0)) {
+    if (store.invalidCount() - fixture.invalidBefore !=
+        (mix.removeDuplicates ? fixture.duplicates : 0)) {
         return false;
     }
     std::int64_t listed = 0;
     const RangeRecord* previous = nullptr;
     const RangeRecord* previousLive = nullptr;
-    for (const RangeRecord* r = store.head.next; r != nullptr; previous = r, r = r->next) {
+    for (const RangeRecord* r = store.first(); r != nullptr; previous = r, r = r->next) {
         const bool keepsLoadOrder = !mix.sortByCaption && !mix.sortByAddress;
         if (keepsLoadOrder && r != fixture.loadOrder[static_cast<std::size_t>(listed)]) {
             return false;
@@ -161,7 +160,7 @@ bool resultIsRight(const Fixture& fixture, const Mix& mix) {
         }
         previousLive = r;
     }
-    return listed == store.recordCount && previous == store.tail;
+    return listed == store.recordCount() && previous == store.last();
 }
 
 void sortExport(benchmark::State& state, Mix mix) {

@@ -108,7 +108,7 @@ void BM_LoadListFile(benchmark::State& state) {
     const GeneratedList& list = generatedList(state.range(0));
     {
         RangeStore store;
-        if (!loadListFile(list.path.c_str(), store) || store.recordCount != list.entries) {
+        if (!loadListFile(list.path.c_str(), store) || store.recordCount() != list.entries) {
             state.SkipWithError("the generated list did not load as generated");
             return;
         }
@@ -116,7 +116,7 @@ void BM_LoadListFile(benchmark::State& state) {
     for (auto _ : state) {
         RangeStore store;
         benchmark::DoNotOptimize(loadListFile(list.path.c_str(), store));
-        benchmark::DoNotOptimize(store.recordCount);
+        benchmark::DoNotOptimize(store.recordCount());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.bytes));
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
@@ -126,29 +126,22 @@ void BM_LoadListFile(benchmark::State& state) {
 enum class Order { Loaded, Shuffled, ShuffledWithHint };
 
 // Relinks the list in a fixed random order: after sorting, the records and captions that the
-// writer visits one after the other lie anywhere in memory. With a hint, the order is left in
-// the store as the sort leaves it.
-void shuffleList(RangeStore& store, Order order) {
+// writer visits one after the other lie anywhere in memory. With a hint, the order is returned
+// as the sort returns it; otherwise nothing is.
+std::vector<RangeRecord*> shuffleList(RangeStore& store, Order order) {
     std::vector<RangeRecord*> records;
-    for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    for (RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         records.push_back(r);
     }
     if (records.empty()) {
-        return;
+        return {};
     }
     std::shuffle(records.begin(), records.end(), std::mt19937_64(2));
-    RangeRecord* back = &store.head;
-    for (RangeRecord* r : records) {
-        back->next = r;
-        back = r;
+    store.relink(records);
+    if (order != Order::ShuffledWithHint) {
+        return {};
     }
-    back->next = nullptr;
-    store.tail = back;
-    if (order == Order::ShuffledWithHint) {
-        store.orderHint = std::make_unique<RangeRecord*[]>(records.size());
-        std::copy(records.begin(), records.end(), store.orderHint.get());
-        store.orderHintCount = records.size();
-    }
+    return records;
 }
 
 // Writes the loaded list to a file (replace: temporary file and rename) or to /dev/null
@@ -160,11 +153,12 @@ void writeBenchmark(benchmark::State& state, bool toDevNull, Order order = Order
         state.SkipWithError("the generated list did not load");
         return;
     }
+    std::vector<RangeRecord*> hint;
     if (order != Order::Loaded) {
-        shuffleList(store, order);
+        hint = shuffleList(store, order);
     }
     std::uintmax_t expected = 0;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         expected += std::strlen(r->caption) + 1 + 2;
         for (const Address address : {rangeFirst(r->range), rangeLast(r->range)}) {
             char text[16];
@@ -175,16 +169,17 @@ void writeBenchmark(benchmark::State& state, bool toDevNull, Order order = Order
         expected += 1;  // '-'
     }
     const std::string out = scratch().path + "/out.txt";
-    if (!writeListFile(store, out.c_str(), false) || fs::file_size(out) != expected) {
+    if (!writeListFile(store, out.c_str(), false, nullptr, hint) ||
+        fs::file_size(out) != expected) {
         state.SkipWithError("the written list has not the expected size");
         return;
     }
     const char* target = toDevNull ? "/dev/null" : out.c_str();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(writeListFile(store, target, false));
+        benchmark::DoNotOptimize(writeListFile(store, target, false, nullptr, hint));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(expected));
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(store.recordCount),
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(store.recordCount()),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 

@@ -275,7 +275,7 @@ void BM_CheckListFile(benchmark::State& state) {
     const auto expectedFindings =
         static_cast<std::int64_t>(expected[0] + expected[1] + expected[2]);
     if (quillmere::checkListFile(path.c_str(), list) != quillmere::CheckStatus::Checked ||
-        list.count != expectedFindings) {
+        list.count() != expectedFindings) {
         state.SkipWithError("checkListFile did not find what the file was made with");
     }
     quillmere::resetLineErrorList(list);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -44,7 +45,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         // A filter text that cannot be converted leaves the filter absent: the run keeps every
         // record, as for an empty text.
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
-            compileCaptionFilter(store.filter, words->c_str(),
+            compileCaptionFilter(store.filter(), words->c_str(),
                                  options.filterAnd ? FilterMode::All : FilterMode::Any,
                                  options.filterExclude);
         }
@@ -83,7 +84,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             }
             return fail(sink, store, path, IDS_READ_FAILED);
         }
-        for (const RangeRecord* r = allowStore.head.next; r != nullptr; r = r->next) {
+        for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
         }
     }
@@ -94,19 +95,26 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     }
     const bool arithmetic = options.mergeOverlaps || !input.allowPaths.empty();
     RecordEdits edits;
+    ListOrder order;
     if (arithmetic) {
         edits = sortAndEditRecords(store, options.sortByCaption, options.sortByAddress,
                                    options.removeDuplicates, options.mergeOverlaps, allowed);
+        order = std::move(edits.order);
     } else {
-        sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
-                                options.removeDuplicates);
+        order = sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
+                                        options.removeDuplicates);
     }
     if (stopRequested(control)) {
+        order = {};
         return stop(sink, store, control);
     }
 
     const std::optional<std::string> output = toNarrowString(input.outputPath);
-    if (!output || !writeListFile(store, output->c_str(), options.appendOutput, control)) {
+    const bool written = output && writeListFile(store, output->c_str(), options.appendOutput,
+                                                 control, order.view());
+    // The order goes with the store, before any result text is built.
+    order = {};
+    if (!written) {
         // The writer leaves the output as it was both when it fails and when it is stopped.
         if (stopRequested(control)) {
             return stop(sink, store, control);
@@ -114,8 +122,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
     }
 
-    const std::int64_t inputCount = store.recordCount;
-    const std::int64_t invalidCount = store.invalidCount;
+    const std::int64_t inputCount = store.recordCount();
+    const std::int64_t invalidCount = store.invalidCount();
     resetStore(store);
     std::u16string summary = formatText(
         text(IDS_EXPORT_SUMMARY),

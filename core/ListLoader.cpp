@@ -80,7 +80,7 @@ bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
     if (!file.isOpen()) {
         return false;
     }
-    const bool filterActive = isFilterActive(store.filter);
+    const bool filterActive = isFilterActive(store.filter());
     LineReader reader(file, control);
     ListMatch match;
     // The filter wants a NUL-terminated caption; the piece lies in the reader's buffer, which
@@ -106,7 +106,7 @@ bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
             const std::size_t captionLength = match.captures[9].begin;
             std::memcpy(caption, line.data(), captionLength);
             caption[captionLength] = '\0';
-            if (!captionPasses(store.filter, caption)) {
+            if (!captionPasses(store.filter(), caption)) {
                 continue;
             }
         }

@@ -79,7 +79,8 @@ char* formatListLine(char* out, const char* caption, std::size_t captionLength, 
     return out;
 }
 
-bool writeListFile(const RangeStore& store, const char* path, bool append, RunControl* control) {
+bool writeListFile(const RangeStore& store, const char* path, bool append, RunControl* control,
+                   std::span<RangeRecord* const> orderHint) {
     // Allocated before the output is touched, so that running out of memory changes nothing.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     OutputFile file =
@@ -94,14 +95,14 @@ bool writeListFile(const RangeStore& store, const char* path, bool append, RunCo
     // the records and then their captions are requested ahead, all at once; without it a second
     // walk runs ahead for the captions, and only its own steps wait for memory. Either way the
     // walk itself follows `next`: a stale hint costs time, never bytes.
-    RangeRecord* const* const hint = store.orderHint.get();
-    const std::size_t hintCount = hint != nullptr ? store.orderHintCount : 0;
+    RangeRecord* const* const hint = orderHint.data();
+    const std::size_t hintCount = orderHint.size();
     std::size_t position = 0;
-    const RangeRecord* ahead = hint != nullptr ? nullptr : store.head.next;
+    const RangeRecord* ahead = !orderHint.empty() ? nullptr : store.first();
     for (std::size_t k = 0; k < kPrefetchAhead && ahead != nullptr; ++k) {
         ahead = ahead->next;
     }
-    for (const RangeRecord* record = store.head.next; record != nullptr; record = record->next) {
+    for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
         if (position + 2 * kHintAhead < hintCount) {
             __builtin_prefetch(hint[position + 2 * kHintAhead]);
         }

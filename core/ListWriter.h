@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "common/RunControl.h"
 #include "core/RangeStore.h"
@@ -26,8 +27,12 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 // the output is then unchanged. Throws only std::bad_alloc, before anything is written.
 // `control` (may be null) is asked before each block is written and once more just before the
 // output is made final; at a stop request the result is false and the output is unchanged.
+// `orderHint`, the order that the sort returned (ListOrder in core/Sorting.h), lets the writer
+// request records and captions ahead; it only speeds the walk, which follows the list: a hint
+// that is stale, short, long or empty costs time, never bytes.
 [[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append,
-                                 RunControl* control = nullptr);
+                                 RunControl* control = nullptr,
+                                 std::span<RangeRecord* const> orderHint = {});
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <boost/pool/pool.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -23,6 +24,11 @@ constexpr std::size_t kHugeBlockMinimum = 2 * kHugePage;
 
 // The length in front of each caption.
 constexpr std::size_t kLengthBytes = 2;
+
+// How far ahead relink asks for the records it is about to link: in a sorted order they lie all
+// over the pool, and waiting for each in turn costs more than the work itself.
+constexpr std::size_t kRelinkAhead = 16;
+
 }  // namespace
 
 char* StoreBlockAllocator::malloc(size_type bytes) {
@@ -87,12 +93,36 @@ void addBlock(CaptionArena& arena, std::size_t bytes) {
 
 CaptionArena::~CaptionArena() { releaseArena(*this); }
 
-RangeStore::RangeStore() : pool(sizeof(RangeRecord), kFirstBlockChunks, 0) {}
+struct RangeStore::RecordPool {
+    boost::pool<StoreBlockAllocator> pool{sizeof(RangeRecord), kFirstBlockChunks, 0};
+};
+
+RangeStore::RangeStore() : m_pool(std::make_unique<RecordPool>()) {}
 
 RangeStore::~RangeStore() { resetStore(*this); }
 
+void RangeStore::relink(std::span<RangeRecord* const> order) {
+    if (order.empty()) {
+        m_head.next = nullptr;
+        m_tail = &m_head;
+        return;
+    }
+    const std::size_t count = order.size();
+    m_head.next = order[0];
+    for (std::size_t m = 0; m + 1 < count; ++m) {
+        if (m + kRelinkAhead < count) {
+            __builtin_prefetch(order[m + kRelinkAhead], 1);
+        }
+        order[m]->next = order[m + 1];
+    }
+    order[count - 1]->next = nullptr;
+    m_tail = order[count - 1];
+}
+
+std::size_t RangeStore::nextRecordBlockSize() const { return m_pool->pool.get_next_size(); }
+
 RangeRecord* allocateRecord(RangeStore& store) {
-    void* chunk = store.pool.malloc();
+    void* chunk = store.m_pool->pool.malloc();
     if (chunk == nullptr) {
         throw std::bad_alloc();
     }
@@ -100,7 +130,7 @@ RangeRecord* allocateRecord(RangeStore& store) {
 }
 
 char* allocateCaption(RangeStore& store, std::size_t length) {
-    CaptionArena& arena = store.captions;
+    CaptionArena& arena = store.m_captions;
     const std::size_t bytes = kLengthBytes + length + 1;
     if (bytes > static_cast<std::size_t>(arena.limit - arena.cursor)) {
         addBlock(arena, bytes);
@@ -116,23 +146,21 @@ char* allocateCaption(RangeStore& store, std::size_t length) {
 
 void appendRecord(RangeStore& store, RangeRecord* record) {
     record->next = nullptr;
-    store.tail->next = record;
-    store.tail = record;
-    ++store.recordCount;
+    store.m_tail->next = record;
+    store.m_tail = record;
+    ++store.m_recordCount;
 }
 
 void resetStore(RangeStore& store) {
     // Captions first, while the records that point to them still exist: all at once, with the
     // arena's blocks.
-    releaseArena(store.captions);
-    store.pool.purge_memory();
-    store.head.next = nullptr;
-    store.tail = &store.head;
-    store.recordCount = 0;
-    store.invalidCount = 0;
-    store.orderHint.reset();
-    store.orderHintCount = 0;
-    store.filter.words.reset();
+    releaseArena(store.m_captions);
+    store.m_pool->pool.purge_memory();
+    store.m_head.next = nullptr;
+    store.m_tail = &store.m_head;
+    store.m_recordCount = 0;
+    store.m_invalidCount = 0;
+    store.m_filter = CaptionFilter{};
 }
 
 }  // namespace quillmere

@@ -1,19 +1,21 @@
 // All block-list entries of one export run: records from a fixed-size pool (first block of 32
-// chunks, each further block twice the last, all released at once), a singly linked list behind
-// the sentinel `head` with `tail` for appending, the run's caption filter and two counters.
+// chunks, each further block twice the last, all released at once), one singly linked list of
+// them in list order, the run's caption filter and two counters.
 //
-// The store owns its records and, through them, their captions and the filter's word list. A
-// caption is an array of exactly its length + 1 bytes, carved with allocateCaption from the
-// store's caption arena (large blocks, all released at once, with the caption's length kept just
-// in front of it). Destruction resets the store, also when a run is left by
-// std::bad_alloc. One store belongs to one run on one thread; no locks.
+// The store keeps its list sound: walking `next` from first() ends at last(); records join only by
+// appendRecord, and the list is reordered only by relink. Until a relink, the walk visits exactly
+// recordCount() records. The store owns its records and, through them, their
+// captions and the filter's word list. A caption is an array of exactly its length + 1 bytes,
+// carved with allocateCaption from the store's caption arena (large blocks, all released at once,
+// with the caption's length kept just in front of it). Destruction resets the store, also when a
+// run is left by std::bad_alloc. One store belongs to one run on one thread; no locks.
 // Tested by tests/core/range_store_test.cpp.
 #pragma once
 
-#include <boost/pool/pool.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "common/Address.h"
 #include "core/CaptionFilter.h"
@@ -24,7 +26,7 @@ namespace quillmere {
 // memory aligned to 2 MiB that the system is asked to back with huge pages (only advice: where
 // the system keeps 4 KiB pages, nothing changes). Loading a large list then takes half as many
 // page faults, and the sorted walks over scattered records fewer TLB misses. Null on failure,
-// as boost::pool expects of its allocator.
+// as the record pool (Boost.Pool, kept inside RangeStore.cpp) expects of its allocator.
 struct StoreBlockAllocator {
     using size_type = std::size_t;
     using difference_type = std::ptrdiff_t;
@@ -63,26 +65,59 @@ inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
 inline constexpr std::size_t kMaxCaptionBlockSize = 16 * 1024 * 1024;
 inline constexpr std::uint16_t kUnknownCaptionLength = 0xFFFF;
 
-struct RangeStore {
+class RangeStore {
+public:
     RangeStore();
     ~RangeStore();
     RangeStore(const RangeStore&) = delete;
     RangeStore& operator=(const RangeStore&) = delete;
 
-    boost::pool<StoreBlockAllocator> pool;
-    CaptionArena captions;
-    RangeRecord head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
-    RangeRecord* tail = &head;
-    CaptionFilter filter;
+    // The list's first record, null for an empty list; each record's `next` leads to the one
+    // after it, null after the last.
+    [[nodiscard]] RangeRecord* first() const { return m_head.next; }
+
+    // The list's last record, null for an empty list.
+    [[nodiscard]] RangeRecord* last() const { return m_tail == &m_head ? nullptr : m_tail; }
+
+    // The records appended since the last reset (the records read), the dropped ones included.
     // 64 bits, so that no input can overflow the counts; the summary prints them in full.
-    std::int64_t recordCount = 0;
-    std::int64_t invalidCount = 0;
-    // The list order that the last sort left, one record per entry, or null: a hint for walks
-    // that want to request records ahead of reaching them. Never trusted for the order itself
-    // (the walk follows `next`); its records are the store's, so it stays safe to read until
-    // resetStore releases it.
-    std::unique_ptr<RangeRecord*[]> orderHint;
-    std::size_t orderHintCount = 0;
+    [[nodiscard]] std::int64_t recordCount() const { return m_recordCount; }
+
+    // The records that duplicate removal dropped (range 0), as counted by countInvalid.
+    [[nodiscard]] std::int64_t invalidCount() const { return m_invalidCount; }
+
+    // Adds `records` dropped records to invalidCount.
+    void countInvalid(std::int64_t records) { m_invalidCount += records; }
+
+    // Makes `order` the list: records of this store, each at most once, in that order (a sort
+    // passes all of them; range arithmetic leaves some out and adds pieces from allocateRecord).
+    // recordCount() stays the number appended. The records are requested ahead of the scattered
+    // writes.
+    void relink(std::span<RangeRecord* const> order);
+
+    // The run's caption filter, compiled by the export before the first load; reset releases it.
+    [[nodiscard]] CaptionFilter& filter() { return m_filter; }
+    [[nodiscard]] const CaptionFilter& filter() const { return m_filter; }
+
+    // For the tests of the pool's and the arena's growth only: the number of records the pool's
+    // next block will hold, and the caption arena's state.
+    [[nodiscard]] std::size_t nextRecordBlockSize() const;
+    [[nodiscard]] const CaptionArena& captionArena() const { return m_captions; }
+
+private:
+    friend RangeRecord* allocateRecord(RangeStore& store);
+    friend char* allocateCaption(RangeStore& store, std::size_t length);
+    friend void appendRecord(RangeStore& store, RangeRecord* record);
+    friend void resetStore(RangeStore& store);
+
+    struct RecordPool;  // Boost.Pool behind an opaque type, so that this header needs no Boost
+    std::unique_ptr<RecordPool> m_pool;
+    CaptionArena m_captions;
+    RangeRecord m_head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
+    RangeRecord* m_tail = &m_head;
+    CaptionFilter m_filter;
+    std::int64_t m_recordCount = 0;
+    std::int64_t m_invalidCount = 0;
 };
 
 // A record from the store's pool with unspecified contents; throws std::bad_alloc.
@@ -100,11 +135,12 @@ struct RangeStore {
     return static_cast<std::size_t>(bytes[-2] | (bytes[-1] << 8));
 }
 
-// Links `record` (range set, caption from allocateCaption) behind the tail and counts it.
+// Links `record` (range set, caption from allocateCaption) behind the last record and counts it.
 void appendRecord(RangeStore& store, RangeRecord* record);
 
-// Releases the captions (the arena's blocks at once), then every pool block, empties the list, the
-// counters and the order hint, and releases the filter's word list. Safe on an empty store.
+// Releases the captions (the arena's blocks at once), then every pool block, empties the list and
+// the counters, and releases the filter with its word list. Safe on an empty store. An order
+// that a sort returned for the store's records must not be read after this.
 void resetStore(RangeStore& store);
 
 }  // namespace quillmere

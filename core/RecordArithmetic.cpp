@@ -9,8 +9,8 @@ namespace quillmere {
 
 std::vector<RangeRecord*> liveRecords(const RangeStore& store) {
     std::vector<RangeRecord*> records;
-    records.reserve(static_cast<std::size_t>(store.recordCount));
-    for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    records.reserve(static_cast<std::size_t>(store.recordCount()));
+    for (RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
             records.push_back(r);
         }
@@ -126,23 +126,16 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
     if (sortByCaption) {
         sortRecordsByCaption(records);
     }
-    relinkRecords(store, records);
+    edits.order = relinkRecords(store, records);
     edits.written = static_cast<std::int64_t>(records.size());
     return edits;
 }
 
-void relinkRecords(RangeStore& store, std::span<RangeRecord* const> records) {
-    auto hint = std::make_unique_for_overwrite<RangeRecord*[]>(records.size());
-    RangeRecord* previous = &store.head;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        previous->next = records[i];
-        previous = records[i];
-        hint[i] = records[i];
-    }
-    previous->next = nullptr;
-    store.tail = previous;
-    store.orderHint = std::move(hint);
-    store.orderHintCount = records.size();
+ListOrder relinkRecords(RangeStore& store, std::span<RangeRecord* const> records) {
+    ListOrder order{std::make_unique_for_overwrite<RangeRecord*[]>(records.size()), records.size()};
+    std::copy(records.begin(), records.end(), order.records.get());
+    store.relink(records);
+    return order;
 }
 
 }  // namespace quillmere

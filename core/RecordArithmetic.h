@@ -16,6 +16,7 @@
 
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
+#include "core/Sorting.h"
 
 namespace quillmere {
 
@@ -50,6 +51,7 @@ struct RecordEdits {
     std::int64_t merged = 0;   // records joined into others
     std::int64_t allowed = 0;  // addresses taken out (each counted once, however many records held it)
     std::int64_t written = 0;  // records left for the writer
+    ListOrder order{};         // the list's new order, the writer's hint (core/Sorting.h)
 };
 
 // The export's sorting and clean-up with range arithmetic: the address sort and duplicate removal
@@ -61,8 +63,8 @@ struct RecordEdits {
                                              bool sortByAddress, bool removeDuplicates,
                                              bool merge, std::span<const AddressRange> allowed);
 
-// Makes `records` the store's list, in that order, with `tail` its last record (the sentinel for
-// none) and the order hint rebuilt to match. Throws only std::bad_alloc, before changing the list.
-void relinkRecords(RangeStore& store, std::span<RangeRecord* const> records);
+// Makes `records` the store's list, in that order, and returns that order as the writer's hint.
+// Throws only std::bad_alloc, before changing the list.
+[[nodiscard]] ListOrder relinkRecords(RangeStore& store, std::span<RangeRecord* const> records);
 
 }  // namespace quillmere

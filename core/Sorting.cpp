@@ -33,26 +33,16 @@ void loadCaptionKeys(SortEntry* entries, std::size_t count, std::size_t offset) 
     }
 }
 
-// Relinks the list in array order and leaves the order as the store's hint for the writer, whose
-// walk would otherwise wait for each scattered record in turn. The hint is allocated first, so
-// that std::bad_alloc leaves the list as it was.
-void linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
-    store.orderHint.reset();
-    store.orderHintCount = 0;
-    auto hint = std::make_unique_for_overwrite<RangeRecord*[]>(count);
-    store.head.next = entries[0].record;
-    for (std::size_t m = 0; m + 1 < count; ++m) {
-        if (m + kPrefetchAhead < count) {
-            __builtin_prefetch(entries[m + kPrefetchAhead].record, 1);
-        }
-        entries[m].record->next = entries[m + 1].record;
-        hint[m] = entries[m].record;
+// Relinks the list in array order and returns that order as the hint for the writer, whose walk
+// would otherwise wait for each scattered record in turn. The order is allocated first, so that
+// std::bad_alloc leaves the list as it was.
+ListOrder linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
+    ListOrder order{std::make_unique_for_overwrite<RangeRecord*[]>(count), count};
+    for (std::size_t m = 0; m < count; ++m) {
+        order.records[m] = entries[m].record;
     }
-    entries[count - 1].record->next = nullptr;
-    hint[count - 1] = entries[count - 1].record;
-    store.tail = entries[count - 1].record;
-    store.orderHint = std::move(hint);
-    store.orderHintCount = count;
+    store.relink(order.view());
+    return order;
 }
 
 // Runs this short are sorted by insertion: fewer moves than merging, and stable all the same.
@@ -241,7 +231,7 @@ void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
             ++dropped;
         }
     }
-    store.invalidCount += dropped;
+    store.countInvalid(dropped);
 }
 
 std::uint64_t captionKey(const char* caption) {
@@ -273,15 +263,15 @@ int compareCaptions(const char* left, const char* right) {
     }
 }
 
-void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
-                             bool removeDuplicates) {
-    if (store.recordCount < 2 || !(sortByCaption || sortByAddress || removeDuplicates)) {
-        return;
+ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
+                                  bool removeDuplicates) {
+    if (store.recordCount() < 2 || !(sortByCaption || sortByAddress || removeDuplicates)) {
+        return {};
     }
-    const auto capacity = static_cast<std::size_t>(store.recordCount);
+    const auto capacity = static_cast<std::size_t>(store.recordCount());
     auto entries = std::make_unique_for_overwrite<SortEntry[]>(capacity);
     std::size_t count = 0;
-    for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
+    for (RangeRecord* r = store.first(); r != nullptr && count < capacity; r = r->next) {
         entries[count++] = SortEntry{r->range, r};
     }
     if (sortByAddress || removeDuplicates) {
@@ -291,14 +281,14 @@ void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByA
             clearDuplicateRanges(entries.get(), count, store);
         }
         if (sortByAddress && !sortByCaption) {
-            linkInOrder(store, entries.get(), count);
+            return linkInOrder(store, entries.get(), count);
         } else if (sortByAddress) {
             // The caption sort takes the array in address order: the list's links in between
             // would be written again before anyone reads them.
         } else if (sortByCaption) {
             // The caption sort starts from the load order again.
             count = 0;
-            for (RangeRecord* r = store.head.next; r != nullptr && count < capacity; r = r->next) {
+            for (RangeRecord* r = store.first(); r != nullptr && count < capacity; r = r->next) {
                 entries[count++].record = r;
             }
         }
@@ -306,8 +296,9 @@ void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByA
     if (sortByCaption) {
         // The array holds the list's order; reading it spares a walk through scattered records.
         stableSortByCaption(entries.get(), count);
-        linkInOrder(store, entries.get(), count);
+        return linkInOrder(store, entries.get(), count);
     }
+    return {};
 }
 
 }  // namespace quillmere

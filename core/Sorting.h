@@ -6,24 +6,37 @@
 // survives, and how records with equal keys come out, follow from the exact steps of the partial
 // quicksort, the insertion sort and the stable caption sort. Works in place on a store that
 // belongs to the calling thread alone. Allocates one work array of 16 bytes per record, for the
-// caption sort a buffer of as many bytes, and for a reordered list the store's order hint of 8
-// bytes per record (after the buffer is gone); std::bad_alloc passes with the list intact. Tested
-// by tests/core/sorting_test.cpp.
+// caption sort a buffer of as many bytes, and for a reordered list the returned order of 8 bytes
+// per record (after the buffer is gone); std::bad_alloc passes with the list intact. Tested by
+// tests/core/sorting_test.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "core/RangeStore.h"
 
 namespace quillmere {
 
+// The list order that a sort left, one record per entry: a hint for a walk that wants to request
+// records ahead of reaching them (the writer). Never to be trusted for the order itself (the walk
+// follows `next`); its records are the store's, so it may be read until the store is reset.
+struct ListOrder {
+    std::unique_ptr<RangeRecord*[]> records;  // null when the sort left the list as it was
+    std::size_t count = 0;
+
+    [[nodiscard]] std::span<RangeRecord* const> view() const { return {records.get(), count}; }
+};
+
 // Orders the store's list and drops duplicates: with fewer than two records nothing changes;
 // otherwise the address sort and duplicate removal run on an array when either switch is on,
 // the list is relinked in address order when sortByAddress is on, then stably sorted by caption
-// when sortByCaption is on, and `tail` set to the new last record.
-void sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
-                             bool removeDuplicates);
+// when sortByCaption is on. Returns the new list order when the list was relinked, else an empty
+// one.
+ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
+                                  bool removeDuplicates);
 
 // One element of the work array: a sort key next to the record, so that comparisons read the
 // array and not the scattered records. For the address sort and duplicate removal the key is the
@@ -41,7 +54,8 @@ void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
 void insertionSortByAddress(SortEntry* entries, std::size_t first, std::size_t last);
 
 // On an array in address order: counts the leading records whose range is 0 as dropped, then
-// drops every record whose range equals that of its successor, raising store.invalidCount.
+// drops every record whose range equals that of its successor, counting each with
+// store.countInvalid.
 void clearDuplicateRanges(SortEntry* entries, std::size_t count, RangeStore& store);
 
 // Stable sort of entries[0..count) by compareCaptions of their records' captions, so with the

@@ -59,7 +59,7 @@ struct Entry {
 
 std::vector<Entry> liveEntries(const RangeStore& store) {
     std::vector<Entry> result;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
             result.push_back({r->caption, r->range});
         }
@@ -69,17 +69,17 @@ std::vector<Entry> liveEntries(const RangeStore& store) {
 
 void checkInvariants(const RangeStore& store) {
     std::int64_t count = 0;
-    const RangeRecord* last = &store.head;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    const RangeRecord* last = nullptr;
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         require(r->caption != nullptr, "record without caption");
         // A caption is the front of one read piece.
         require(std::strlen(r->caption) < kMaxLineLength, "caption longer than a piece");
         last = r;
         ++count;
     }
-    require(count == store.recordCount, "walk does not visit recordCount records");
-    require(last == store.tail, "walk does not end at tail");
-    require(store.invalidCount >= 0 && store.invalidCount <= store.recordCount,
+    require(count == store.recordCount(), "walk does not visit recordCount records");
+    require(last == store.last(), "walk does not end at the last record");
+    require(store.invalidCount() >= 0 && store.invalidCount() <= store.recordCount(),
             "invalidCount out of bounds");
 }
 
@@ -120,16 +120,18 @@ struct Switches {
     bool removeDuplicates;
 };
 
-void sortAndCheck(RangeStore& store, const Switches& s) {
-    const std::int64_t before = store.recordCount;
-    sortAndRemoveDuplicates(store, s.byCaption, s.byAddress, s.removeDuplicates);
+// Returns the order the sort left, for the writer, as the export passes it.
+ListOrder sortAndCheck(RangeStore& store, const Switches& s) {
+    const std::int64_t before = store.recordCount();
+    ListOrder listOrder =
+        sortAndRemoveDuplicates(store, s.byCaption, s.byAddress, s.removeDuplicates);
     checkInvariants(store);
-    require(store.recordCount == before, "sorting changed recordCount");
+    require(store.recordCount() == before, "sorting changed recordCount");
     if (!s.removeDuplicates) {
-        require(store.invalidCount == 0, "records dropped without duplicate removal");
+        require(store.invalidCount() == 0, "records dropped without duplicate removal");
     }
     const std::vector<Entry> live = liveEntries(store);
-    if (s.removeDuplicates && store.recordCount >= 2) {
+    if (s.removeDuplicates && store.recordCount() >= 2) {
         std::vector<Range> ranges;
         for (const Entry& e : live) {
             ranges.push_back(e.range);
@@ -137,8 +139,9 @@ void sortAndCheck(RangeStore& store, const Switches& s) {
         std::sort(ranges.begin(), ranges.end());
         require(std::adjacent_find(ranges.begin(), ranges.end()) == ranges.end(),
                 "a duplicate range survived");
-        require(static_cast<std::int64_t>(live.size()) == store.recordCount - store.invalidCount,
-                "Output is not the number of live records");
+        require(
+            static_cast<std::int64_t>(live.size()) == store.recordCount() - store.invalidCount(),
+            "Output is not the number of live records");
     }
     for (std::size_t i = 1; i < live.size(); ++i) {
         const int order = compareCaptions(live[i - 1].caption.c_str(), live[i].caption.c_str());
@@ -149,6 +152,7 @@ void sortAndCheck(RangeStore& store, const Switches& s) {
             require(live[i - 1].range <= live[i].range, "addresses out of order");
         }
     }
+    return listOrder;
 }
 
 }  // namespace
@@ -172,10 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RangeStore loaded;
     require(loadListFile(input.c_str(), loaded), "a readable file failed to load");
     checkInvariants(loaded);
-    require(loaded.invalidCount == 0, "loading counted invalid records");
-    sortAndCheck(loaded, switches);
+    require(loaded.invalidCount() == 0, "loading counted invalid records");
+    const ListOrder loadedOrder = sortAndCheck(loaded, switches);
     const std::vector<Entry> exported = liveEntries(loaded);
-    require(writeListFile(loaded, first.c_str(), false), "writing the export failed");
+    require(writeListFile(loaded, first.c_str(), false, nullptr, loadedOrder.view()),
+            "writing the export failed");
     const std::string firstBytes = readFile(first);
     require(firstBytes == expectedFile(exported), "the export is not the line format");
 
@@ -188,10 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(loadListFile(first.c_str(), reloaded), "the export failed to load");
     checkInvariants(reloaded);
     require(liveEntries(reloaded) == exported, "reloading the export changed its records");
-    require(reloaded.recordCount == static_cast<std::int64_t>(exported.size()),
+    require(reloaded.recordCount() == static_cast<std::int64_t>(exported.size()),
             "the export holds dropped records");
-    sortAndCheck(reloaded, switches);
-    require(writeListFile(reloaded, second.c_str(), false), "writing the re-export failed");
+    const ListOrder reloadedOrder = sortAndCheck(reloaded, switches);
+    require(writeListFile(reloaded, second.c_str(), false, nullptr, reloadedOrder.view()),
+            "writing the re-export failed");
     const std::string secondBytes = readFile(second);
     if (switches.removeDuplicates || !switches.byAddress) {
         require(secondBytes == firstBytes, "re-exporting an export changed it");

@@ -1,5 +1,6 @@
 #include "verify/FileChecker.h"
 
+#include <boost/pool/pool.hpp>
 #include <new>
 #include <string_view>
 
@@ -13,27 +14,33 @@ constexpr std::size_t kFirstBlockChunks = 32;
 
 }  // namespace
 
-LineErrorList::LineErrorList()
-    : pool(sizeof(LineError), kFirstBlockChunks), tail(&head), cursor(&head) {}
+struct LineErrorList::Pool {
+    boost::pool<> pool{sizeof(LineError), kFirstBlockChunks};
+};
+
+LineErrorList::LineErrorList() : m_pool(std::make_unique<Pool>()) {}
+
+LineErrorList::~LineErrorList() = default;
+
+std::size_t LineErrorList::nextBlockSize() const { return m_pool->pool.get_next_size(); }
 
 void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind) {
-    void* chunk = list.pool.malloc();
+    void* chunk = list.m_pool->pool.malloc();
     if (chunk == nullptr) {
         throw std::bad_alloc();
     }
     auto* error = new (chunk) LineError{line, kind, nullptr};
-    list.tail->next = error;
-    list.tail = error;
-    ++list.count;
+    list.m_tail->next = error;
+    list.m_tail = error;
+    ++list.m_count;
 }
 
 void resetLineErrorList(LineErrorList& list) {
     // LineError is trivially destructible: releasing the blocks is all the cleanup there is.
-    list.pool.purge_memory();
-    list.head.next = nullptr;
-    list.tail = &list.head;
-    list.cursor = &list.head;
-    list.count = 0;
+    list.m_pool->pool.purge_memory();
+    list.m_head.next = nullptr;
+    list.m_tail = &list.m_head;
+    list.m_count = 0;
 }
 
 CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {

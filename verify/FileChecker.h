@@ -5,14 +5,15 @@
 // A LineErrorList owns its findings through a Boost.Pool pool (chunks of one LineError, a first
 // block of 32 chunks, each new block twice the last) and releases them all at once; a finding is
 // never removed on its own. A list belongs to one thread and is neither copied nor moved (its
-// `tail` and `cursor` may point at its own `head`). Line numbers and counts are 64-bit, so a file
+// tail may be its own sentinel). Line numbers and counts are 64-bit, so a file
 // of more than 2^31 pieces is numbered correctly. Running out of memory throws std::bad_alloc;
 // the list stays valid and its destructor frees what it holds.
 // Tested by tests/verify/file_checker_test.cpp.
 #pragma once
 
-#include <boost/pool/pool.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/RunControl.h"
 #include "verify/VerifierGrammar.h"
@@ -26,18 +27,36 @@ struct LineError {
     LineError* next = nullptr;
 };
 
-// The findings of one file in file order. Following `next` from `head` (which carries no finding)
-// passes each finding once and ends at `tail`; `cursor` is the report's read position.
-struct LineErrorList {
+// The findings of one file in file order. Following `next` from first() passes each finding once;
+// findings join only by appendLineError.
+class LineErrorList {
+public:
     LineErrorList();
+    ~LineErrorList();
     LineErrorList(const LineErrorList&) = delete;
     LineErrorList& operator=(const LineErrorList&) = delete;
 
-    boost::pool<> pool;
-    LineError head;
-    LineError* tail;
-    LineError* cursor;
-    std::int64_t count = 0;
+    // The first finding, null for an empty list; `next` leads on, null after the last.
+    [[nodiscard]] const LineError* first() const { return m_head.next; }
+
+    // The last finding, null for an empty list.
+    [[nodiscard]] const LineError* last() const { return m_tail == &m_head ? nullptr : m_tail; }
+
+    // The findings appended since the last reset.
+    [[nodiscard]] std::int64_t count() const { return m_count; }
+
+    // For the tests of the pool's growth only: the number of findings its next block will hold.
+    [[nodiscard]] std::size_t nextBlockSize() const;
+
+private:
+    friend void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind);
+    friend void resetLineErrorList(LineErrorList& list);
+
+    struct Pool;  // Boost.Pool behind an opaque type, so that this header needs no Boost
+    std::unique_ptr<Pool> m_pool;
+    LineError m_head;  // sentinel; only its `next` is used
+    LineError* m_tail = &m_head;
+    std::int64_t m_count = 0;
 };
 
 // Appends a finding after `tail`; throws std::bad_alloc when the pool cannot grow.

@@ -27,12 +27,11 @@ TextId messageOf(LineErrorKind kind) {
 
 // Appends " : following error was found" and one line per finding of `findings`; returns how
 // many of them are failures.
-std::int64_t appendFindings(ResultSink& sink, LineErrorList& findings, std::u16string& line) {
+std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings, std::u16string& line) {
     std::int64_t failures = 0;
     sink.appendResult(text(IDS_ERRORS_FOUND));
-    while (findings.cursor->next != nullptr) {
-        findings.cursor = findings.cursor->next;
-        const LineError& finding = *findings.cursor;
+    for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
+        const LineError& finding = *f;
         line.assign(kLineBreak);
         line += formatText(text(messageOf(finding.kind)), {finding.line});
         sink.appendResult(line);
@@ -76,7 +75,7 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
             narrow ? checkListFile(narrow->c_str(), findings, control) : CheckStatus::OpenFailed;
         if (status == CheckStatus::Stopped) {
             // What this file showed up to the stop is part of the report.
-            if (findings.count > 0) {
+            if (findings.count() > 0) {
                 (void)appendFindings(sink, findings, line);
             }
             return reportStopped(sink, control, true);
@@ -86,7 +85,7 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
             // findings before a read error are not reported, as the file is not known whole.
             sink.appendResult(text(IDS_READ_FAILED));
             ++failureCount;
-        } else if (findings.count <= 0) {
+        } else if (findings.count() <= 0) {
             sink.appendResult(text(IDS_NO_ERROR));
         } else {
             failureCount += appendFindings(sink, findings, line);

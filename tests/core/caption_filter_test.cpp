@@ -171,11 +171,11 @@ TEST(MatchFunctions, EmptyWordListAndExclude) {
 
 TEST(CaptionFilter, StoreResetReleasesWordList) {
     RangeStore store;
-    compileCaptionFilter(store.filter, "spam", FilterMode::All, true);
-    ASSERT_TRUE(isFilterActive(store.filter));
+    compileCaptionFilter(store.filter(), "spam", FilterMode::All, true);
+    ASSERT_TRUE(isFilterActive(store.filter()));
     resetStore(store);
-    EXPECT_EQ(store.filter.words, nullptr);
-    EXPECT_FALSE(isFilterActive(store.filter));
+    EXPECT_EQ(store.filter().words, nullptr);
+    EXPECT_FALSE(isFilterActive(store.filter()));
 }
 
 }  // namespace

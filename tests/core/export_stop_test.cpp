@@ -146,7 +146,7 @@ TEST_F(ExportStopTest, LoaderStopsAtTheNextBlock) {
     control.stopRequested = true;
     RangeStore store;
     EXPECT_FALSE(loadListFile(in.c_str(), store, &control));
-    EXPECT_EQ(store.recordCount, 0);
+    EXPECT_EQ(store.recordCount(), 0);
 }
 
 TEST_F(ExportStopTest, FinishedRunCountsItsBytesAndWritesTheSameOutput) {

@@ -63,7 +63,7 @@ struct Entry {
 
 inline std::vector<Entry> entriesOf(const RangeStore& store) {
     std::vector<Entry> result;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         result.push_back({r->caption, r->range});
     }
     return result;

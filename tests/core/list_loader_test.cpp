@@ -128,13 +128,13 @@ TEST_F(ListLoaderTest, TurnsEachAcceptedLineIntoOneRecord) {
         RangeStore store;
         ASSERT_TRUE(loadListFile(path.c_str(), store));
         EXPECT_EQ(entriesOf(store), c.records);
-        EXPECT_EQ(store.recordCount, static_cast<std::int64_t>(c.records.size()));
-        EXPECT_EQ(store.invalidCount, 0);
-        if (!c.records.empty() && store.tail != &store.head) {
-            EXPECT_EQ(store.tail->next, nullptr);
-            EXPECT_EQ(std::string(store.tail->caption), c.records.back().caption);
+        EXPECT_EQ(store.recordCount(), static_cast<std::int64_t>(c.records.size()));
+        EXPECT_EQ(store.invalidCount(), 0);
+        if (!c.records.empty() && store.last() != nullptr) {
+            EXPECT_EQ(store.last()->next, nullptr);
+            EXPECT_EQ(std::string(store.last()->caption), c.records.back().caption);
         } else {
-            EXPECT_EQ(store.tail, &store.head);
+            EXPECT_EQ(store.last(), nullptr);
         }
     }
 }
@@ -149,8 +149,8 @@ TEST_F(ListLoaderTest, TwoFilesAppendInFileOrder) {
                                          {"a2", range(1, 0, 0, 2, 1, 0, 0, 3)},
                                          {"b1", range(0, 0, 0, 1, 0, 0, 0, 2)}};
     EXPECT_EQ(entriesOf(store), expected);
-    EXPECT_EQ(store.recordCount, 3);
-    EXPECT_EQ(std::string(store.tail->caption), "b1");
+    EXPECT_EQ(store.recordCount(), 3);
+    EXPECT_EQ(std::string(store.last()->caption), "b1");
 }
 
 TEST_F(ListLoaderTest, FailuresToOpenOrReadReturnFalse) {
@@ -172,8 +172,8 @@ TEST_F(ListLoaderTest, FailuresToOpenOrReadReturnFalse) {
         ASSERT_TRUE(loadListFile(good.c_str(), store));
         EXPECT_FALSE(loadListFile(c.path.c_str(), store));
         if (c.storeUnchanged) {
-            EXPECT_EQ(store.recordCount, 1);
-            EXPECT_EQ(store.tail, store.head.next);
+            EXPECT_EQ(store.recordCount(), 1);
+            EXPECT_EQ(store.last(), store.first());
         }
     }
 }
@@ -186,17 +186,17 @@ TEST_F(ListLoaderTest, ActiveFilterSeesTheSameCaptionAsTheRecord) {
                                    "abc:300.0.0.0-1.1.1.1\n"
                                    "abc:1.0.0.0/24\n");
     RangeStore store;
-    compileCaptionFilter(store.filter, "abc", FilterMode::All, false);
-    ASSERT_TRUE(isFilterActive(store.filter));
+    compileCaptionFilter(store.filter(), "abc", FilterMode::All, false);
+    ASSERT_TRUE(isFilterActive(store.filter()));
     ASSERT_TRUE(loadListFile(path.c_str(), store));
     const std::vector<Entry> expected = {{"abc", range(1, 2, 3, 4, 5, 6, 7, 8)},
                                          {"xabcx", range(9, 9, 9, 9, 9, 9, 9, 9)},
                                          {"abc", range(1, 0, 0, 0, 1, 0, 0, 255)}};
     EXPECT_EQ(entriesOf(store), expected);
-    EXPECT_EQ(store.recordCount, 3);
+    EXPECT_EQ(store.recordCount(), 3);
 
     RangeStore excluding;
-    compileCaptionFilter(excluding.filter, "abc", FilterMode::All, true);
+    compileCaptionFilter(excluding.filter(), "abc", FilterMode::All, true);
     ASSERT_TRUE(loadListFile(path.c_str(), excluding));
     EXPECT_EQ(entriesOf(excluding), (std::vector<Entry>{{"other", range(1, 1, 1, 1, 1, 1, 1, 1)}}));
 }
@@ -211,7 +211,7 @@ TEST(BuildRecord, CaptionIsTheTextInFrontOfCapture9) {
     EXPECT_STREQ(record->caption, "# blocked");
     EXPECT_EQ(record->range, range(1, 2, 3, 4, 5, 6, 7, 8));
     // Not linked: the store still has no record; link it so that the store releases the caption.
-    EXPECT_EQ(store.recordCount, 0);
+    EXPECT_EQ(store.recordCount(), 0);
     appendRecord(store, record);
 }
 

@@ -132,19 +132,18 @@ TEST_F(ListWriterTest, StaleOrderHintChangesNothing) {
         std::string caption = "r";
         caption += std::to_string(k);
         addRecord(store, caption, range(1, 1, k / 256, k % 256, 2, 2, 2, 2));
-        records.push_back(store.tail);
-        expected += printfLine(caption, store.tail->range);
+        records.push_back(store.last());
+        expected += printfLine(caption, store.last()->range);
     }
     for (const std::size_t hintCount : {std::size_t{10}, records.size(), std::size_t{0}}) {
         SCOPED_TRACE(hintCount);
         // Reversed and, past the list's length, repeated: nothing like the list's order.
-        store.orderHint = std::make_unique<RangeRecord*[]>(hintCount + 100);
-        for (std::size_t k = 0; k < hintCount + 100; ++k) {
-            store.orderHint[k] = records[(records.size() - 1 - k % records.size())];
+        std::vector<RangeRecord*> hint(hintCount + 100);
+        for (std::size_t k = 0; k < hint.size(); ++k) {
+            hint[k] = records[(records.size() - 1 - k % records.size())];
         }
-        store.orderHintCount = hintCount + 100;
         const std::string path = m_dir.file("out.txt");
-        ASSERT_TRUE(writeListFile(store, path.c_str(), false));
+        ASSERT_TRUE(writeListFile(store, path.c_str(), false, nullptr, hint));
         EXPECT_TRUE(readBytes(path) == expected);
     }
 }

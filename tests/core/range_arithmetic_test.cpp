@@ -254,7 +254,7 @@ std::vector<Range> loadRanges(const std::string& path) {
     RangeStore store;
     EXPECT_TRUE(loadListFile(path.c_str(), store)) << path;
     std::vector<Range> ranges;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
             ranges.push_back(r->range);
         }

@@ -24,38 +24,38 @@ RangeRecord* addRecord(RangeStore& store, std::string_view caption, Range range)
     return record;
 }
 
-// The walk from head must visit exactly recordCount records and end at tail.
+// The walk from first() must visit exactly recordCount() records and end at last().
 std::vector<const RangeRecord*> walk(const RangeStore& store) {
     std::vector<const RangeRecord*> records;
-    const RangeRecord* last = &store.head;
-    for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+    const RangeRecord* last = nullptr;
+    for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         records.push_back(r);
         last = r;
     }
-    EXPECT_EQ(static_cast<std::int64_t>(records.size()), store.recordCount);
-    EXPECT_EQ(last, store.tail);
-    EXPECT_EQ(store.tail->next, nullptr);
+    EXPECT_EQ(static_cast<std::int64_t>(records.size()), store.recordCount());
+    EXPECT_EQ(last, store.last());
+    if (store.last() != nullptr) {
+        EXPECT_EQ(store.last()->next, nullptr);
+    }
     return records;
 }
 
 void expectEmpty(const RangeStore& store) {
-    EXPECT_EQ(store.head.next, nullptr);
-    EXPECT_EQ(store.head.caption, nullptr);
-    EXPECT_EQ(store.head.range, 0u);
-    EXPECT_EQ(store.tail, &store.head);
-    EXPECT_EQ(store.recordCount, 0);
-    EXPECT_EQ(store.invalidCount, 0);
-    EXPECT_EQ(store.filter.words, nullptr);
-    EXPECT_FALSE(isFilterActive(store.filter));
+    EXPECT_EQ(store.first(), nullptr);
+    EXPECT_EQ(store.last(), nullptr);
+    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(store.invalidCount(), 0);
+    EXPECT_EQ(store.filter().words, nullptr);
+    EXPECT_FALSE(isFilterActive(store.filter()));
 }
 
 TEST(RangeStore, NewStoreIsEmptyAndResetKeepsItSo) {
     RangeStore store;
     expectEmpty(store);
-    EXPECT_EQ(store.pool.get_next_size(), 32u);
+    EXPECT_EQ(store.nextRecordBlockSize(), 32u);
     resetStore(store);
     expectEmpty(store);
-    EXPECT_EQ(store.pool.get_next_size(), 32u);
+    EXPECT_EQ(store.nextRecordBlockSize(), 32u);
 }
 
 // The pool's next_size tells the blocks taken: 32 chunks first, then each block doubles; a
@@ -65,17 +65,17 @@ TEST(RangeStore, PoolBlocksDoubleAndStartAgainAfterReset) {
     for (int k = 0; k < 32; ++k) {
         addRecord(store, "one block", makeRange(1, 1));
     }
-    EXPECT_EQ(store.pool.get_next_size(), 64u) << "one block of 32";
+    EXPECT_EQ(store.nextRecordBlockSize(), 64u) << "one block of 32";
     addRecord(store, "second block", makeRange(2, 2));
-    EXPECT_EQ(store.pool.get_next_size(), 128u) << "blocks of 32 and 64";
-    EXPECT_EQ(store.recordCount, 33);
+    EXPECT_EQ(store.nextRecordBlockSize(), 128u) << "blocks of 32 and 64";
+    EXPECT_EQ(store.recordCount(), 33);
     walk(store);
 
     resetStore(store);
     expectEmpty(store);
-    EXPECT_EQ(store.pool.get_next_size(), 32u);
+    EXPECT_EQ(store.nextRecordBlockSize(), 32u);
     addRecord(store, "after reset", makeRange(3, 3));
-    EXPECT_EQ(store.pool.get_next_size(), 64u) << "a new block of 32";
+    EXPECT_EQ(store.nextRecordBlockSize(), 64u) << "a new block of 32";
     EXPECT_EQ(walk(store).size(), 1u);
 }
 
@@ -89,7 +89,39 @@ TEST(RangeStore, RecordsOfTwoFilesWalkInAppendOrder) {
         appended.push_back(addRecord(store, caption, makeRange(5, 6)));
     }
     EXPECT_EQ(walk(store), appended);
-    EXPECT_STREQ(store.tail->caption, "second file c");
+    EXPECT_STREQ(store.last()->caption, "second file c");
+}
+
+// Relinking takes the list in any order of its records and keeps the walk whole; an order that
+// keeps the list's own order changes nothing.
+TEST(RangeStore, RelinkFollowsTheGivenOrder) {
+    RangeStore store;
+    std::vector<RangeRecord*> records;
+    for (const char* caption : {"a", "b", "c", "d"}) {
+        records.push_back(addRecord(store, caption, makeRange(1, 1)));
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {{"reversed", {3, 2, 1, 0}},
+                          {"rotated", {1, 2, 3, 0}},
+                          {"as loaded", {0, 1, 2, 3}},
+                          {"swapped ends", {3, 1, 2, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RangeRecord*> order;
+        for (const std::size_t k : c.order) {
+            order.push_back(records[k]);
+        }
+        store.relink(order);
+        EXPECT_EQ(walk(store), std::vector<const RangeRecord*>(order.begin(), order.end()));
+        EXPECT_EQ(store.recordCount(), 4);
+    }
+    // Appending after a relink goes behind the new last record.
+    const RangeRecord* appended = addRecord(store, "e", makeRange(2, 2));
+    EXPECT_EQ(walk(store).back(), appended);
+    EXPECT_EQ(walk(store).size(), 5u);
 }
 
 TEST(RangeStore, EmptyCaptionAndZeroRangeAreOrdinaryRecords) {
@@ -98,19 +130,19 @@ TEST(RangeStore, EmptyCaptionAndZeroRangeAreOrdinaryRecords) {
     const RangeRecord* zero = addRecord(store, "zero", 0);
     EXPECT_STREQ(empty->caption, "");
     EXPECT_EQ(zero->range, 0u);
-    EXPECT_EQ(store.recordCount, 2);
-    EXPECT_EQ(store.invalidCount, 0);
+    EXPECT_EQ(store.recordCount(), 2);
+    EXPECT_EQ(store.invalidCount(), 0);
     EXPECT_EQ(walk(store).size(), 2u);
 }
 
 TEST(RangeStore, ResetReleasesCaptionsFilterAndCounters) {
     RangeStore store;
-    compileCaptionFilter(store.filter, "spam ham", FilterMode::Any, true);
-    ASSERT_TRUE(isFilterActive(store.filter));
+    compileCaptionFilter(store.filter(), "spam ham", FilterMode::Any, true);
+    ASSERT_TRUE(isFilterActive(store.filter()));
     for (int k = 0; k < 100; ++k) {
         addRecord(store, "caption released by the reset", makeRange(k, k));
     }
-    store.invalidCount = 7;
+    store.countInvalid(7);
     resetStore(store);
     expectEmpty(store);
     // The store stays usable for appending.
@@ -123,7 +155,7 @@ TEST(RangeStore, ResetReleasesCaptionsFilterAndCounters) {
 TEST(RangeStore, DestructionOnUnwindingReleasesEverything) {
     auto fillAndFail = [] {
         RangeStore store;
-        compileCaptionFilter(store.filter, "word", FilterMode::All, false);
+        compileCaptionFilter(store.filter(), "word", FilterMode::All, false);
         for (int k = 0; k < 1000; ++k) {
             addRecord(store, "a caption that needs its own array", makeRange(k, k + 1));
         }
@@ -151,7 +183,7 @@ TEST(CaptionArena, CaptionsAreCarvedBackToBackWithTheirLength) {
                       static_cast<std::ptrdiff_t>(captions[k - 1].size() + 1 + 2));
         }
     }
-    EXPECT_EQ(store.captions.blockCount, 1u);
+    EXPECT_EQ(store.captionArena().blockCount, 1u);
     EXPECT_EQ(walk(store).size(), std::size(captions));
 }
 
@@ -159,51 +191,53 @@ TEST(CaptionArena, CaptionsAreCarvedBackToBackWithTheirLength) {
 // the next block in a block of its own size; a reset releases them all and starts at 64 KiB.
 TEST(CaptionArena, BlocksDoubleUpToTheirLimitAndResetReleasesThemAtOnce) {
     RangeStore store;
-    EXPECT_EQ(store.captions.blockCount, 0u);
+    EXPECT_EQ(store.captionArena().blockCount, 0u);
     const std::string caption(1000, 'x');
     std::size_t carvedBytes = 0;
-    while (store.captions.blockCount < 2) {
-        const auto room = static_cast<std::size_t>(store.captions.limit - store.captions.cursor);
+    while (store.captionArena().blockCount < 2) {
+        const auto room =
+            static_cast<std::size_t>(store.captionArena().limit - store.captionArena().cursor);
         const char* text = addRecord(store, caption, makeRange(3, 4))->caption;
-        if (store.captions.blockCount == 2) {
+        if (store.captionArena().blockCount == 2) {
             // The caption that did not fit went whole to the front of the new block.
             EXPECT_LT(room, caption.size() + 3);
             // A block's size counts its header (two pointers' worth).
-            EXPECT_EQ(store.captions.limit - (text - 2),
+            EXPECT_EQ(store.captionArena().limit - (text - 2),
                       static_cast<std::ptrdiff_t>(2 * kFirstCaptionBlockSize - 16));
         }
         carvedBytes += caption.size() + 3;
     }
     EXPECT_GT(carvedBytes, kFirstCaptionBlockSize);
     EXPECT_LE(carvedBytes - caption.size() - 3, kFirstCaptionBlockSize);
-    EXPECT_EQ(store.captions.nextBlockSize, 4 * kFirstCaptionBlockSize);
+    EXPECT_EQ(store.captionArena().nextBlockSize, 4 * kFirstCaptionBlockSize);
     // Blocks three to ten: 256 KiB doubling to 16 MiB, then 16 MiB again.
     std::size_t expectedSize = 2 * kFirstCaptionBlockSize;
-    while (store.captions.blockCount < 10) {
-        const std::size_t blocks = store.captions.blockCount;
+    while (store.captionArena().blockCount < 10) {
+        const std::size_t blocks = store.captionArena().blockCount;
         const char* text = addRecord(store, caption, makeRange(5, 6))->caption;
-        if (store.captions.blockCount != blocks) {
+        if (store.captionArena().blockCount != blocks) {
             expectedSize = std::min(2 * expectedSize, kMaxCaptionBlockSize);
-            EXPECT_EQ(store.captions.limit - (text - 2),
+            EXPECT_EQ(store.captionArena().limit - (text - 2),
                       static_cast<std::ptrdiff_t>(expectedSize - 16));
         }
     }
     EXPECT_EQ(expectedSize, kMaxCaptionBlockSize);
-    EXPECT_EQ(store.captions.nextBlockSize, kMaxCaptionBlockSize);
+    EXPECT_EQ(store.captionArena().nextBlockSize, kMaxCaptionBlockSize);
 
     const std::string huge(kMaxCaptionBlockSize + 1, 'h');
     const RangeRecord* record = addRecord(store, huge, makeRange(7, 8));
     EXPECT_EQ(std::string_view(record->caption), huge);
     EXPECT_EQ(storedCaptionLength(record->caption), kUnknownCaptionLength);
-    EXPECT_EQ(store.captions.limit - record->caption, static_cast<std::ptrdiff_t>(huge.size() + 1));
+    EXPECT_EQ(store.captionArena().limit - record->caption,
+              static_cast<std::ptrdiff_t>(huge.size() + 1));
 
     resetStore(store);
     expectEmpty(store);
-    EXPECT_EQ(store.captions.blockCount, 0u);
-    EXPECT_EQ(store.captions.blocks, nullptr);
+    EXPECT_EQ(store.captionArena().blockCount, 0u);
+    EXPECT_EQ(store.captionArena().blocks, nullptr);
     addRecord(store, "after reset", makeRange(9, 9));
-    EXPECT_EQ(store.captions.blockCount, 1u);
-    EXPECT_EQ(store.captions.nextBlockSize, 2 * kFirstCaptionBlockSize);
+    EXPECT_EQ(store.captionArena().blockCount, 1u);
+    EXPECT_EQ(store.captionArena().nextBlockSize, 2 * kFirstCaptionBlockSize);
 }
 
 // Captions over many blocks are released on reset and on unwinding (the sanitizer build's leak
@@ -213,7 +247,7 @@ TEST(CaptionArena, ReleasedOnResetAndOnUnwinding) {
     for (int k = 0; k < 2000; ++k) {
         addRecord(store, "from the arena, many blocks' worth of them", makeRange(k, k));
     }
-    EXPECT_GT(store.captions.blockCount, 1u);
+    EXPECT_GT(store.captionArena().blockCount, 1u);
     EXPECT_EQ(walk(store).size(), 2000u);
     resetStore(store);
     expectEmpty(store);

@@ -118,8 +118,8 @@ TEST(SortAndEditRecords, MergesAndTakesAllowedAddressesOut) {
         EXPECT_EQ(edits.merged, c.edits.merged);
         EXPECT_EQ(edits.allowed, c.edits.allowed);
         EXPECT_EQ(edits.written, c.edits.written);
-        EXPECT_EQ(store.tail->next, nullptr);
-        EXPECT_EQ(store.orderHintCount, c.result.size());
+        EXPECT_EQ(store.last()->next, nullptr);
+        EXPECT_EQ(edits.order.count, c.result.size());
     }
 }
 
@@ -141,8 +141,8 @@ TEST(SortAndEditRecords, AllowWithoutAddressSortKeepsTheListOrder) {
 TEST(SortAndEditRecords, EmptyStore) {
     RangeStore store;
     const RecordEdits edits = sortAndEditRecords(store, true, true, true, true, {});
-    EXPECT_EQ(store.head.next, nullptr);
-    EXPECT_EQ(store.tail, &store.head);
+    EXPECT_EQ(store.first(), nullptr);
+    EXPECT_EQ(store.last(), nullptr);
     EXPECT_EQ(edits.written, 0);
 }
 

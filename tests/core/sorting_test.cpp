@@ -73,7 +73,7 @@ void insertionSort(RangeRecord** a, std::ptrdiff_t n) {
 void clearDuplicateRanges(RangeRecord** a, std::ptrdiff_t n, RangeStore& store) {
     std::ptrdiff_t q = 0;
     while (q < n && a[q]->range == 0) {
-        ++store.invalidCount;
+        store.countInvalid(1);
         ++q;
     }
     if (q == n) {
@@ -83,7 +83,7 @@ void clearDuplicateRanges(RangeRecord** a, std::ptrdiff_t n, RangeStore& store) 
         if (rangeFirst(a[q]->range) == rangeFirst(a[q + 1]->range) &&
             rangeLast(a[q]->range) == rangeLast(a[q + 1]->range)) {
             a[q]->range = 0;
-            ++store.invalidCount;
+            store.countInvalid(1);
         }
     }
 }
@@ -130,38 +130,39 @@ RangeRecord* mergeSort(RangeRecord* list) {
     return front.next;
 }
 
+// The list's records in list order.
+std::vector<RangeRecord*> listed(const RangeStore& store) {
+    std::vector<RangeRecord*> a;
+    for (RangeRecord* r = store.first(); r != nullptr; r = r->next) {
+        a.push_back(r);
+    }
+    return a;
+}
+
 void sortAndRemoveDuplicates(RangeStore& store, bool byCaption, bool byAddress, bool dedupe) {
-    if (store.recordCount < 2) {
+    if (store.recordCount() < 2) {
         return;
     }
-    const auto n = static_cast<std::ptrdiff_t>(store.recordCount);
+    const auto n = static_cast<std::ptrdiff_t>(store.recordCount());
     if (byAddress || dedupe) {
-        std::vector<RangeRecord*> a;
-        for (RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
-            a.push_back(r);
-        }
+        std::vector<RangeRecord*> a = listed(store);
         partialQuicksort(a.data(), 0, n - 1);
         insertionSort(a.data(), n);
         if (dedupe) {
             clearDuplicateRanges(a.data(), n, store);
         }
         if (byAddress) {
-            store.head.next = a[0];
-            for (std::ptrdiff_t k = 0; k + 1 < n; ++k) {
-                a[k]->next = a[k + 1];
-            }
-            a[n - 1]->next = nullptr;
+            store.relink(a);
         }
     }
     if (byCaption) {
-        store.head.next = mergeSort(store.head.next);
-    }
-    if (byAddress || byCaption) {
-        RangeRecord* r = &store.head;
-        while (r->next != nullptr) {
-            r = r->next;
+        // The merge sort links the records itself; the store takes the order it leaves.
+        RangeRecord* r = mergeSort(store.first());
+        std::vector<RangeRecord*> a;
+        for (; r != nullptr; r = r->next) {
+            a.push_back(r);
         }
-        store.tail = r;
+        store.relink(a);
     }
 }
 
@@ -173,7 +174,7 @@ struct Entry {
 };
 
 // What a run leaves behind, told by load positions: the list order, each record's range
-// (0 for the dropped ones), invalidCount and the record that tail designates.
+// (0 for the dropped ones), invalidCount and the store's last record.
 struct Outcome {
     std::vector<std::size_t> order;
     std::vector<Range> ranges;
@@ -200,15 +201,15 @@ public:
     RangeStore& store() { return m_store; }
 
     Outcome outcome() const {
-        Outcome o{{}, {}, m_store.invalidCount, m_loaded.size()};
-        for (const RangeRecord* r = m_store.head.next; r != nullptr; r = r->next) {
+        Outcome o{{}, {}, m_store.invalidCount(), m_loaded.size()};
+        for (const RangeRecord* r = m_store.first(); r != nullptr; r = r->next) {
             o.order.push_back(m_position.at(r));
         }
         for (const RangeRecord* r : m_loaded) {
             o.ranges.push_back(r->range);
         }
-        if (m_store.tail != &m_store.head) {
-            o.tail = m_position.at(m_store.tail);
+        if (m_store.last() != nullptr) {
+            o.tail = m_position.at(m_store.last());
         }
         return o;
     }
@@ -372,16 +373,16 @@ TEST(SortAndRemoveDuplicates, SmallCases) {
 TEST(SortAndRemoveDuplicates, OneRecordKeepsTailAndList) {
     LoadedStore loaded({{"only", 0}});
     RangeStore& store = loaded.store();
-    RangeRecord* only = store.head.next;
+    RangeRecord* only = store.first();
     sortAndRemoveDuplicates(store, true, true, true);
-    EXPECT_EQ(store.head.next, only);
-    EXPECT_EQ(store.tail, only);
-    EXPECT_EQ(store.invalidCount, 0);
+    EXPECT_EQ(store.first(), only);
+    EXPECT_EQ(store.last(), only);
+    EXPECT_EQ(store.invalidCount(), 0);
     EXPECT_EQ(only->range, 0u);
 }
 
-// A sort that reorders the list leaves the new order as the store's hint for the writer; a run
-// that keeps the load order leaves none, and a reset releases it.
+// A sort that reorders the list returns the new order as the hint for the writer; a run that
+// keeps the load order returns none.
 TEST(SortAndRemoveDuplicates, LeavesTheListOrderAsHint) {
     std::vector<Entry> entries;
     for (unsigned k = 0; k < 300; ++k) {
@@ -391,21 +392,19 @@ TEST(SortAndRemoveDuplicates, LeavesTheListOrderAsHint) {
         SCOPED_TRACE(nameOf(m));
         LoadedStore loaded(entries);
         RangeStore& store = loaded.store();
-        sortAndRemoveDuplicates(store, m.byCaption, m.byAddress, m.dedupe);
+        const ListOrder order = sortAndRemoveDuplicates(store, m.byCaption, m.byAddress, m.dedupe);
         if (!m.byCaption && !m.byAddress) {
-            EXPECT_EQ(store.orderHint, nullptr);
+            EXPECT_EQ(order.records, nullptr);
+            EXPECT_TRUE(order.view().empty());
             continue;
         }
-        ASSERT_NE(store.orderHint, nullptr);
+        ASSERT_NE(order.records, nullptr);
         std::vector<const RangeRecord*> walked;
-        for (const RangeRecord* r = store.head.next; r != nullptr; r = r->next) {
+        for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             walked.push_back(r);
         }
-        ASSERT_EQ(store.orderHintCount, walked.size());
-        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), store.orderHint.get()));
-        resetStore(store);
-        EXPECT_EQ(store.orderHint, nullptr);
-        EXPECT_EQ(store.orderHintCount, 0u);
+        ASSERT_EQ(order.count, walked.size());
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), order.view().begin()));
     }
 }
 
@@ -638,7 +637,7 @@ TEST(ClearDuplicateRanges, CountsLeadingZerosAndDropsAllButLastOfARun) {
             entries.push_back({c.sorted[k], &records[k]});
         }
         clearDuplicateRanges(entries.data(), entries.size(), store);
-        EXPECT_EQ(store.invalidCount, c.invalidCount);
+        EXPECT_EQ(store.invalidCount(), c.invalidCount);
         for (std::size_t k = 0; k < c.sorted.size(); ++k) {
             EXPECT_EQ(records[k].range, c.after[k]) << "record " << k;
             EXPECT_EQ(entries[k].key, c.after[k]) << "entry " << k;

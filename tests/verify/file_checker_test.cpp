@@ -24,16 +24,16 @@ void PrintTo(const Finding& f, std::ostream* out) {
     *out << "{line " << f.line << ", kind " << static_cast<int>(f.kind) << "}";
 }
 
-// The findings by following `next` from `head`; checks that the walk ends at `tail`.
+// The findings by following `next` from first(); checks that the walk ends at last().
 std::vector<Finding> findingsOf(const LineErrorList& list) {
     std::vector<Finding> out;
-    const LineError* node = &list.head;
-    while (node->next != nullptr) {
-        node = node->next;
+    const LineError* last = nullptr;
+    for (const LineError* node = list.first(); node != nullptr; node = node->next) {
         out.push_back({node->line, node->kind});
+        last = node;
     }
-    EXPECT_EQ(node, list.tail);
-    EXPECT_EQ(static_cast<std::int64_t>(out.size()), list.count);
+    EXPECT_EQ(last, list.last());
+    EXPECT_EQ(static_cast<std::int64_t>(out.size()), list.count());
     return out;
 }
 
@@ -53,9 +53,9 @@ TEST_F(FileCheckerTest, FilesThatCannotBeOpenedLeaveTheListUntouched) {
         SCOPED_TRACE(c.name);
         LineErrorList list;
         EXPECT_EQ(checkListFile(c.path.c_str(), list), CheckStatus::OpenFailed);
-        EXPECT_EQ(list.count, 0);
-        EXPECT_EQ(list.tail, &list.head);
-        EXPECT_EQ(list.head.next, nullptr);
+        EXPECT_EQ(list.count(), 0);
+        EXPECT_EQ(list.last(), nullptr);
+        EXPECT_EQ(list.first(), nullptr);
     }
 }
 
@@ -64,7 +64,7 @@ TEST_F(FileCheckerTest, FilesThatCannotBeOpenedLeaveTheListUntouched) {
 TEST_F(FileCheckerTest, ReadErrorIsNotEndOfFile) {
     LineErrorList list;
     EXPECT_EQ(checkListFile("/proc/self/mem", list), CheckStatus::ReadFailed);
-    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.count(), 0);
 }
 
 struct ContentCase {
@@ -170,13 +170,11 @@ TEST_F(FileCheckerTest, ResetEmptiesTheListForTheNextFile) {
     const std::string second = write("b.txt", "x:9.9.9.9-1.1.1.1\n");
     LineErrorList list;
     ASSERT_EQ(checkListFile(first.c_str(), list), CheckStatus::Checked);
-    ASSERT_EQ(list.count, 300);
-    list.cursor = list.tail;
+    ASSERT_EQ(list.count(), 300);
     resetLineErrorList(list);
-    EXPECT_EQ(list.head.next, nullptr);
-    EXPECT_EQ(list.tail, &list.head);
-    EXPECT_EQ(list.cursor, &list.head);
-    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.first(), nullptr);
+    EXPECT_EQ(list.last(), nullptr);
+    EXPECT_EQ(list.count(), 0);
     ASSERT_EQ(checkListFile(second.c_str(), list), CheckStatus::Checked);
     EXPECT_EQ(findingsOf(list), (std::vector<Finding>{{1, Kind::IllegalAddress}}));
 }
@@ -185,15 +183,15 @@ TEST_F(FileCheckerTest, ResetEmptiesTheListForTheNextFile) {
 // them all and starts again from 32.
 TEST(LineErrorListPool, FirstBlockOf32Doubling) {
     LineErrorList list;
-    EXPECT_EQ(list.pool.get_next_size(), 32u);
+    EXPECT_EQ(list.nextBlockSize(), 32u);
     for (int i = 1; i <= 32; ++i) {
         appendLineError(list, i, Kind::SyntaxError);
     }
-    EXPECT_EQ(list.pool.get_next_size(), 64u);
+    EXPECT_EQ(list.nextBlockSize(), 64u);
     appendLineError(list, 33, Kind::SyntaxError);
-    EXPECT_EQ(list.pool.get_next_size(), 128u);
+    EXPECT_EQ(list.nextBlockSize(), 128u);
     resetLineErrorList(list);
-    EXPECT_EQ(list.pool.get_next_size(), 32u);
+    EXPECT_EQ(list.nextBlockSize(), 32u);
 }
 
 // Line numbers past 2^31 are kept whole (a file that long is too big to write in a test).
