@@ -9,7 +9,11 @@
 #include "common/ResultSink.h"
 #include "common/Texts.h"
 #include "common/Version.h"
+#include "common/InputSource.h"
 #include "core/ExportJob.h"
+#include "core/InputFormat.h"
+#include "core/MergedWriters.h"
+#include "core/OutputFormat.h"
 #include "verify/VerifyJob.h"
 
 namespace quillmere {
@@ -37,6 +41,15 @@ constexpr std::string_view kUsage =
     "  --exclude           drop the records that match the filter instead\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
+    "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
+    "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
+    "\n"
+    "Input options (verify, export and verify-export):\n"
+    "  --input-format F    list (default), dat, cidr or auto\n"
+    "  --strict            verify: also report lines with an address that export would skip\n"
+    "\n"
+    "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
+    "the report or summary to standard error. ./- names a file called -.\n"
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
@@ -45,6 +58,7 @@ enum class Command { Verify, Export, VerifyExport };
 struct Invocation {
     Command command = Command::Verify;
     ExportJobInput exportInput;
+    VerifyOptions verifyOptions;
     bool outputGiven = false;
 };
 
@@ -125,8 +139,40 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
         if (arg.size() < 2 || arg[0] != '-') {
             break;
         }
+        if (arg == "--input-format") {
+            if (i + 1 == args.size()) {
+                return "option " + arg + " needs a value";
+            }
+            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
+            if (!format) {
+                return "unknown input format: " + args[i];
+            }
+            inv.exportInput.inputOptions.format = *format;
+            continue;
+        }
+        if (arg == "--strict" && inv.command != Command::Export) {
+            inv.verifyOptions.strict = true;
+            continue;
+        }
         if (!exporting) {
             return "unknown option for verify: " + arg;
+        }
+        if (arg == "--output-format" || arg == "--set-name") {
+            if (i + 1 == args.size()) {
+                return "option " + arg + " needs a value";
+            }
+            const std::string& value = args[++i];
+            if (arg == "--set-name") {
+                if (!isValidSetName(value)) {
+                    return "invalid set name: " + value;
+                }
+                inv.exportInput.output.setName = value;
+            } else if (const std::optional<OutputFormat> format = outputFormatNamed(value)) {
+                inv.exportInput.output.format = *format;
+            } else {
+                return "unknown output format: " + value;
+            }
+            continue;
         }
         if (arg == "-o" || arg == "--filter" || arg == "--allow") {
             if (i + 1 == args.size()) {
@@ -209,10 +255,27 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    StreamSink sink(out);
+    // Standard input is read once, before any job, when a FILE is "-": both jobs of
+    // verify-export, and every "-", read the same bytes.
+    std::optional<StandardInput> standardInput;
+    for (const std::u16string& path : inv.exportInput.inputPaths) {
+        if (path == u"-" && !standardInput) {
+            standardInput = readStandardInput(0);
+            inv.exportInput.inputOptions.standardInput = &*standardInput;
+        }
+    }
+    inv.verifyOptions.input = inv.exportInput.inputOptions;
+    // "-o -": the list goes to standard output, so the pane's text goes to standard error.
+    inv.exportInput.outputToStandardOutput =
+        inv.command != Command::Verify && inv.exportInput.outputPath == u"-";
+    if (inv.exportInput.outputToStandardOutput) {
+        out.flush();
+    }
+    StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
     try {
         if (inv.command != Command::Export) {
-            const bool passed = runVerifyJob(inv.exportInput.inputPaths, sink);
+            const bool passed =
+                runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink);
             sink.finishText();
             if (!passed) {
                 return 1;

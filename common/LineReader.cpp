@@ -1,5 +1,7 @@
 #include "common/LineReader.h"
 
+#include "common/InputSource.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,12 @@ LineReader::LineReader(const InputFile& file, RunControl* control)
       m_control(control),
       m_buffer(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
+LineReader::LineReader(InputSource& source, RunControl* control)
+    : m_fd(source.fd()),
+      m_control(control),
+      m_source(source.isPlain() ? nullptr : &source),
+      m_buffer(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
 LineReader::Status LineReader::refill() {
     if (m_begin != 0) {
         std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
@@ -68,9 +76,12 @@ LineReader::Status LineReader::refill() {
         if (stopRequested(m_control)) {
             return Status::Stopped;
         }
-        const ssize_t n = ::read(m_fd, m_buffer.get() + m_end, kBlockSize - m_end);
+        const ssize_t n = m_source != nullptr
+                              ? m_source->read(m_buffer.get() + m_end, kBlockSize - m_end)
+                              : ::read(m_fd, m_buffer.get() + m_end, kBlockSize - m_end);
         if (n < 0) {
-            if (errno == EINTR) {
+            // A decoder retries interrupted reads itself; its -1 is final.
+            if (m_source == nullptr && errno == EINTR) {
                 continue;
             }
             return Status::Error;

@@ -27,6 +27,8 @@
 
 namespace quillmere {
 
+class InputSource;
+
 inline constexpr std::size_t kMaxLineLength = 1023;
 
 // Owns one file descriptor opened for reading; closes it on destruction. Move-only.
@@ -58,6 +60,9 @@ public:
     // Reads from `file`, which must be open and must outlive the reader, as must `control`
     // (null: never stopped, no progress kept).
     explicit LineReader(const InputFile& file, RunControl* control = nullptr);
+    // Reads the text of `source` (common/InputSource.h), which must be open and outlive the
+    // reader: a plain source straight from its descriptor, any other through its decoder.
+    explicit LineReader(InputSource& source, RunControl* control = nullptr);
 
     // The next piece. On Piece, `text` is the piece's text up to its first NUL (possibly empty),
     // valid until the next call. End: the file is exhausted. Error: a read failed; the rest of
@@ -76,6 +81,7 @@ private:
 
     int m_fd;
     RunControl* m_control;
+    InputSource* m_source = nullptr;  // null: read m_fd directly
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

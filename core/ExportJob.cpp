@@ -7,8 +7,9 @@
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/CaptionFilter.h"
-#include "core/ListLoader.h"
-#include "core/ListWriter.h"
+#include "core/InputLoader.h"
+#include "core/OutputFile.h"
+#include "core/OutputFormat.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
 #include "core/RecordArithmetic.h"
@@ -54,12 +55,13 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // Every input is read and closed before the output is opened, so the output may be one of
     // the inputs in either mode.
     addInputSizes(control, input.inputPaths);
+    InputLoad load;
     for (const std::u16string& path : input.inputPaths) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
         const std::optional<std::string> narrow = toNarrowString(path);
-        if (!narrow || !loadListFile(narrow->c_str(), store, control)) {
+        if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
             // The loader also gives up at a stop request; then the stop is what happened.
             if (stopRequested(control)) {
                 return stop(sink, store, control);
@@ -70,7 +72,12 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
 
     // The allow lists are read into a store of their own, with no caption filter: every range
     // they hold is allowed.
+    // DAT lines of level 128 or more allow their ranges, as an allow list does.
     std::vector<AddressRange> allowed;
+    for (const Range range : load.allowRanges) {
+        allowed.push_back(orderedRange(range));
+    }
+    const bool allowing = !input.allowPaths.empty() || !allowed.empty();
     addInputSizes(control, input.allowPaths);
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
@@ -78,7 +85,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
-        if (!narrow || !loadListFile(narrow->c_str(), allowStore, control)) {
+        if (!narrow ||
+            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
             if (stopRequested(control)) {
                 return stop(sink, store, control);
             }
@@ -93,15 +101,18 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    const bool arithmetic = options.mergeOverlaps || !input.allowPaths.empty();
+    // A merged output has no caption order to keep.
+    const OutputFormatRow& format = outputFormatRow(input.output.format);
+    const bool sortByCaption = options.sortByCaption && !format.merged;
+    const bool arithmetic = options.mergeOverlaps || allowing;
     RecordEdits edits;
     ListOrder order;
     if (arithmetic) {
-        edits = sortAndEditRecords(store, options.sortByCaption, options.sortByAddress,
+        edits = sortAndEditRecords(store, sortByCaption, options.sortByAddress,
                                    options.removeDuplicates, options.mergeOverlaps, allowed);
         order = std::move(edits.order);
     } else {
-        order = sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
+        order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,
                                         options.removeDuplicates);
     }
     if (stopRequested(control)) {
@@ -109,9 +120,16 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
 
-    const std::optional<std::string> output = toNarrowString(input.outputPath);
-    const bool written = output && writeListFile(store, output->c_str(), options.appendOutput,
-                                                 control, order.view());
+    OutputFile file;
+    if (input.outputToStandardOutput) {
+        file = OutputFile::standardOutput();
+    } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
+        file = OutputFile::open(output->c_str(), options.appendOutput ? OutputFile::Mode::Append
+                                                                      : OutputFile::Mode::Replace);
+    }
+    std::int64_t lines = 0;
+    const bool written =
+        file.isOpen() && format.write(store, input.output, file, control, order.view(), lines);
     // The order goes with the store, before any result text is built.
     order = {};
     if (!written) {
@@ -127,11 +145,12 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     resetStore(store);
     std::u16string summary = formatText(
         text(IDS_EXPORT_SUMMARY),
-        {inputCount, invalidCount, arithmetic ? edits.written : inputCount - invalidCount});
+        {inputCount, invalidCount,
+         format.merged ? lines : arithmetic ? edits.written : inputCount - invalidCount});
     if (options.mergeOverlaps) {
         summary += formatText(text(IDS_SUMMARY_MERGED), {edits.merged});
     }
-    if (!input.allowPaths.empty()) {
+    if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
     sink.showResult(summary);

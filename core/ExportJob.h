@@ -1,6 +1,8 @@
 // One export run from its inputs to its single result text: compile the caption filter, load
-// every input into one RangeStore, sort and remove duplicates as the options say, write the
-// output, and show either the summary or a message naming the file that failed.
+// every input into one RangeStore in the input format, sort and remove duplicates as the options
+// say, write the output in the output format, and show either the summary or a message naming
+// the file that failed. For the merged output formats (core/OutputFormat.h) the caption sort is
+// left out and the summary's Output counts the entries written.
 //
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every
@@ -18,6 +20,8 @@
 
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
+#include "core/InputLoader.h"
+#include "core/OutputFormat.h"
 
 namespace quillmere {
 
@@ -40,8 +44,15 @@ struct ExportJobInput {
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     std::u16string outputPath;
-    // Lists whose addresses are taken out of the output; none unless asked for.
+    // Lists whose addresses are taken out of the output; none unless asked for. Read in the
+    // input format; DAT lines of level 128 or more in the inputs allow their ranges too.
     std::vector<std::u16string> allowPaths;
+    // How the inputs are read (core/InputLoader.h) and the output written (core/OutputFormat.h);
+    // the defaults are the list formats.
+    InputOptions inputOptions;
+    OutputSettings output;
+    // Write to standard output instead of `outputPath` (which then only names it in messages).
+    bool outputToStandardOutput = false;
 };
 
 // With mergeOverlaps or allowPaths, the records go through sortAndEditRecords

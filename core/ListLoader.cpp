@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "core/CaptionFilter.h"
 
@@ -76,12 +77,16 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
 }
 
 bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
-    const InputFile file = InputFile::open(path);
-    if (!file.isOpen()) {
+    InputSource source = InputSource::open(path);
+    if (!source.isOpen()) {
         return false;
     }
+    return loadListSource(source, store, control);
+}
+
+bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
     const bool filterActive = isFilterActive(store.filter());
-    LineReader reader(file, control);
+    LineReader reader(source, control);
     ListMatch match;
     // The filter wants a NUL-terminated caption; the piece lies in the reader's buffer, which
     // stays untouched, so the caption is copied out (a piece has at most 1,023 bytes).

@@ -1,8 +1,9 @@
 // The list file loader: reads one block-list file into the run's RangeStore, one record per
 // accepted line, in line order behind the records already there.
 //
-// The file is read in the pieces of a 1,023-byte bounded line read (common/LineReader), each
-// piece's text ending at its first NUL, and each piece is matched with `matchListLine`; a cut
+// The file is read as common/InputSource.h decodes it (compressed lists, UTF-16), in the pieces
+// of a 1,023-byte bounded line read (common/LineReader), each piece's text ending at its first
+// NUL, and each piece is matched with `matchListLine`; a cut
 // piece (one that the length limit ended inside a line) gives no record. The caption is the text
 // in front of capture 9; while the store's caption filter is active it must pass
 // `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is above
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/InputSource.h"
 #include "common/RunControl.h"
 #include "core/ListGrammar.h"
 #include "core/RangeStore.h"
@@ -31,6 +33,11 @@ namespace quillmere {
 // before it in the store, as after a failed read.
 [[nodiscard]] bool loadListFile(const char* path, RangeStore& store,
                                 RunControl* control = nullptr);
+
+// As loadListFile, on a source that is already open (common/InputSource.h): its decoded text
+// when it was compressed or UTF-16. False when a read fails part-way or at a stop request.
+[[nodiscard]] bool loadListSource(InputSource& source, RangeStore& store,
+                                  RunControl* control = nullptr);
 
 // The range of a matched line: first address from captures 1-4; last address from captures 5-8
 // (range form, capture 10 starts with '-') or the first address with its lowest 32 - n bits set,

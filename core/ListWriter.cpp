@@ -81,13 +81,19 @@ char* formatListLine(char* out, const char* caption, std::size_t captionLength, 
 
 bool writeListFile(const RangeStore& store, const char* path, bool append, RunControl* control,
                    std::span<RangeRecord* const> orderHint) {
-    // Allocated before the output is touched, so that running out of memory changes nothing.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     OutputFile file =
         OutputFile::open(path, append ? OutputFile::Mode::Append : OutputFile::Mode::Replace);
     if (!file.isOpen()) {
         return false;
     }
+    return writeListTo(store, file, control, orderHint);
+}
+
+bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
+                 std::span<RangeRecord* const> orderHint) {
+    // Allocated before anything is written; running out of memory leaves the output to the
+    // file's undo.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     char* const begin = buffer.get();
     char* const limit = begin + kBufferSize;
     char* out = begin;

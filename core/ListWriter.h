@@ -13,6 +13,7 @@
 #include <span>
 
 #include "common/RunControl.h"
+#include "core/OutputFile.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -33,6 +34,13 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 [[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append,
                                  RunControl* control = nullptr,
                                  std::span<RangeRecord* const> orderHint = {});
+
+// As writeListFile, into an output that is already open; commits it. False when a write or the
+// commit fails, or at a stop request (the file then undoes what was written). Throws only
+// std::bad_alloc, before anything is written.
+[[nodiscard]] bool writeListTo(const RangeStore& store, OutputFile& file,
+                               RunControl* control = nullptr,
+                               std::span<RangeRecord* const> orderHint = {});
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

@@ -314,6 +314,13 @@ bool OutputFile::write(const char* data, std::size_t size) {
     return true;
 }
 
+OutputFile OutputFile::standardOutput() {
+    OutputFile file;
+    file.m_kind = Kind::InPlace;
+    file.m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return file;
+}
+
 bool OutputFile::commit() {
     if (m_failed || m_fd < 0) {
         discard();

@@ -61,6 +61,10 @@ public:
     [[nodiscard]] static OutputFile open(const char* path, Mode mode,
                                          const TempSaltSource& salts = randomTempSalt);
 
+    // Standard output, written where it is (a copy of descriptor 1, as for a device): what
+    // "-o -" writes to. Nothing can be undone there. Not open when descriptor 1 is closed.
+    [[nodiscard]] static OutputFile standardOutput();
+
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
     // Writes all `size` bytes. False on any failure; the file is then failed for good and only

@@ -4,7 +4,10 @@
 #include <new>
 #include <string_view>
 
+#include "common/InputSource.h"
 #include "common/LineReader.h"
+#include "core/FormatScan.h"
+#include "core/InputFormat.h"
 
 namespace quillmere {
 namespace {
@@ -43,21 +46,9 @@ void resetLineErrorList(LineErrorList& list) {
     list.m_count = 0;
 }
 
-CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
-    const InputFile file = InputFile::open(path);
-    if (!file.isOpen()) {
-        return CheckStatus::OpenFailed;
-    }
-    LineReader reader(file, control);
-    std::string_view text;
-    std::int64_t line = 1;
-    LineReader::Status status;
-    while ((status = reader.next(text)) == LineReader::Status::Piece) {
-        if (const auto kind = reader.lastPieceCut() ? classifyCutLine(text) : classifyLine(text)) {
-            appendLineError(list, line, *kind);
-        }
-        ++line;
-    }
+namespace {
+
+CheckStatus checkedStatus(LineReader::Status status) {
     switch (status) {
         case LineReader::Status::End:
             return CheckStatus::Checked;
@@ -68,6 +59,97 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
             break;
     }
     return CheckStatus::ReadFailed;
+}
+
+}  // namespace
+
+CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
+    InputSource source = InputSource::open(path);
+    if (!source.isOpen()) {
+        return CheckStatus::OpenFailed;
+    }
+    LineReader reader(source, control);
+    std::string_view text;
+    std::int64_t line = 1;
+    LineReader::Status status;
+    while ((status = reader.next(text)) == LineReader::Status::Piece) {
+        if (const auto kind = reader.lastPieceCut() ? classifyCutLine(text) : classifyLine(text)) {
+            appendLineError(list, line, *kind);
+        }
+        ++line;
+    }
+    return checkedStatus(status);
+}
+
+std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
+                                                const VerifyOptions& options,
+                                                std::string_view fileCaption) {
+    if (options.input.format == InputFormat::List) {
+        if (const auto kind = classifyLine(text)) {
+            return kind;
+        }
+        if (!options.strict) {
+            return std::nullopt;
+        }
+        // What the export would make of the line: an entry, or nothing.
+        if (parseListLine(text, fileCaption).kind == LineKind::Record) {
+            return std::nullopt;
+        }
+    } else {
+        switch (inputFormatRow(options.input.format).grammar(text, fileCaption).kind) {
+            case LineKind::Record:
+            case LineKind::Allow:
+            case LineKind::Comment:
+                return std::nullopt;
+            case LineKind::Illegal:
+                return LineErrorKind::IllegalAddress;
+            case LineKind::None:
+                break;
+        }
+    }
+    if (scan::holdsAddressToken(text)) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
+}
+
+CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
+                           RunControl* control) {
+    // The checker as it has always been, for what it has always read.
+    if (options.input.format == InputFormat::List && !options.strict &&
+        options.input.standardInput == nullptr) {
+        return checkListFile(path, list, control);
+    }
+    InputSource source = InputSource::open(path, options.input.standardInput);
+    if (!source.isOpen()) {
+        return CheckStatus::OpenFailed;
+    }
+    const std::string_view fileCaption = fileCaptionOf(path);
+    LineReader reader(source, control);
+    std::string_view text;
+    std::int64_t line = 1;
+    LineReader::Status status;
+    while ((status = reader.next(text)) == LineReader::Status::Piece) {
+        // A cut piece gives no entry in any format (the loader skips it): in the list format it
+        // is judged as the checker always has, in the others it is a syntax error when it holds
+        // an address.
+        std::optional<LineErrorKind> kind;
+        if (!reader.lastPieceCut()) {
+            kind = classifyFormatLine(text, options, fileCaption);
+        } else if (options.input.format == InputFormat::List) {
+            kind = classifyCutLine(text);
+            if (!kind && options.strict && scan::holdsAddressToken(text)) {
+                kind = LineErrorKind::SyntaxError;
+            }
+        } else if (scan::holdsAddressToken(text)) {
+            kind = LineErrorKind::SyntaxError;
+        }
+        if (kind) {
+            appendLineError(list, line, *kind);
+        }
+        ++line;
+    }
+    return checkedStatus(status);
 }
 
 }  // namespace quillmere

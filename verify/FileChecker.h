@@ -16,6 +16,10 @@
 #include <memory>
 
 #include "common/RunControl.h"
+#include <optional>
+#include <string_view>
+
+#include "core/InputLoader.h"
 #include "verify/VerifierGrammar.h"
 
 namespace quillmere {
@@ -78,5 +82,32 @@ enum class CheckStatus {
 // asked before each block is read and is told the bytes read.
 [[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
                                         RunControl* control = nullptr);
+
+// How a verification reads its files.
+struct VerifyOptions {
+    // The input format and what "-" reads (core/InputLoader.h).
+    InputOptions input;
+    // List format only: also a SyntaxError for each line that holds an IPv4 address but that the
+    // export would skip (a single address, a truncated range), so that nothing vanishes
+    // unreported.
+    bool strict = false;
+};
+
+// The finding for one line text in `options`' format, or nothing. The list format without
+// `strict` is `classifyLine`. Other formats: nothing for a line that the format's grammar reads
+// (an entry, an allowed range, a comment), IllegalAddress for one shaped as an entry with an octet
+// above 255 or a prefix length above 32, SyntaxError for any other line that holds an
+// IPv4-looking token (four digit runs joined by dots), nothing otherwise. `fileCaption` as the
+// grammars take it.
+[[nodiscard]] std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
+                                                              const VerifyOptions& options,
+                                                              std::string_view fileCaption);
+
+// As checkListFile, reading the file as `options` say: decoded as common/InputSource.h does
+// (so line numbers are those of the decompressed text), each line classified by
+// classifyFormatLine.
+[[nodiscard]] CheckStatus checkInputFile(const char* path, LineErrorList& list,
+                                         const VerifyOptions& options,
+                                         RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -59,6 +59,11 @@ bool reportStopped(ResultSink& sink, RunControl* control, bool midFile) {
 
 bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
                   RunControl* control) {
+    return runVerifyJob(inputPaths, VerifyOptions{}, sink, control);
+}
+
+bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOptions& options,
+                  ResultSink& sink, RunControl* control) {
     LineErrorList findings;
     // 64-bit: a file may hold more than 2^31 failing lines.
     std::int64_t failureCount = 0;
@@ -72,7 +77,8 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
         sink.appendResult(path);
         const std::optional<std::string> narrow = toNarrowString(path);
         const CheckStatus status =
-            narrow ? checkListFile(narrow->c_str(), findings, control) : CheckStatus::OpenFailed;
+            narrow ? checkInputFile(narrow->c_str(), findings, options, control)
+                   : CheckStatus::OpenFailed;
         if (status == CheckStatus::Stopped) {
             // What this file showed up to the stop is part of the report.
             if (findings.count() > 0) {

@@ -18,12 +18,18 @@
 
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
+#include "verify/FileChecker.h"
 
 namespace quillmere {
 
 // True when no file failed (could not be converted, opened or read) and no finding was a syntax
 // error or an illegal address; repairable findings alone keep it true. False when stopped.
 [[nodiscard]] bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
+                                RunControl* control = nullptr);
+
+// As above, reading each file as `options` say (verify/FileChecker.h `checkInputFile`).
+[[nodiscard]] bool runVerifyJob(std::span<const std::u16string> inputPaths,
+                                const VerifyOptions& options, ResultSink& sink,
                                 RunControl* control = nullptr);
 
 }  // namespace quillmere

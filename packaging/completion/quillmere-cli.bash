@@ -11,13 +11,17 @@ _quillmere_cli()
     local commands='verify export verify-export'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
-    local verify_options='--'
+    local verify_options='--input-format --strict --'
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
-        --filter --or --exclude --merge --allow --'
+        --filter --or --exclude --merge --allow --input-format --output-format --set-name --strict
+        --'
     local options_with_file='-o --allow'
-    local options_with_text='--filter'
+    local options_with_text='--filter --set-name'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
-    local -A option_values=()
+    local -A option_values=(
+        [--input-format]='list dat cidr auto'
+        [--output-format]='list dat cidr range nft ipset'
+    )
     local options_with_words="${!option_values[*]}"
 
     # The command is the first word; options follow it and end at "--" or at the first file.

@@ -102,8 +102,13 @@ TEST_F(HostileInput, KnownOutcomes) {
         {"cr-only line ends: one line, judged up to its first line break",
          "a:1.2.3.4-1.2.3.5\rb:1.2.3.6-1.2.3.7\rjunk", " : no error\n\n", one,
          "a:1.2.3.4-1.2.3.5\r\n"},
-        {"utf-16 text ends at every nul", utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n"),
-         " : no error\n\n", none, ""},
+        {"utf-16 with its byte-order mark is read as its text",
+         utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n"),
+         " : following error was found\n[ Line 2 ] Syntax error\n\n", one,
+         "a:1.2.3.4-1.2.3.5\r\n"},
+        {"utf-16 without a byte-order mark ends at every nul",
+         utf16le("a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8\n").substr(2), " : no error\n\n", none,
+         ""},
         // A read that the 1,023-byte limit ended inside a line: the address at its end is only
         // the front of the one written, so it is a syntax error and gives no record.
         {"a /24 cut after its first digit", std::string(1010, 'C') + ":10.20.30.0/24\n",

@@ -1,0 +1,60 @@
+#include "core/DatWriter.h"
+
+#include <cstring>
+
+#include "core/ListWriter.h"
+#include "core/TextOut.h"
+
+namespace quillmere {
+namespace {
+
+// "001.009.096.105": every octet as three digits, as DAT lists write them.
+void putPaddedAddress(TextOut& out, Address address) {
+    char text[15];
+    for (int i = 0; i < 4; ++i) {
+        const unsigned octet = (address >> (24 - 8 * i)) & 0xFFu;
+        text[4 * i] = static_cast<char>('0' + octet / 100);
+        text[4 * i + 1] = static_cast<char>('0' + octet / 10 % 10);
+        text[4 * i + 2] = static_cast<char>('0' + octet % 10);
+        if (i < 3) {
+            text[4 * i + 3] = '.';
+        }
+    }
+    out.put(std::string_view(text, sizeof text));
+}
+
+}  // namespace
+
+bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+                  RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
+                  std::int64_t& lines) {
+    TextOut out(file, control);
+    lines = 0;
+    for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
+        if (record->range == 0) {
+            continue;
+        }
+        std::size_t captionLength = storedCaptionLength(record->caption);
+        if (captionLength == kUnknownCaptionLength) {
+            captionLength = std::strlen(record->caption);
+        }
+        out.reserve(15 + 3 + 15 + 9 + captionLength + 2);
+        putPaddedAddress(out, rangeFirst(record->range));
+        out.put(" - ");
+        putPaddedAddress(out, rangeLast(record->range));
+        out.put(" , 000 , ");
+        out.put(std::string_view(record->caption, captionLength));
+        out.put("\r\n");
+        ++lines;
+    }
+    return out.finish();
+}
+
+bool writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+                     RunControl* control, std::span<RangeRecord* const> orderHint,
+                     std::int64_t& lines) {
+    lines = store.recordCount() - store.invalidCount();
+    return writeListTo(store, file, control, orderHint);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,85 @@
+#include "core/InputFormat.h"
+
+#include <array>
+
+#include "core/CidrGrammar.h"
+#include "core/DatGrammar.h"
+#include "core/FormatScan.h"
+#include "core/ListGrammar.h"
+#include "core/ListLoader.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::array<InputFormatRow, 4> kInputFormats{{
+    {InputFormat::List, "list", &parseListLine},
+    {InputFormat::Dat, "dat", &parseDatLine},
+    {InputFormat::Cidr, "cidr", &parseCidrLine},
+    {InputFormat::Auto, "auto", &parseAutoLine},
+}};
+
+// The grammars that the automatic format tries, in order.
+constexpr std::array<LineGrammar, 4> kAutoOrder{
+    &parseListLine, &parseDatLine, &parseCidrLine, &parseSingleAddressLine};
+
+}  // namespace
+
+std::span<const InputFormatRow> inputFormats() { return kInputFormats; }
+
+const InputFormatRow& inputFormatRow(InputFormat format) {
+    for (const InputFormatRow& row : kInputFormats) {
+        if (row.format == format) {
+            return row;
+        }
+    }
+    return kInputFormats.front();
+}
+
+std::optional<InputFormat> inputFormatNamed(std::string_view name) {
+    for (const InputFormatRow& row : kInputFormats) {
+        if (row.name == name) {
+            return row.format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view fileCaptionOf(std::string_view path) {
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+    }
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        path = path.substr(0, dot);
+    }
+    return path;
+}
+
+ParsedLine parseListLine(std::string_view line, std::string_view /*fileCaption*/) {
+    ListMatch match;
+    if (matchListLine(line, match) == ListPattern::None) {
+        return {};
+    }
+    const std::optional<Range> range = entryRange(line, match);
+    if (!range) {
+        return {LineKind::Illegal, {}, 0};
+    }
+    return {LineKind::Record, line.substr(0, match.captures[9].begin), *range};
+}
+
+ParsedLine parseAutoLine(std::string_view line, std::string_view fileCaption) {
+    const std::string_view text = scan::trimFront(line);
+    if (line.starts_with("//") || (!text.empty() && (text.front() == '#' || text.front() == ';'))) {
+        return {LineKind::Comment, {}, 0};
+    }
+    bool illegal = false;
+    for (const LineGrammar grammar : kAutoOrder) {
+        const ParsedLine parsed = grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Record || parsed.kind == LineKind::Allow) {
+            return parsed;
+        }
+        illegal = illegal || parsed.kind == LineKind::Illegal;
+    }
+    return {illegal ? LineKind::Illegal : LineKind::None, {}, 0};
+}
+
+}  // namespace quillmere

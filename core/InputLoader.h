@@ -1,0 +1,42 @@
+// Loading one input list in any input format (core/InputFormat.h) into the run's RangeStore.
+//
+// The file is opened as a common/InputSource (so compressed lists, zip archives and UTF-16 read
+// as their text; "-" reads the collected standard input when one is given) and read in the
+// pieces of common/LineReader. The `list` format is the list file loader itself
+// (core/ListLoader.h). Every other format reads each piece with its row's line grammar: a Record
+// whose caption passes the store's active filter is appended, an Allow range is kept in the
+// load's result, anything else is skipped and counted nowhere.
+// Runs on the caller's thread. Tested by tests/core/input_format_test.cpp.
+#pragma once
+
+#include <vector>
+
+#include "common/Address.h"
+#include "common/InputSource.h"
+#include "common/RunControl.h"
+#include "core/InputFormat.h"
+#include "core/RangeStore.h"
+
+namespace quillmere {
+
+struct InputOptions {
+    InputFormat format = InputFormat::List;
+    // What "-" reads; null: "-" is a file name like any other.
+    const StandardInput* standardInput = nullptr;
+};
+
+// What a load gives besides records.
+struct InputLoad {
+    // Ranges that DAT lines of level 128 or more allow, in line order, as written (a reversed
+    // range stays reversed). Range-arithmetic users take them out of the output.
+    std::vector<Range> allowRanges;
+};
+
+// Appends the records of the file at `path` to `store` and its allowed ranges to `load`. The
+// result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
+// fails part-way or at a stop request of `control` (may be null; asked before each block is
+// read, and told the bytes read). Throws only std::bad_alloc.
+[[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
+                                 InputLoad& load, RunControl* control = nullptr);
+
+}  // namespace quillmere

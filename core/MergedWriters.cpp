@@ -1,0 +1,136 @@
+#include "core/MergedWriters.h"
+
+#include <vector>
+
+#include "core/RangeArithmetic.h"
+#include "core/TextOut.h"
+
+namespace quillmere {
+namespace {
+
+// ipset's own default maxelem: a smaller set gets the default room to grow.
+constexpr std::uint64_t kIpsetDefaultMaxElements = 65536;
+
+std::vector<AddressRange> mergedSet(const RangeStore& store) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(static_cast<std::size_t>(store.recordCount()));
+    for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
+        if (record->range != 0) {
+            ranges.push_back(orderedRange(record->range));
+        }
+    }
+    return mergeRanges(std::move(ranges));
+}
+
+void putBlock(TextOut& out, const CidrBlock& block, bool bareSingle) {
+    out.putAddress(block.base);
+    if (!bareSingle || block.prefix != 32) {
+        out.put('/');
+        out.putDecimal(block.prefix);
+    }
+}
+
+bool isSetNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+}  // namespace
+
+bool isValidSetName(std::string_view name) {
+    if (name.empty() || name.size() > 31 || !isSetNameStart(name.front())) {
+        return false;
+    }
+    for (const char c : name) {
+        if (!isSetNameStart(c) && !(c >= '0' && c <= '9') && c != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeCidrFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+                   RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
+                   std::int64_t& lines) {
+    const std::vector<CidrBlock> blocks = cidrBlocks(mergedSet(store));
+    TextOut out(file, control);
+    for (const CidrBlock& block : blocks) {
+        putBlock(out, block, true);
+        out.put('\n');
+    }
+    lines = static_cast<std::int64_t>(blocks.size());
+    return out.finish();
+}
+
+bool writeRangeFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
+                    std::int64_t& lines) {
+    const std::vector<AddressRange> merged = mergedSet(store);
+    TextOut out(file, control);
+    for (const AddressRange& range : merged) {
+        out.putAddress(range.first);
+        out.put('-');
+        out.putAddress(range.last);
+        out.put('\n');
+    }
+    lines = static_cast<std::int64_t>(merged.size());
+    return out.finish();
+}
+
+bool writeNftFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
+                  RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
+                  std::int64_t& lines) {
+    const std::vector<AddressRange> merged = mergedSet(store);
+    const std::string_view name = settings.setName;
+    TextOut out(file, control);
+    out.put("table inet quillmere {\n\tset ");
+    out.put(name);
+    out.put(" {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t}\n}\nflush set inet quillmere ");
+    out.put(name);
+    out.put('\n');
+    // nft refuses an empty element list: an empty set is declared and flushed only.
+    if (!merged.empty()) {
+        out.put("add element inet quillmere ");
+        out.put(name);
+        out.put(" {\n");
+        for (std::size_t i = 0; i < merged.size(); ++i) {
+            out.put('\t');
+            out.putAddress(merged[i].first);
+            if (merged[i].last != merged[i].first) {
+                out.put('-');
+                out.putAddress(merged[i].last);
+            }
+            out.put(i + 1 < merged.size() ? ",\n" : "\n");
+        }
+        out.put("}\n");
+    }
+    lines = static_cast<std::int64_t>(merged.size());
+    return out.finish();
+}
+
+bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
+                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
+                    std::int64_t& lines) {
+    std::vector<CidrBlock> blocks = cidrBlocks(mergedSet(store));
+    if (blocks.size() == 1 && blocks.front().prefix == 0) {
+        blocks = {{0, 1}, {0x80000000u, 1}};
+    }
+    const std::string_view name = settings.setName;
+    const std::uint64_t count = blocks.size();
+    TextOut out(file, control);
+    out.put("create ");
+    out.put(name);
+    out.put(" hash:net family inet maxelem ");
+    const std::uint64_t maxElements =
+        count > kIpsetDefaultMaxElements ? count : kIpsetDefaultMaxElements;
+    out.putDecimal(static_cast<unsigned>(maxElements));
+    out.put('\n');
+    for (const CidrBlock& block : blocks) {
+        out.put("add ");
+        out.put(name);
+        out.put(' ');
+        putBlock(out, block, false);
+        out.put('\n');
+    }
+    lines = static_cast<std::int64_t>(count);
+    return out.finish();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,42 @@
+// The writers of the merged set of a store's ranges (core/RangeArithmetic.h `mergeRanges`, as
+// `iprange -j` merges; records whose range is 0 are dropped ones and left out):
+//
+// - cidr: the fewest CIDR blocks, one per line with LF, a /32 as the bare address: byte for byte
+//   iprange's default output for the same ranges.
+// - range: "a.b.c.d-e.f.g.h" per merged range with LF, also for a single address: byte for byte
+//   `iprange -j`.
+// - nft: an nftables file that declares table `inet quillmere` with the interval set NAME of
+//   type ipv4_addr, flushes that set and adds the merged ranges (a single address as itself,
+//   a range as "a-b"): loading it again replaces the set's elements.
+// - ipset: `create NAME hash:net family inet maxelem N` (N the number of elements, at least
+//   ipset's default of 65536), then `add NAME a.b.c.d/n` per CIDR block; hash:net takes no /0,
+//   so the whole space is added as its two /1 halves.
+//
+// A set name is 1 to 31 characters of letters, digits, '_' and '-', starting with a letter or
+// '_': a name that both nft and ipset take as it stands.
+// Runs on the caller's thread. Tested by tests/core/output_format_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/OutputFormat.h"
+
+namespace quillmere {
+
+[[nodiscard]] bool isValidSetName(std::string_view name);
+
+[[nodiscard]] bool writeCidrFile(const RangeStore& store, const OutputSettings& settings,
+                                 OutputFile& file, RunControl* control,
+                                 std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+[[nodiscard]] bool writeRangeFile(const RangeStore& store, const OutputSettings& settings,
+                                  OutputFile& file, RunControl* control,
+                                  std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+[[nodiscard]] bool writeNftFile(const RangeStore& store, const OutputSettings& settings,
+                                OutputFile& file, RunControl* control,
+                                std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+[[nodiscard]] bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings,
+                                  OutputFile& file, RunControl* control,
+                                  std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+
+}  // namespace quillmere
