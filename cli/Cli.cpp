@@ -1,10 +1,12 @@
 #include "cli/Cli.h"
 
+#include <iostream>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "cli/RangeCommands.h"
 #include "common/Narrow.h"
 #include "common/ResultSink.h"
 #include "common/Texts.h"
@@ -24,11 +26,18 @@ constexpr std::string_view kUsage =
     "  quillmere-cli verify [--] FILE...\n"
     "  quillmere-cli export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
     "  quillmere-cli verify-export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
+    "  quillmere-cli stats [--json] [--] FILE...\n"
+    "  quillmere-cli lookup ADDRESS... -- FILE...\n"
+    "  quillmere-cli diff OLD NEW\n"
     "  quillmere-cli --help | --version\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
     "export         merge the FILEs into OUTPUT and print the summary\n"
     "verify-export  verify, then export only if no file failed\n"
+    "stats          count lines, entries, ranges and addresses of each FILE and in total\n"
+    "lookup         print the entries of the FILEs that hold each ADDRESS\n"
+    "diff           print the entries only in OLD (-) and only in NEW (+)\n"
+    "(quillmere-cli COMMAND --help for stats, lookup and diff)\n"
     "\n"
     "Export options (defaults as the window starts):\n"
     "  -o OUTPUT           the output list file\n"
@@ -229,6 +238,16 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (first == "--version") {
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
+    }
+    // Range commands, each in a file of its own (cli/RangeCommands.h).
+    if (first == "stats") {
+        return runStatsCommand(args.subspan(1), out, err);
+    }
+    if (first == "lookup") {
+        return runLookupCommand(args.subspan(1), std::cin, out, err);
+    }
+    if (first == "diff") {
+        return runDiffCommand(args.subspan(1), out, err);
     }
     Invocation inv;
     if (first == "verify") {

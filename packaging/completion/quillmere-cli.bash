@@ -8,10 +8,13 @@ _quillmere_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands='verify export verify-export'
+    local commands='verify export verify-export stats lookup diff'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
     local verify_options='--input-format --strict --'
+    local stats_options='-h --help --json --'
+    local lookup_options='-h --help --'
+    local diff_options='-h --help --'
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
         --filter --or --exclude --merge --allow --input-format --output-format --set-name --strict
         --'
@@ -27,7 +30,7 @@ _quillmere_cli()
     # The command is the first word; options follow it and end at "--" or at the first file.
     local command=${words[1]-} i word
     case $command in
-        verify | export | verify-export) ;;
+        verify | export | verify-export | stats | lookup | diff) ;;
         *)
             if ((cword == 1)); then
                 COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
@@ -60,8 +63,13 @@ _quillmere_cli()
             return
         fi
         if [[ $cur == -* ]]; then
-            local options=$verify_options
-            [[ $command != verify ]] && options=$export_options
+            local options=$export_options
+            case $command in
+                verify) options=$verify_options ;;
+                stats) options=$stats_options ;;
+                lookup) options=$lookup_options ;;
+                diff) options=$diff_options ;;
+            esac
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return
         fi

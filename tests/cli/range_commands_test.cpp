@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
+#include "cli/RangeCommands.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
@@ -57,10 +60,148 @@ TEST_F(RangeCommandsTest, ExportUsageErrors) {
     EXPECT_EQ(r.err, "quillmere-cli: option --allow needs a value\n");
 }
 
-TEST(RangeCommandsHelp, UsageNamesTheOptions) {
+TEST(RangeCommandsHelp, UsageNamesTheOptionsAndEachCommandHasItsOwn) {
     const CliRun r = run({"--help"});
     EXPECT_NE(r.out.find("--merge"), std::string::npos);
     EXPECT_NE(r.out.find("--allow FILE"), std::string::npos);
+    const char* const commands[][2] = {{"stats", "Usage: quillmere-cli stats [--json]"},
+                                       {"lookup", "Usage: quillmere-cli lookup ADDRESS..."},
+                                       {"diff", "Usage: quillmere-cli diff OLD NEW"}};
+    for (const auto& [command, usage] : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(r.out.find(std::string("quillmere-cli ") + command), std::string::npos);
+        const CliRun help = run({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    }
+}
+
+TEST_F(RangeCommandsTest, StatsText) {
+    const std::string a = file("a.txt", "x:1.0.0.0-1.0.0.255\ny:1.0.0.0/24\n# 2.2.2.2\n");
+    const std::string b = file("b.txt", "z:1.0.0.128-1.0.1.0\n");
+    CliRun r = run({"stats", a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a + "\n"
+                         "  lines: 3\n"
+                         "  entries: 2\n"
+                         "  skipped: 1\n"
+                         "  skipped with an IPv4 address: 1\n"
+                         "  duplicated ranges: 1\n"
+                         "  distinct ranges: 1\n"
+                         "  ranges after merging: 1\n"
+                         "  addresses: 256\n"
+                         "  largest:\n"
+                         "    1: x:1.0.0.0-1.0.0.255 (256 addresses)\n"
+                         "    2: y:1.0.0.0-1.0.0.255 (256 addresses)\n");
+    r = run({"stats", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("total\n  lines: 4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  addresses: 257\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    " + b + ":1: z:1.0.0.128-1.0.1.0 (129 addresses)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  addresses in more than one file: 128\n"), std::string::npos);
+}
+
+TEST_F(RangeCommandsTest, StatsJson) {
+    const std::string a = file("a\"q.txt", "caf\xc3\xa9 \xff:1.0.0.0-1.0.0.3\n");
+    const CliRun r = run({"stats", "--json", a});
+    EXPECT_EQ(r.status, 0);
+    const std::string path = a.substr(0, a.size() - 6) + "\\\"q.txt";
+    EXPECT_EQ(r.out,
+              "{\"files\": [{\"path\": \"" + path +
+                  "\", \"lines\": 1, \"entries\": 1, \"skipped\": 0, "
+                  "\"address_lines_without_entry\": 0, \"duplicates\": 0, \"distinct\": 1, "
+                  "\"merged\": 1, \"addresses\": 4, \"largest\": [{\"line\": 1, \"caption\": "
+                  "\"caf\\u00e9 \\ufffd\", \"first\": \"1.0.0.0\", \"last\": \"1.0.0.3\", "
+                  "\"addresses\": 4}]}], \"total\": {\"lines\": 1, \"entries\": 1, \"skipped\": 0, "
+                  "\"address_lines_without_entry\": 0, \"duplicates\": 0, \"distinct\": 1, "
+                  "\"merged\": 1, \"addresses\": 4, \"largest\": [{\"path\": \"" + path +
+                  "\", \"line\": 1, \"caption\": \"caf\\u00e9 \\ufffd\", \"first\": "
+                  "\"1.0.0.0\", \"last\": \"1.0.0.3\", \"addresses\": 4}]}}\n");
+}
+
+TEST_F(RangeCommandsTest, StatsErrors) {
+    CliRun r = run({"stats"});
+    EXPECT_EQ(r.status, 2);
+    r = run({"stats", "--csv", "a"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quillmere-cli: unknown option for stats: --csv\n");
+    r = run({"stats", path("missing.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(r.out, "");
+}
+
+struct LookupRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+LookupRun lookup(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runLookupCommand(args, in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST_F(RangeCommandsTest, Lookup) {
+    const std::string a = file("a.txt", "wide:10.0.0.0/8\n# 10.1.1.1\nnarrow:10.1.1.0-10.1.1.255\n"
+                                        "zero:0.0.0.0-0.0.0.0\n");
+    const std::string b = file("b.txt", "rev:10.1.1.9-10.1.1.1\n");
+    LookupRun r = lookup({"10.1.1.5", "11.0.0.0", "--", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n" + a +
+                         ":3: narrow:10.1.1.0-10.1.1.255\n" + b + ":1: rev:10.1.1.9-10.1.1.1\n");
+    r = lookup({"11.0.0.0", "0.0.0.0", "--", a, b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // Addresses from standard input, around those of the command line.
+    r = lookup({"10.200.0.0", "-", "--", a}, "10.1.1.0\n\n 11.1.1.1 \r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n" + a +
+                         ":1: wide:10.0.0.0-10.255.255.255\n" + a +
+                         ":3: narrow:10.1.1.0-10.1.1.255\n");
+    // A line that is no address is reported; the others are still looked up.
+    r = lookup({"-", "--", a}, "10.1.1.0.1\n10.0.0.1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n");
+    EXPECT_EQ(r.err, "quillmere-cli: not an IPv4 address: 10.1.1.0.1\n");
+}
+
+TEST_F(RangeCommandsTest, LookupUsageErrors) {
+    const std::string a = file("a.txt", "x:1.1.1.1-1.1.1.1\n");
+    EXPECT_EQ(lookup({"1.1.1.1", a}).status, 2);
+    EXPECT_EQ(lookup({"--", a}).status, 2);
+    EXPECT_EQ(lookup({"1.1.1.1", "--"}).status, 2);
+    const LookupRun bad = lookup({"1.1.1.256", "--", a});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quillmere-cli: not an IPv4 address: 1.1.1.256\n");
+    const LookupRun missing = lookup({"1.1.1.1", "--", a, path("missing.txt")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST_F(RangeCommandsTest, Diff) {
+    const std::string before = file("old.txt", "a:1.0.0.0-1.0.0.255\nb:2.0.0.0-2.0.0.9\n");
+    const std::string after = file("new.txt", "c:3.0.0.0-3.0.0.0\na:1.0.0.0-1.0.0.255\n");
+    CliRun r = run({"diff", before, after});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "- b:2.0.0.0-2.0.0.9\n"
+              "+ c:3.0.0.0-3.0.0.0\n"
+              "Addresses: 1 newly blocked, 10 newly free\n");
+    r = run({"diff", before, before});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(run({"diff", before}).status, 2);
+    EXPECT_EQ(run({"diff", before, after, after}).status, 2);
+    r = run({"diff", before, path("missing.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");
 }
 
 }  // namespace

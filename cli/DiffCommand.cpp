@@ -1,0 +1,60 @@
+#include <string>
+#include <string_view>
+
+#include "cli/RangeCommands.h"
+#include "core/ListDiff.h"
+#include "core/ListScan.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::string_view kDiffUsage =
+    "Usage: quillmere-cli diff OLD NEW\n"
+    "\n"
+    "Compares two versions of a list as sets of entries: prints - caption:first-last for\n"
+    "each entry only in OLD and + caption:first-last for each entry only in NEW, in address\n"
+    "order, then the line \"Addresses: N newly blocked, M newly free\". Prints nothing when\n"
+    "the lists hold the same entries.\n"
+    "\n"
+    "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
+    "not be read.\n";
+
+}  // namespace
+
+int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        out << kDiffUsage;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--") {
+        args = args.subspan(1);
+    }
+    if (args.size() != 2) {
+        err << "quillmere-cli: diff needs exactly two files, OLD and NEW\n" << kDiffUsage;
+        return 2;
+    }
+    ListScan lists[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!scanListFile(args[i].c_str(), lists[i])) {
+            err << args[i] << " : failed to read file\n";
+            return 2;
+        }
+    }
+    const ListDifference difference = diffLists(lists[0], lists[1]);
+    if (difference.changes.empty()) {
+        return 0;
+    }
+    std::string text;
+    for (const EntryChange& change : difference.changes) {
+        text += change.added ? "+ " : "- ";
+        text += entryText(change.caption, change.range);
+        text += '\n';
+    }
+    text += "Addresses: " + std::to_string(difference.addressesBlocked) + " newly blocked, " +
+            std::to_string(difference.addressesFreed) + " newly free\n";
+    out << text;
+    out.flush();
+    return 1;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,30 @@
+// The command line's range commands, each in a file of its own: `stats` (cli/StatsCommand.cpp),
+// `lookup` (cli/LookupCommand.cpp) and `diff` (cli/DiffCommand.cpp). Each takes the arguments
+// after its name, prints to `out`, reports usage errors and unreadable files on `err`, and
+// returns the exit status its usage text names. Files are named by their bytes as given.
+// Tested by tests/cli/range_commands_test.cpp.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace quillmere {
+
+// `stats [--json] FILE...`: 0, 1 when a file cannot be read, 2 for a usage error.
+[[nodiscard]] int runStatsCommand(std::span<const std::string> args, std::ostream& out,
+                                  std::ostream& err);
+
+// `lookup ADDRESS... -- FILE...`; the address "-" stands for the lines of `in`. 0 when some
+// entry holds some address, 1 when none does, 2 for a usage error, an address that is none or a
+// file that cannot be read.
+[[nodiscard]] int runLookupCommand(std::span<const std::string> args, std::istream& in,
+                                   std::ostream& out, std::ostream& err);
+
+// `diff OLD NEW`: 0 when the lists hold the same entries, 1 when they differ, 2 for a usage error
+// or a file that cannot be read, as diff(1).
+[[nodiscard]] int runDiffCommand(std::span<const std::string> args, std::ostream& out,
+                                 std::ostream& err);
+
+}  // namespace quillmere

@@ -1,0 +1,75 @@
+#include "core/ListDiff.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/RangeArithmetic.h"
+
+namespace quillmere {
+namespace {
+
+struct Key {
+    Range range;
+    std::string_view caption;
+    friend bool operator<(const Key& a, const Key& b) {
+        return a.range != b.range ? a.range < b.range : a.caption < b.caption;
+    }
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+// The distinct entries of a list, sorted.
+std::vector<Key> entrySet(const ListScan& list) {
+    std::vector<Key> keys;
+    keys.reserve(list.entries.size());
+    for (const ScannedEntry& e : list.entries) {
+        keys.push_back({e.range, list.caption(e)});
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(keys.size());
+    for (const Key& k : keys) {
+        if (k.range != 0) {
+            ranges.push_back(orderedRange(k.range));
+        }
+    }
+    return mergeRanges(std::move(ranges));
+}
+
+}  // namespace
+
+ListDifference diffLists(const ListScan& oldList, const ListScan& newList) {
+    const std::vector<Key> before = entrySet(oldList);
+    const std::vector<Key> after = entrySet(newList);
+    ListDifference difference;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && before[i] < after[j])) {
+            difference.changes.push_back({false, std::string(before[i].caption), before[i].range});
+            ++i;
+        } else if (i == before.size() || after[j] < before[i]) {
+            difference.changes.push_back({true, std::string(after[j].caption), after[j].range});
+            ++j;
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    // By range, then old before new; the walk left each side in caption order.
+    std::stable_sort(difference.changes.begin(), difference.changes.end(),
+                     [](const EntryChange& a, const EntryChange& b) {
+                         return a.range != b.range ? a.range < b.range : !a.added && b.added;
+                     });
+    const std::vector<AddressRange> oldSet = mergedSet(before);
+    const std::vector<AddressRange> newSet = mergedSet(after);
+    difference.addressesBlocked = addressCount(subtractRanges(newSet, oldSet));
+    difference.addressesFreed = addressCount(subtractRanges(oldSet, newSet));
+    return difference;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,35 @@
+// What changed between two versions of a block list, as sets of entries: the entries only in the
+// old version, the entries only in the new one, in address order, and how many addresses became
+// blocked and how many became free.
+//
+// An entry is its caption and its range as read (core/ListScan.h); a set holds each once, so an
+// entry written twice in one version and once in the other is no change. The changes are ordered
+// by range (as the address sort orders ranges), then old before new, then by caption bytes. The
+// address counts read every range in order and leave out 0.0.0.0-0.0.0.0, which an export never
+// writes. Pure function. Tested by tests/core/list_diff_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Address.h"
+#include "core/ListScan.h"
+
+namespace quillmere {
+
+struct EntryChange {
+    bool added;  // true: only in the new version; false: only in the old one
+    std::string caption;
+    Range range;
+};
+
+struct ListDifference {
+    std::vector<EntryChange> changes;
+    std::uint64_t addressesBlocked = 0;  // in the new version only
+    std::uint64_t addressesFreed = 0;    // in the old version only
+};
+
+[[nodiscard]] ListDifference diffLists(const ListScan& oldList, const ListScan& newList);
+
+}  // namespace quillmere

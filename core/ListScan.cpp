@@ -1,0 +1,107 @@
+#include "core/ListScan.h"
+
+#include <optional>
+#include <string>
+
+#include "common/LineReader.h"
+#include "core/ListGrammar.h"
+#include "core/ListLoader.h"
+
+namespace quillmere {
+namespace {
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The octet that starts at text[at]: a run of 1 to 3 digits of value at most 255 that is not
+// followed by another digit. Sets `end` past the run.
+bool octetAt(std::string_view text, std::size_t at, std::size_t& end) {
+    end = at;
+    while (end < text.size() && isDigit(text[end]) && end - at < 4) {
+        ++end;
+    }
+    const std::size_t length = end - at;
+    return length >= 1 && length <= 3 && digitRunValue(text.data() + at, text.data() + end) <= 255;
+}
+
+void appendDotted(std::string& out, Address a) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((a >> shift) & 0xFFu);
+        if (shift > 0) {
+            out += '.';
+        }
+    }
+}
+
+}  // namespace
+
+std::string entryText(std::string_view caption, Range range) {
+    std::string text(caption);
+    text += ':';
+    appendDotted(text, rangeFirst(range));
+    text += '-';
+    appendDotted(text, rangeLast(range));
+    return text;
+}
+
+bool holdsDottedAddress(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!isDigit(text[at]) || (at > 0 && (isDigit(text[at - 1]) || text[at - 1] == '.'))) {
+            continue;
+        }
+        std::size_t cursor = at;
+        bool found = true;
+        for (int octet = 0; octet < 4 && found; ++octet) {
+            std::size_t end = 0;
+            if (!octetAt(text, cursor, end)) {
+                found = false;
+            } else if (octet < 3) {
+                found = end < text.size() && text[end] == '.';
+                cursor = end + 1;
+            } else {
+                found = end == text.size() || (!isDigit(text[end]) && text[end] != '.');
+            }
+        }
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool scanListFile(const char* path, ListScan& scan) {
+    const InputFile file = InputFile::open(path);
+    if (!file.isOpen()) {
+        return false;
+    }
+    LineReader reader(file);
+    ListMatch match;
+    std::string_view line;
+    for (;;) {
+        switch (reader.next(line)) {
+            case LineReader::Status::Piece:
+                break;
+            case LineReader::Status::End:
+                return true;
+            case LineReader::Status::Error:
+            case LineReader::Status::Stopped:
+                return false;
+        }
+        ++scan.lines;
+        std::optional<Range> range;
+        // A cut piece gives no entry, as in the loader: its end is no line end.
+        if (!reader.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
+            range = entryRange(line, match);
+        }
+        if (!range) {
+            if (holdsDottedAddress(line)) {
+                ++scan.addressLinesWithoutEntry;
+            }
+            continue;
+        }
+        const std::size_t captionLength = match.captures[9].begin;
+        scan.entries.push_back({*range, scan.lines, scan.captions.size(), captionLength});
+        scan.captions.append(line.data(), captionLength);
+    }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,53 @@
+// One list file read entry by entry with line numbers, for the commands that report where an
+// entry stands (stats, lookup, diff) rather than loading it into a RangeStore.
+//
+// The file is read exactly as the list file loader reads it (core/ListLoader.h): in the pieces of
+// common/LineReader, each matched with `matchListLine`, a cut piece giving no entry, the range
+// from `entryRange`; so a scan finds the entries an export would load, in the same order, without
+// a caption filter. Line numbers count pieces, as the verifier's do. Captions are kept one after
+// another in one string. Runs on the caller's thread. Tested by tests/core/list_scan_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Address.h"
+
+namespace quillmere {
+
+struct ScannedEntry {
+    Range range;  // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
+    std::int64_t line;  // 1-based piece number
+    std::size_t captionBegin;  // in ListScan::captions
+    std::size_t captionLength;
+};
+
+struct ListScan {
+    std::int64_t lines = 0;  // pieces read
+    // Pieces that gave no entry but hold a dotted IPv4 address (holdsDottedAddress): the lines a
+    // user most likely meant as entries.
+    std::int64_t addressLinesWithoutEntry = 0;
+    std::vector<ScannedEntry> entries;  // in line order
+    std::string captions;
+
+    [[nodiscard]] std::string_view caption(const ScannedEntry& entry) const {
+        return std::string_view(captions).substr(entry.captionBegin, entry.captionLength);
+    }
+};
+
+// Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty. False when the
+// file cannot be opened or a read fails (what was read stays in `scan`). Throws only
+// std::bad_alloc.
+[[nodiscard]] bool scanListFile(const char* path, ListScan& scan);
+
+// "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
+[[nodiscard]] std::string entryText(std::string_view caption, Range range);
+
+// True when `text` holds four runs of 1 to 3 digits joined by single dots, each run at most 255,
+// with no digit or dot right before the first run or right after the last.
+[[nodiscard]] bool holdsDottedAddress(std::string_view text);
+
+}  // namespace quillmere

@@ -1,0 +1,61 @@
+// Statistics of block lists: per file and in total, the lines and entries, what gave no entry,
+// duplicated and distinct ranges, the ranges left after merging, the exact number of addresses
+// covered, the largest ranges with their captions and line numbers, and for several files the
+// addresses that stand in more than one of them.
+//
+// Files are read with scanListFile (core/ListScan.h), so the entries are the ones an export
+// would load. Ranges are compared as read (the duplicate removal's view: a reversed range differs
+// from the range in order); addresses and merging read each range in order, as iprange does, and
+// leave out 0.0.0.0-0.0.0.0, which the export treats as a dropped record and never writes; so the
+// total addresses equal `iprange -C`'s count on the ranges an export would write.
+// Runs on the caller's thread. Tested by tests/core/list_stats_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/Address.h"
+
+namespace quillmere {
+
+inline constexpr std::size_t kLargestRangeCount = 5;
+
+struct LargeRange {
+    std::size_t file;  // index into the paths
+    std::int64_t line;
+    std::string caption;
+    Range range;  // as read
+    std::uint64_t addresses;
+};
+
+struct RangeStatistics {
+    std::int64_t lines = 0;
+    std::int64_t entries = 0;
+    std::int64_t skipped = 0;                   // lines that gave no entry
+    std::int64_t addressLinesWithoutEntry = 0;  // of those, the ones that hold an IPv4 address
+    std::int64_t duplicates = 0;                // entries whose range an earlier entry has
+    std::int64_t distinct = 0;                  // distinct ranges
+    std::int64_t mergedRanges = 0;              // ranges after merging
+    std::uint64_t addresses = 0;                // addresses covered, exact
+    // The largest ranges, largest first; among equal sizes the earlier file and line first.
+    std::vector<LargeRange> largest;
+};
+
+struct ListStatistics {
+    std::vector<RangeStatistics> files;  // in the order of the paths
+    RangeStatistics total;
+    // Addresses that stand in more than one file; only for two files or more.
+    std::optional<std::uint64_t> sharedAddresses;
+};
+
+// Reads every file of `paths` (NUL-free narrow strings) and fills `stats`. Returns the index of
+// the first file that could not be read, or nothing when all were read. Throws only
+// std::bad_alloc.
+[[nodiscard]] std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
+                                                               ListStatistics& stats);
+
+}  // namespace quillmere

@@ -1,0 +1,92 @@
+#include "core/RangeIndex.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quillmere {
+
+// The tree over indexes 0..n-1: leaves are the even indexes (level 0); the node at level k has
+// its k lowest bits set and children at index -+ 2^(k-1). Indexes at or past n stand for absent
+// nodes; the subtree maxima that reach into them are carried by `last`, as in cgranges.
+
+RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const IndexedRange& a, const IndexedRange& b) {
+        return a.range.first < b.range.first;
+    });
+    RangeIndex index;
+    index.nodes = std::move(ranges);
+    IndexedRange* const a = index.nodes.data();
+    const auto n = static_cast<std::int64_t>(index.nodes.size());
+    if (n == 0) {
+        return index;
+    }
+    std::int64_t lastIndex = 0;
+    Address last = 0;  // the largest last address of the subtree of lastIndex
+    for (std::int64_t i = 0; i < n; i += 2) {
+        lastIndex = i;
+        last = a[i].maxLast = a[i].range.last;
+    }
+    int k = 1;
+    for (; (std::int64_t{1} << k) <= n; ++k) {
+        const std::int64_t x = std::int64_t{1} << (k - 1);
+        const std::int64_t first = (x << 1) - 1;
+        const std::int64_t step = x << 2;
+        for (std::int64_t i = first; i < n; i += step) {
+            const Address left = a[i - x].maxLast;
+            const Address right = i + x < n ? a[i + x].maxLast : last;
+            a[i].maxLast =
+                std::max({a[i].range.last, left, right});
+        }
+        lastIndex = ((lastIndex >> k) & 1) != 0 ? lastIndex - x : lastIndex + x;
+        if (lastIndex < n && a[lastIndex].maxLast > last) {
+            last = a[lastIndex].maxLast;
+        }
+    }
+    index.rootLevel = k - 1;
+    return index;
+}
+
+void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids) {
+    if (index.rootLevel < 0) {
+        return;
+    }
+    const IndexedRange* const a = index.nodes.data();
+    const auto n = static_cast<std::int64_t>(index.nodes.size());
+    struct Visit {
+        std::int64_t x;
+        int k;
+        bool leftDone;
+    };
+    Visit stack[64];
+    int top = 0;
+    stack[top++] = {(std::int64_t{1} << index.rootLevel) - 1, index.rootLevel, false};
+    while (top > 0) {
+        const Visit z = stack[--top];
+        if (z.k <= 3) {
+            // A small subtree: a scan of its indexes in order is cheaper than the descent.
+            const std::int64_t begin = z.x >> z.k << z.k;
+            const std::int64_t end = std::min(n, begin + (std::int64_t{1} << (z.k + 1)) - 1);
+            for (std::int64_t i = begin; i < end && a[i].range.first <= address;
+                 ++i) {
+                if (address <= a[i].range.last) {
+                    ids.push_back(a[i].id);
+                }
+            }
+        } else if (!z.leftDone) {
+            const std::int64_t left = z.x - (std::int64_t{1} << (z.k - 1));
+            stack[top++] = {z.x, z.k, true};
+            // The left child is worth a visit when it is absent (its maxima are carried further
+            // up) or some range in it reaches the address.
+            if (left >= n || a[left].maxLast >= address) {
+                stack[top++] = {left, z.k - 1, false};
+            }
+        } else if (z.x < n && a[z.x].range.first <= address) {
+            if (address <= a[z.x].range.last) {
+                ids.push_back(a[z.x].id);
+            }
+            stack[top++] = {z.x + (std::int64_t{1} << (z.k - 1)), z.k - 1, false};
+        }
+    }
+}
+
+}  // namespace quillmere

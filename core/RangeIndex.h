@@ -1,0 +1,37 @@
+// An index of address ranges for point queries: which ranges hold a given address.
+//
+// The ranges are sorted by first address and laid out as an implicit interval tree (the layout
+// of Heng Li's cgranges): the array is a complete binary search tree by index, each node holding
+// the largest last address of its subtree, so a query visits O(log n + k) ranges for k results,
+// however the ranges nest (one /0 among a million ranges costs nothing extra). Built once, then
+// only read: queries are safe from any number of threads. Tested by
+// tests/core/range_index_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "common/Address.h"
+#include "core/RangeArithmetic.h"
+
+namespace quillmere {
+
+struct IndexedRange {
+    AddressRange range;  // first <= last
+    std::size_t id;      // the caller's number for it
+    Address maxLast = 0;  // set by buildRangeIndex
+};
+
+struct RangeIndex {
+    std::vector<IndexedRange> nodes;  // sorted by first address
+    int rootLevel = -1;  // -1 for no ranges
+};
+
+// Builds the index of `ranges` (any order). Throws only std::bad_alloc.
+[[nodiscard]] RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges);
+
+// Appends to `ids` the id of every range that holds `address`, in the order of the sorted
+// ranges (not of the ids).
+void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids);
+
+}  // namespace quillmere
