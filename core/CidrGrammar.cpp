@@ -42,8 +42,8 @@ ParsedLine parseCidrLine(std::string_view line, std::string_view fileCaption) {
         if (prefix > 32) {
             legal = false;
         } else {
-            // Shifting a 32-bit value by 32 is undefined: /0 is the whole space.
-            const Address host = prefix == 0 ? 0xFFFFFFFFu : 0xFFFFFFFFu >> prefix;
+            // Shifting a 32-bit value by 32 is undefined: /32 has no host bits.
+            const Address host = prefix == 32 ? 0u : 0xFFFFFFFFu >> prefix;
             range = makeRange(first->address & ~host, first->address | host);
         }
     } else if (!text.empty() && text.front() == '-') {

@@ -1,10 +1,9 @@
-#include "common/InputSource.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "tests/support/Compressed.h"
 #include "tests/support/ScratchDir.h"
@@ -80,12 +79,12 @@ TEST_F(InputSourceTest, GzipMembersFollowOneAnother) {
 }
 
 TEST_F(InputSourceTest, ZipEntriesInOrderWithALineBreakWhereOneIsMissing) {
-    const std::string path = m_dir.write(
-        "lists.zip", testing::zipArchive({{"first.txt", "a:1.2.3.4-1.2.3.5"},
-                                          {"folder/", ""},
-                                          {"empty.txt", ""},
-                                          {"second.txt", "b:5.6.7.8-5.6.7.9\n"},
-                                          {"third.txt", "c:9.9.9.9-9.9.9.9"}}));
+    const std::string path =
+        m_dir.write("lists.zip", testing::zipArchive({{"first.txt", "a:1.2.3.4-1.2.3.5"},
+                                                      {"folder/", ""},
+                                                      {"empty.txt", ""},
+                                                      {"second.txt", "b:5.6.7.8-5.6.7.9\n"},
+                                                      {"third.txt", "c:9.9.9.9-9.9.9.9"}}));
     const Read got = readAll(path);
     EXPECT_FALSE(got.failed);
     EXPECT_EQ(got.pieces, (std::vector<std::string>{"a:1.2.3.4-1.2.3.5\n", "b:5.6.7.8-5.6.7.9\n",
@@ -113,7 +112,9 @@ TEST_F(InputSourceTest, DamagedAndTruncatedStreamsAreReadErrors) {
         {"gzip without its trailer", gzip.substr(0, gzip.size() - 4)},
         {"xz with a flipped byte", flipped},
         {"gzip magic and nothing else", "\x1F\x8B"},
-        {"gzip magic then text", "\x1F\x8B" "a:1.2.3.4-1.2.3.5\n"},
+        {"gzip magic then text",
+         "\x1F\x8B"
+         "a:1.2.3.4-1.2.3.5\n"},
         {"xz cut in half", xz.substr(0, xz.size() / 2)},
         {"zip cut in half", zip.substr(0, zip.size() / 2)},
     };
@@ -140,9 +141,17 @@ TEST_F(InputSourceTest, ByteOrderMarks) {
         {"utf-16 pair and cjk", testing::utf16WithMark(U"\U0001F600\u4E2D:1.2.3.4-1.2.3.5", false),
          "\xF0\x9F\x98\x80\xE4\xB8\xAD:1.2.3.4-1.2.3.5", false},
         {"utf-16 lone surrogate and dangling byte",
-         testing::utf16WithMark(U"a", false) + std::string("\x00\xD8" "b\x00" "c", 5),
-         "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", false},
-        {"utf-8 mark dropped", "\xEF\xBB\xBF" "a:1.2.3.4-1.2.3.5\n", "a:1.2.3.4-1.2.3.5\n", true},
+         testing::utf16WithMark(U"a", false) + std::string("\x00\xD8"
+                                                           "b\x00"
+                                                           "c",
+                                                           5),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD",
+         false},
+        {"utf-8 mark dropped",
+         "\xEF\xBB\xBF"
+         "a:1.2.3.4-1.2.3.5\n",
+         "a:1.2.3.4-1.2.3.5\n", true},
         {"utf-8 mark later kept", "a\xEF\xBB\xBF:1.2.3.4-1.2.3.5\n",
          "a\xEF\xBB\xBF:1.2.3.4-1.2.3.5\n", true},
         {"caption starting BZh is text", "BZh9 list:1.2.3.4-1.2.3.5\n",
@@ -161,8 +170,8 @@ TEST_F(InputSourceTest, ByteOrderMarks) {
 
 TEST_F(InputSourceTest, MarkInsideACompressedStream) {
     const std::string path = m_dir.write(
-        "list.gz", testing::compress(Compression::Gzip,
-                                     testing::utf16WithMark(U"a:1.2.3.4-1.2.3.5\n", true)));
+        "list.gz",
+        testing::compress(Compression::Gzip, testing::utf16WithMark(U"a:1.2.3.4-1.2.3.5\n", true)));
     EXPECT_EQ(readAll(path).text, "a:1.2.3.4-1.2.3.5\n");
 }
 

@@ -74,22 +74,21 @@ inline std::string compress(Compression kind, std::string_view text) {
 
 // A zip archive of the (name, text) entries in order; a name ending in '/' is a folder.
 inline std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-    return detail::writeArchive([](archive* a) { archive_write_set_format_zip(a); },
-                                [&entries](archive* a) {
-                                    for (const auto& [name, text] : entries) {
-                                        archive_entry* entry = archive_entry_new();
-                                        const bool folder = name.ends_with('/');
-                                        archive_entry_set_filetype(
-                                            entry, folder ? AE_IFDIR : AE_IFREG);
-                                        archive_entry_set_perm(entry, 0644);
-                                        archive_entry_set_pathname(entry, name.c_str());
-                                        archive_entry_set_size(
-                                            entry, static_cast<la_int64_t>(text.size()));
-                                        archive_write_header(a, entry);
-                                        archive_write_data(a, text.data(), text.size());
-                                        archive_entry_free(entry);
-                                    }
-                                });
+    return detail::writeArchive(
+        [](archive* a) { archive_write_set_format_zip(a); },
+        [&entries](archive* a) {
+            for (const auto& [name, text] : entries) {
+                archive_entry* entry = archive_entry_new();
+                const bool folder = name.ends_with('/');
+                archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
+                archive_entry_set_perm(entry, 0644);
+                archive_entry_set_pathname(entry, name.c_str());
+                archive_entry_set_size(entry, static_cast<la_int64_t>(text.size()));
+                archive_write_header(a, entry);
+                archive_write_data(a, text.data(), text.size());
+                archive_entry_free(entry);
+            }
+        });
 }
 
 // UTF-8 `text` as UTF-16 with its byte-order mark (code points up to U+10FFFF).

@@ -1,0 +1,151 @@
+// The command line with standard input and output: "-" as an input, "-o -", "./-", and the
+// formats end to end, through the real program in a shell (QUILLMERE_CLI is its path).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/CliRun.h"
+#include "tests/support/Compressed.h"
+#include "tests/support/ScratchDir.h"
+
+namespace quillmere {
+namespace {
+
+struct ShellRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class PipeTest : public ::testing::Test {
+protected:
+    // Runs `command` with `sh -c` in the scratch directory; $Q is the program.
+    ShellRun shell(const std::string& command) {
+        const std::string script = "cd '" + m_dir.path().string() +
+                                   "' && Q='" QUILLMERE_CLI "' && { " + command +
+                                   " ; } >.stdout 2>.stderr";
+        const int status = std::system(("sh -c \"" + escape(script) + "\"").c_str());
+        ShellRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_dir.read(".stdout"),
+                        m_dir.read(".stderr")};
+        return result;
+    }
+
+    static std::string escape(const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '"' || c == '\\' || c == '$' || c == '`') {
+                out.push_back('\\');
+            }
+            out.push_back(c);
+        }
+        return out;
+    }
+
+    testing::ScratchDir m_dir;
+};
+
+constexpr const char* kList = "b:5.6.7.8-5.6.7.9\na:1.2.3.4-1.2.3.5\n";
+constexpr const char* kExported = "a:1.2.3.4-1.2.3.5\r\nb:5.6.7.8-5.6.7.9\r\n";
+constexpr const char* kSummary2 = "[Done] \n\nInput: 2,\n Invalid: 0,\n Output: 2\n";
+
+TEST_F(PipeTest, DashReadsStandardInput) {
+    m_dir.write("list.txt", kList);
+    const ShellRun r = shell("$Q export -o out.txt - < list.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSummary2);
+    EXPECT_EQ(m_dir.read("out.txt"), kExported);
+}
+
+TEST_F(PipeTest, DashOutputWritesTheListToStandardOutputAndThePaneToStandardError) {
+    m_dir.write("list.txt", kList);
+    const ShellRun r = shell("$Q export -o - list.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kExported);
+    EXPECT_EQ(r.err, kSummary2);
+}
+
+TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
+    m_dir.write("list.txt", kList);
+    // verify-export verifies and exports the same text.
+    const ShellRun both = shell("cat list.txt | $Q verify-export -o - -");
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, kExported);
+    EXPECT_EQ(both.err, std::string("- : no error\n\n") + kSummary2);
+    // "-" twice: the same records twice, the second ones duplicates.
+    const ShellRun twice = shell("cat list.txt | $Q export -o - - -");
+    EXPECT_EQ(twice.out, kExported);
+    EXPECT_EQ(twice.err, "[Done] \n\nInput: 4,\n Invalid: 2,\n Output: 2\n");
+    // Compressed standard input.
+    m_dir.write("list.xz", testing::compress(testing::Compression::Xz, kList));
+    EXPECT_EQ(shell("$Q export -o - - < list.xz").out, kExported);
+    const ShellRun broken = shell("head -c 20 list.xz | $Q export -o - -");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(broken.err, "- : failed to read file\n");
+}
+
+TEST_F(PipeTest, DotSlashDashIsAFile) {
+    m_dir.write("-", kList);
+    const ShellRun r = shell("$Q export -o ./- ./- < /dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kSummary2);
+    EXPECT_EQ(m_dir.read("-"), kExported);
+}
+
+TEST_F(PipeTest, GzippedListToNftables) {
+    m_dir.write("list.gz", testing::compress(testing::Compression::Gzip,
+                                             "# header\nSpammer:1.2.3.4\nNet:10.0.0.0/8\n"
+                                             "001.009.096.105 - 001.009.096.110 , 000 , Org\n"
+                                             "10.1.0.0/16 # inside\n"));
+    ASSERT_EQ(shell("unshare -rn nft -c -f /dev/null").status, 0)
+        << "nft -c in a private network namespace is not available: run scripts/install-deps";
+    const ShellRun r = shell(
+        "zcat list.gz | $Q export --input-format auto --output-format nft -o - - | "
+        "unshare -rn nft -c -f -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const ShellRun text =
+        shell("zcat list.gz | $Q export --input-format auto --output-format nft -o - -");
+    EXPECT_NE(text.out.find("\t1.2.3.4,\n\t1.9.96.105-1.9.96.110,\n\t10.0.0.0-10.255.255.255\n}"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err, "[Done] \n\nInput: 4,\n Invalid: 0,\n Output: 3\n");
+}
+
+TEST(FormatOptions, UsageErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"unknown input format",
+         {"verify", "--input-format", "csv", "a"},
+         "quillmere-cli: unknown input format: csv\n"},
+        {"unknown output format",
+         {"export", "-o", "x", "--output-format", "json", "a"},
+         "quillmere-cli: unknown output format: json\n"},
+        {"bad set name",
+         {"export", "-o", "x", "--set-name", "a b", "a"},
+         "quillmere-cli: invalid set name: a b\n"},
+        {"dangling input format",
+         {"verify", "--input-format"},
+         "quillmere-cli: option --input-format needs a value\n"},
+        {"strict is a verify option",
+         {"export", "-o", "x", "--strict", "a"},
+         "quillmere-cli: unknown option: --strict\n"},
+        {"output format on verify",
+         {"verify", "--output-format", "nft", "a"},
+         "quillmere-cli: unknown option for verify: --output-format\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const testing::CliRun r = testing::run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

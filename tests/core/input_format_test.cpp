@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/CidrGrammar.h"
+#include "core/DatGrammar.h"
+#include "core/InputFormat.h"
+#include "core/InputLoader.h"
+#include "io_test_files.h"
+#include "tests/support/Compressed.h"
+
+namespace quillmere {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string_view line;
+    LineKind kind;
+    std::string_view caption = {};
+    Range range = 0;
+};
+
+constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                      unsigned g, unsigned h) {
+    return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
+}
+
+void check(LineGrammar grammar, std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedLine got = grammar(c.line, "file");
+        EXPECT_EQ(got.kind, c.kind);
+        if (c.kind == LineKind::Record || c.kind == LineKind::Allow) {
+            EXPECT_EQ(got.range, c.range);
+        }
+        if (c.kind == LineKind::Record) {
+            EXPECT_EQ(got.caption, c.caption);
+        }
+    }
+}
+
+TEST(DatGrammar, Lines) {
+    const Case kCases[] = {
+        {"emule line", "001.009.096.105 - 001.009.096.105 , 000 , Some organization\r\n",
+         LineKind::Record, "Some organization", range(1, 9, 96, 105, 1, 9, 96, 105)},
+        {"no padding, no blanks", "1.2.3.4-5.6.7.8,100,Org\n", LineKind::Record, "Org",
+         range(1, 2, 3, 4, 5, 6, 7, 8)},
+        {"commas after the second stay", "1.2.3.4 - 1.2.3.5 , 0 , Acme, Inc., Ltd \n",
+         LineKind::Record, "Acme, Inc., Ltd", range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"no level", "1.2.3.4 - 1.2.3.5 , Acme\n", LineKind::Record, "Acme",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"a level and no description", "1.2.3.4 - 1.2.3.5 , 127\n", LineKind::Record, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"nothing after the range", "1.2.3.4 - 1.2.3.5\n", LineKind::Record, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"digits starting a description", "1.2.3.4 - 1.2.3.5 , 12monkeys\n", LineKind::Record,
+         "12monkeys", range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"comma form", "1.2.3.4 , 1.2.3.9 , Org, Two\n", LineKind::Record, "Org, Two",
+         range(1, 2, 3, 4, 1, 2, 3, 9)},
+        {"reversed kept", "9.9.9.9 - 1.1.1.1 , 0 , r\n", LineKind::Record, "r",
+         range(9, 9, 9, 9, 1, 1, 1, 1)},
+        {"level 128 allows", "1.2.3.4 - 1.2.3.5 , 128 , friends\n", LineKind::Allow, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"level 255 allows", "1.2.3.4-1.2.3.5,255,x\n", LineKind::Allow, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"a very long level allows", "1.2.3.4-1.2.3.5,99999999999,x\n", LineKind::Allow, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"hash comment", "  # 1.2.3.4 - 1.2.3.5 , 0 , x\n", LineKind::Comment},
+        {"slash comment", "// 1.2.3.4 - 1.2.3.5 , 0 , x\n", LineKind::Comment},
+        {"octet above 255", "1.2.3.256 - 1.2.3.5 , 0 , x\n", LineKind::Illegal},
+        {"four digits", "1.2.3.0001 - 1.2.3.5 , 0 , x\n", LineKind::None},
+        {"list line", "x:1.2.3.4-1.2.3.5\n", LineKind::None},
+        {"junk after the range", "1.2.3.4 - 1.2.3.5 x\n", LineKind::None},
+        {"empty", "\n", LineKind::None},
+    };
+    check(&parseDatLine, kCases);
+}
+
+TEST(CidrGrammar, Lines) {
+    const Case kCases[] = {
+        {"prefix", "10.0.0.0/8\n", LineKind::Record, "file", range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"host bits taken down, as iprange", "10.1.2.3/8\n", LineKind::Record, "file",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"whole space", "0.0.0.0/0\n", LineKind::Record, "file",
+         range(0, 0, 0, 0, 255, 255, 255, 255)},
+        {"/32", "255.255.255.255/32\n", LineKind::Record, "file",
+         range(255, 255, 255, 255, 255, 255, 255, 255)},
+        {"/31", "1.2.3.5/31\n", LineKind::Record, "file", range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"single address with comment", " 192.168.1.1   # one host \r\n", LineKind::Record,
+         "one host", range(192, 168, 1, 1, 192, 168, 1, 1)},
+        {"empty comment gives the file", "1.2.3.4 #\n", LineKind::Record, "file",
+         range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"range with blanks", "1.2.3.4 - 1.2.3.9\n", LineKind::Record, "file",
+         range(1, 2, 3, 4, 1, 2, 3, 9)},
+        {"hash comment line", "# 10.0.0.0/8\n", LineKind::Comment},
+        {"semicolon comment line", "; 10.0.0.0/8\n", LineKind::Comment},
+        {"prefix above 32", "10.0.0.0/33\n", LineKind::Illegal},
+        {"three-digit prefix", "10.0.0.0/100\n", LineKind::None},
+        {"octet above 255", "10.0.0.300\n", LineKind::Illegal},
+        {"caption in front", "x 10.0.0.0/8\n", LineKind::None},
+        {"junk behind", "10.0.0.0/8 x\n", LineKind::None},
+    };
+    check(&parseCidrLine, kCases);
+}
+
+TEST(SingleAddressGrammar, Lines) {
+    const Case kCases[] = {
+        {"caption and address", "Spammer:1.2.3.4\n", LineKind::Record, "Spammer",
+         range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"blanks around the address", "Spam mer : 1.2.3.4 \r\n", LineKind::Record, "Spam mer ",
+         range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"colons in the caption", "a:b:1.2.3.4\n", LineKind::Record, "a:b",
+         range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"empty caption", ":1.2.3.4\n", LineKind::Record, "", range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"illegal", "x:1.2.3.400\n", LineKind::Illegal},
+        {"no colon", "x 1.2.3.4\n", LineKind::None},
+        {"four-digit octet", "x:1.2.3.4444\n", LineKind::None},
+        {"a range is not this grammar's", "x:1.2.3.4-1.2.3.5\n", LineKind::None},
+    };
+    check(&parseSingleAddressLine, kCases);
+}
+
+TEST(AutoGrammar, TriesListThenDatThenCidrThenSingleAddress) {
+    const Case kCases[] = {
+        {"list", "Net:1.2.3.4-1.2.3.255\n", LineKind::Record, "Net",
+         range(1, 2, 3, 4, 1, 2, 3, 255)},
+        {"lenient list", "Net 10.0.0.0/8\n", LineKind::Record, "Net",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"dat", "001.009.096.105 - 001.009.096.105 , 000 , Org\n", LineKind::Record, "Org",
+         range(1, 9, 96, 105, 1, 9, 96, 105)},
+        {"dat allow", "1.2.3.4 - 1.2.3.5 , 200 , ok\n", LineKind::Allow, "",
+         range(1, 2, 3, 4, 1, 2, 3, 5)},
+        {"cidr with comment", "10.0.0.0/8 # private\n", LineKind::Record, "private",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"bare address", "1.2.3.4\n", LineKind::Record, "file", range(1, 2, 3, 4, 1, 2, 3, 4)},
+        {"single address", "Spammer:1.2.3.4\n", LineKind::Record, "Spammer",
+         range(1, 2, 3, 4, 1, 2, 3, 4)},
+        // A prefix line without a caption is read by the list grammar first: its caption is
+        // the empty text in front of the match.
+        {"bare prefix is a list line", "10.0.0.0/8\n", LineKind::Record, "",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"hash comment", "# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
+        {"indented hash comment", "\t# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
+        {"semicolon comment", "; 1.2.3.4\n", LineKind::Comment},
+        {"slash comment", "// 1.2.3.4\n", LineKind::Comment},
+        {"illegal everywhere", "x:1.2.3.400\n", LineKind::Illegal},
+        {"nothing", "hello world\n", LineKind::None},
+    };
+    check(&parseAutoLine, kCases);
+}
+
+TEST(ListGrammarRow, RecordsAndRefusedRanges) {
+    const Case kCases[] = {
+        {"entry", "# blocked:1.2.3.4-5.6.7.8\n", LineKind::Record, "# blocked",
+         range(1, 2, 3, 4, 5, 6, 7, 8)},
+        {"octet above 255", "a:300.1.1.1-1.1.1.1\n", LineKind::Illegal},
+        {"single address is no entry", "a:1.2.3.4\n", LineKind::None},
+    };
+    check(&parseListLine, kCases);
+}
+
+TEST(InputFormats, NamesAndFileCaptions) {
+    for (const InputFormatRow& row : inputFormats()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(inputFormatNamed(row.name), row.format);
+        EXPECT_EQ(&inputFormatRow(row.format), &row);
+    }
+    EXPECT_EQ(inputFormats().front().format, InputFormat::List);
+    EXPECT_FALSE(inputFormatNamed("List"));
+    EXPECT_EQ(fileCaptionOf("lists/spam.txt"), "spam");
+    EXPECT_EQ(fileCaptionOf("/a.b/list.txt.gz"), "list.txt");
+    EXPECT_EQ(fileCaptionOf(".hidden"), ".hidden");
+    EXPECT_EQ(fileCaptionOf("-"), "-");
+}
+
+class InputLoaderTest : public ::testing::Test {
+protected:
+    testing::ScratchDir m_dir;
+};
+
+TEST_F(InputLoaderTest, CidrCaptionsAndDatAllowRanges) {
+    const std::string cidr = m_dir.write("blocked.cidr", "# header\n10.0.0.0/8\n1.2.3.4 # host\n");
+    const std::string dat = m_dir.write(
+        "filter.dat", "1.1.1.1 - 1.1.1.2 , 000 , bad\n2.2.2.2 - 2.2.2.3 , 128 , good\n");
+    RangeStore store;
+    InputLoad load;
+    ASSERT_TRUE(loadInputFile(cidr.c_str(), store, {InputFormat::Cidr, nullptr}, load));
+    ASSERT_TRUE(loadInputFile(dat.c_str(), store, {InputFormat::Dat, nullptr}, load));
+    EXPECT_EQ(testing::entriesOf(store),
+              (std::vector<testing::Entry>{{"blocked", range(10, 0, 0, 0, 10, 255, 255, 255)},
+                                           {"host", range(1, 2, 3, 4, 1, 2, 3, 4)},
+                                           {"bad", range(1, 1, 1, 1, 1, 1, 1, 2)}}));
+    EXPECT_EQ(load.allowRanges, (std::vector<Range>{range(2, 2, 2, 2, 2, 2, 2, 3)}));
+}
+
+TEST_F(InputLoaderTest, FilterAppliesToEveryFormat) {
+    const std::string path =
+        m_dir.write("x.dat", "1.1.1.1-1.1.1.2,0,bad host\n2.2.2.2-2.2.2.3,0,fine\n");
+    RangeStore store;
+    compileCaptionFilter(store.filter(), "bad", FilterMode::All, false);
+    InputLoad load;
+    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Dat, nullptr}, load));
+    EXPECT_EQ(testing::entriesOf(store),
+              (std::vector<testing::Entry>{{"bad host", range(1, 1, 1, 1, 1, 1, 1, 2)}}));
+}
+
+TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
+    const std::string path = m_dir.write(
+        "list", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n; note\n"));
+    RangeStore store;
+    InputLoad load;
+    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load));
+    EXPECT_EQ(testing::entriesOf(store),
+              (std::vector<testing::Entry>{{"Spammer", range(1, 2, 3, 4, 1, 2, 3, 4)}}));
+    const std::string broken = m_dir.write(
+        "broken", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n").substr(0, 9));
+    EXPECT_FALSE(loadInputFile(broken.c_str(), store, {InputFormat::Auto, nullptr}, load));
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,117 @@
+// checkInputFile and classifyFormatLine: the verifier in each input format, with --strict, and on
+// compressed files (whose line numbers are those of the decompressed text).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/Compressed.h"
+#include "tests/verify/verify_test_files.h"
+#include "verify/FileChecker.h"
+
+namespace quillmere {
+namespace {
+
+using Kind = LineErrorKind;
+
+struct Finding {
+    std::int64_t line;
+    Kind kind;
+    bool operator==(const Finding&) const = default;
+};
+
+void PrintTo(const Finding& f, std::ostream* out) {
+    *out << "{line " << f.line << ", kind " << static_cast<int>(f.kind) << "}";
+}
+
+std::vector<Finding> findingsOf(const LineErrorList& list) {
+    std::vector<Finding> out;
+    for (const LineError* node = list.first(); node != nullptr; node = node->next) {
+        out.push_back({node->line, node->kind});
+    }
+    return out;
+}
+
+VerifyOptions optionsFor(InputFormat format, bool strict = false) {
+    VerifyOptions options;
+    options.input.format = format;
+    options.strict = strict;
+    return options;
+}
+
+class FormatCheckTest : public testing::ScratchFolderTest {
+protected:
+    std::vector<Finding> check(std::string_view bytes, const VerifyOptions& options) {
+        const std::string path = write("list.txt", bytes);
+        LineErrorList list;
+        EXPECT_EQ(checkInputFile(path.c_str(), list, options), CheckStatus::Checked);
+        return findingsOf(list);
+    }
+};
+
+TEST_F(FormatCheckTest, StrictListReportsWhatTheExportWouldSkip) {
+    const std::string list =
+        "a:1.2.3.4-1.2.3.5\n"  // 1 an entry
+        "Spammer:1.2.3.4\n"    // 2 a single address
+        "b:1.2.3.4-1.2\n"      // 3 a truncated range
+        "just text\n"          // 4 nothing
+        "c:1.2.3.4 5.6.7.8\n"  // 5 the list checker's own finding
+        "d:10.0.0.0/8\n";      // 6 an entry (lenient) that the checker calls repairable
+    EXPECT_EQ(check(list, optionsFor(InputFormat::List)),
+              (std::vector<Finding>{{5, Kind::SyntaxError}, {6, Kind::RepairableSyntax}}));
+    EXPECT_EQ(check(list, optionsFor(InputFormat::List, true)),
+              (std::vector<Finding>{{2, Kind::SyntaxError},
+                                    {3, Kind::SyntaxError},
+                                    {5, Kind::SyntaxError},
+                                    {6, Kind::RepairableSyntax}}));
+}
+
+TEST_F(FormatCheckTest, OtherFormatsReportAddressLinesTheyCannotRead) {
+    struct Case {
+        const char* name;
+        InputFormat format;
+        std::string bytes;
+        std::vector<Finding> findings;
+    };
+    const Case kCases[] = {
+        {"dat",
+         InputFormat::Dat,
+         "# comment 1.2.3.4\n001.002.003.004 - 001.002.003.005 , 000 , ok\n"
+         "1.2.3.4 - 1.2.3.5 , 200 , allowed\nbroken 1.2.3.4\n1.2.3.999 - 1.2.3.5 , 0 , x\n"
+         "no address here\n",
+         {{4, Kind::SyntaxError}, {5, Kind::IllegalAddress}}},
+        {"cidr",
+         InputFormat::Cidr,
+         "; c\n10.0.0.0/8\n10.0.0.0/40\nhost 1.2.3.4\n1.2.3.4 # fine\n",
+         {{3, Kind::IllegalAddress}, {4, Kind::SyntaxError}}},
+        {"auto",
+         InputFormat::Auto,
+         "# a:1.2.3.4\nSpammer:1.2.3.4\n1.2.3.4 - 1.2.3.5 , 0 , d\n10.0.0.0/8\nx 1.2.3.4 y\n",
+         {{5, Kind::SyntaxError}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.bytes, optionsFor(c.format)), c.findings);
+    }
+}
+
+TEST_F(FormatCheckTest, LineNumbersOfTheDecompressedText) {
+    const std::string zip = testing::zipArchive(
+        {{"a.txt", "a:1.2.3.4-1.2.3.5\nb:1.2.3.4 5.6.7.8"}, {"b.txt", "c:9.9.9.9 1.1.1.1\n"}});
+    EXPECT_EQ(check(zip, optionsFor(InputFormat::List)),
+              (std::vector<Finding>{{2, Kind::SyntaxError}, {3, Kind::SyntaxError}}));
+    const std::string gzip = testing::compress(testing::Compression::Gzip, "x\ny\nz:1.2.3.4\n");
+    EXPECT_EQ(check(gzip, optionsFor(InputFormat::List, true)),
+              (std::vector<Finding>{{3, Kind::SyntaxError}}));
+    // Today's checker reads it too, with the same numbers.
+    const std::string path = write("list.gz", gzip);
+    LineErrorList list;
+    EXPECT_EQ(checkListFile(path.c_str(), list), CheckStatus::Checked);
+    EXPECT_TRUE(findingsOf(list).empty());
+    const std::string cut = write("cut.gz", gzip.substr(0, gzip.size() - 3));
+    EXPECT_EQ(checkListFile(cut.c_str(), list), CheckStatus::ReadFailed);
+}
+
+}  // namespace
+}  // namespace quillmere
