@@ -53,8 +53,7 @@ bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, O
 bool writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
                      RunControl* control, std::span<RangeRecord* const> orderHint,
                      std::int64_t& lines) {
-    lines = store.recordCount() - store.invalidCount();
-    return writeListTo(store, file, control, orderHint);
+    return writeListTo(store, file, control, orderHint, &lines);
 }
 
 }  // namespace quillmere

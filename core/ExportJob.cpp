@@ -124,8 +124,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (input.outputToStandardOutput) {
         file = OutputFile::standardOutput();
     } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
-        file = OutputFile::open(output->c_str(), options.appendOutput ? OutputFile::Mode::Append
-                                                                      : OutputFile::Mode::Replace);
+        file = OutputFile::open(
+            output->c_str(),
+            options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
+            randomTempSalt, control);
     }
     std::int64_t lines = 0;
     const bool written =
@@ -140,13 +142,16 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
     }
 
+    // Output is what the file got. For a list export, Invalid is everything loaded that it did
+    // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
+    // which are never written. Range arithmetic and the merged formats join records, which the
+    // summary counts apart; there Invalid stays the records that duplicate removal dropped.
     const std::int64_t inputCount = store.recordCount();
-    const std::int64_t invalidCount = store.invalidCount();
+    const std::int64_t invalidCount =
+        arithmetic || format.merged ? store.invalidCount() : inputCount - lines;
     resetStore(store);
-    std::u16string summary = formatText(
-        text(IDS_EXPORT_SUMMARY),
-        {inputCount, invalidCount,
-         format.merged ? lines : arithmetic ? edits.written : inputCount - invalidCount});
+    std::u16string summary =
+        formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
     if (options.mergeOverlaps) {
         summary += formatText(text(IDS_SUMMARY_MERGED), {edits.merged});
     }

@@ -80,17 +80,18 @@ char* formatListLine(char* out, const char* caption, std::size_t captionLength, 
 }
 
 bool writeListFile(const RangeStore& store, const char* path, bool append, RunControl* control,
-                   std::span<RangeRecord* const> orderHint) {
-    OutputFile file =
-        OutputFile::open(path, append ? OutputFile::Mode::Append : OutputFile::Mode::Replace);
+                   std::span<RangeRecord* const> orderHint, std::int64_t* linesWritten) {
+    OutputFile file = OutputFile::open(
+        path, append ? OutputFile::Mode::Append : OutputFile::Mode::Replace, randomTempSalt,
+        control);
     if (!file.isOpen()) {
         return false;
     }
-    return writeListTo(store, file, control, orderHint);
+    return writeListTo(store, file, control, orderHint, linesWritten);
 }
 
 bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
-                 std::span<RangeRecord* const> orderHint) {
+                 std::span<RangeRecord* const> orderHint, std::int64_t* linesWritten) {
     // Allocated before anything is written; running out of memory leaves the output to the
     // file's undo.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
@@ -104,6 +105,7 @@ bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
     RangeRecord* const* const hint = orderHint.data();
     const std::size_t hintCount = orderHint.size();
     std::size_t position = 0;
+    std::int64_t lines = 0;
     const RangeRecord* ahead = !orderHint.empty() ? nullptr : store.first();
     for (std::size_t k = 0; k < kPrefetchAhead && ahead != nullptr; ++k) {
         ahead = ahead->next;
@@ -123,6 +125,7 @@ bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
         if (record->range == 0) {
             continue;
         }
+        ++lines;
         std::size_t captionLength = storedCaptionLength(record->caption);
         if (captionLength == kUnknownCaptionLength) {
             captionLength = std::strlen(record->caption);
@@ -152,7 +155,13 @@ bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
     if (stopRequested(control)) {
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        return false;
+    }
+    if (linesWritten != nullptr) {
+        *linesWritten = lines;
+    }
+    return true;
 }
 
 }  // namespace quillmere

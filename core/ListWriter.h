@@ -4,12 +4,13 @@
 // "%s:%u.%u.%u.%u-%u.%u.%u.%u\r\n" would give, and written in large blocks.
 //
 // The output goes through OutputFile: replacing writes a temporary file beside the target and
-// renames it over it; appending cuts a failed append back off. So a false result means the
-// output is as it was before the call. Runs on the caller's thread, keeps no state.
+// renames it over it, and so does appending, with the old content in front. So a false result
+// means the output is as it was before the call. Runs on the caller's thread, keeps no state.
 // Tested by tests/core/list_writer_test.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "common/RunControl.h"
@@ -23,24 +24,28 @@ namespace quillmere {
 inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 
 // Writes the store to `path` (NUL-terminated narrow string), replacing the file, or after its end
-// when `append` is set; a missing file is created. False when the file cannot be opened (missing
-// directory, a directory, an empty path, no permission) or when any write or the close fails;
-// the output is then unchanged. Throws only std::bad_alloc, before anything is written.
-// `control` (may be null) is asked before each block is written and once more just before the
-// output is made final; at a stop request the result is false and the output is unchanged.
-// `orderHint`, the order that the sort returned (ListOrder in core/Sorting.h), lets the writer
-// request records and captions ahead; it only speeds the walk, which follows the list: a hint
-// that is stale, short, long or empty costs time, never bytes.
+// when `append` is set (on a line of its own: OutputFile); a missing file is created. False when
+// the file cannot be opened (missing directory, a directory, an empty path, no permission) or
+// when any write, the flush or the close fails; the output is then unchanged. Throws only
+// std::bad_alloc, before anything is written. `control` (may be null) is asked before each block
+// is written, while a write or the wait for the output's lock is blocked, and once more just
+// before the output is made final; at a stop request the result is false and the output is
+// unchanged. `orderHint`, the order that the sort returned (ListOrder in core/Sorting.h), lets
+// the writer request records and captions ahead; it only speeds the walk, which follows the list:
+// a hint that is stale, short, long or empty costs time, never bytes. `linesWritten`, when given,
+// receives the number of lines written on success.
 [[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append,
                                  RunControl* control = nullptr,
-                                 std::span<RangeRecord* const> orderHint = {});
+                                 std::span<RangeRecord* const> orderHint = {},
+                                 std::int64_t* linesWritten = nullptr);
 
 // As writeListFile, into an output that is already open; commits it. False when a write or the
-// commit fails, or at a stop request (the file then undoes what was written). Throws only
-// std::bad_alloc, before anything is written.
+// commit fails, or at a stop request (the file then undoes what was written). `linesWritten`
+// as for writeListFile. Throws only std::bad_alloc, before anything is written.
 [[nodiscard]] bool writeListTo(const RangeStore& store, OutputFile& file,
                                RunControl* control = nullptr,
-                               std::span<RangeRecord* const> orderHint = {});
+                               std::span<RangeRecord* const> orderHint = {},
+                               std::int64_t* linesWritten = nullptr);
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,10 @@ constexpr int kMaxLinkHops = 40;
 constexpr int kMaxTempAttempts = 64;
 // Room for the dot, the separator, 16 hex digits and ".tmp" within NAME_MAX (255).
 constexpr std::size_t kMaxTempBaseLength = 200;
+// One copy_file_range call moves at most this much, so that a stop request is seen in between.
+constexpr std::size_t kCopyChunk = 64 * 1024 * 1024;
+// Where blocks cannot be copied by the kernel, the old content goes through this buffer.
+constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 // The path with the links of its last component followed, so that the file a link points to is
 // the one replaced (the link itself stays). Nothing when a link cannot be read or the hops run
@@ -54,73 +60,165 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;
 }
 
+// The directory, opened for reading so that it can be locked and flushed; where it may not be
+// read, for path operations only (the run then goes unlocked).
 int openDirectory(const std::string& path) {
-#ifdef O_PATH
-    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
     int fd;
     do {
-        fd = ::open(path.c_str(), kFlags);
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+#endif
     return fd;
 }
 
-int openAt(int dirFd, const char* name, int flags, mode_t mode = 0) {
+// Opening a pipe for writing waits for its reader: a signal ends the wait when a stop is asked.
+int openAt(int dirFd, const char* name, int flags, const RunControl* control, mode_t mode = 0) {
     int fd;
     do {
         fd = ::openat(dirFd, name, flags | O_CLOEXEC | O_NOCTTY, mode);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && !stopRequested(control));
     return fd;
 }
 
-void closeQuietly(int& fd) noexcept {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+// Waits for the exclusive lock. False only on a stop request; a descriptor that cannot be locked
+// (opened for path operations only, a file system without flock) lets the run go on unlocked.
+bool lockExclusive(int fd, const RunControl* control) {
+    if (stopRequested(control)) {
+        return false;
     }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return true;
+        }
+        if (stopRequested(control)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Keeps SIGXFSZ blocked on the calling thread for one write, so that a file-size limit makes
-// write(2) fail with EFBIG instead of ending the process with its temporary file in place (its
-// default action). The signal the limit raises is taken off the thread before the mask is put
-// back. Only the thread's own mask changes; a caller that blocks the signal itself is left alone.
-class FileSizeSignalBlock {
+// Keeps SIGXFSZ and SIGPIPE blocked on the calling thread while it writes, so that a file-size
+// limit or a pipe without reader makes write(2) fail (EFBIG, EPIPE) instead of ending the process
+// by the signal's default action with its temporary file in place. The signals so raised are
+// taken off the thread before the mask is put back. Only the thread's own mask changes; a signal
+// that the caller blocks itself is left alone.
+class WriteSignalBlock {
 public:
-    FileSizeSignalBlock() {
-        sigemptyset(&m_signal);
-        sigaddset(&m_signal, SIGXFSZ);
-        m_active = ::pthread_sigmask(SIG_BLOCK, &m_signal, &m_previous) == 0 &&
-                   sigismember(&m_previous, SIGXFSZ) == 0;
+    WriteSignalBlock() {
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGXFSZ);
+        sigaddset(&both, SIGPIPE);
+        sigemptyset(&m_added);
+        if (::pthread_sigmask(SIG_BLOCK, &both, &m_previous) != 0) {
+            return;
+        }
+        m_active = true;
+        for (const int signal : {SIGXFSZ, SIGPIPE}) {
+            if (sigismember(&m_previous, signal) == 0) {
+                sigaddset(&m_added, signal);
+            }
+        }
     }
-    ~FileSizeSignalBlock() {
+    ~WriteSignalBlock() {
         if (!m_active) {
             return;
         }
         const timespec noWait{0, 0};
-        while (::sigtimedwait(&m_signal, nullptr, &noWait) == SIGXFSZ) {
+        while (::sigtimedwait(&m_added, nullptr, &noWait) > 0) {
         }
         ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
-    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
-    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+    WriteSignalBlock(const WriteSignalBlock&) = delete;
+    WriteSignalBlock& operator=(const WriteSignalBlock&) = delete;
 
 private:
-    sigset_t m_signal;
+    sigset_t m_added;
     sigset_t m_previous;
     bool m_active = false;
 };
 
 // Opens a device or a pipe for writing where it is. Without O_TRUNC, which a device or a pipe
 // ignores anyway, so that a regular file put there in the meantime is refused unharmed.
-int openInPlace(int dirFd, const char* name, int flags) {
-    int fd = openAt(dirFd, name, O_WRONLY | flags);
+int openInPlace(int dirFd, const char* name, int flags, const RunControl* control) {
+    int fd = openAt(dirFd, name, O_WRONLY | flags, control);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
-        closeQuietly(fd);
+        ::close(fd);
+        fd = -1;
     }
     return fd;
+}
+
+// Writes all of `data` to `fd`. A signal that interrupts a blocked write ends it when a stop is
+// requested; so does a stop request between two writes.
+bool writeFully(int fd, const char* data, std::size_t size, const RunControl* control) {
+    while (size > 0) {
+        if (stopRequested(control)) {
+            return false;
+        }
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // Zero bytes for a non-empty write would loop for ever; it is a failure too.
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies `from` from offset 0 to its end onto the end of `to`; the number of bytes copied, or -1.
+// copy_file_range lets the file system share or copy the blocks without a round trip through
+// memory; where it cannot be used, plain reads and writes do the same.
+off_t copyToEnd(int from, int to, const RunControl* control) {
+    off_t copied = 0;
+    for (;;) {
+        if (stopRequested(control)) {
+            return -1;
+        }
+        off_t in = copied;
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, kCopyChunk, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0) {
+            return copied;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF) {
+            return -1;
+        }
+        break;
+    }
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.get(), kCopyBuffer, copied);
+        if (n < 0 && errno == EINTR && !stopRequested(control)) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            return copied;
+        }
+        if (!writeFully(to, buffer.get(), static_cast<std::size_t>(n), control)) {
+            return -1;
+        }
+        copied += n;
+    }
 }
 
 }  // namespace
@@ -150,59 +248,45 @@ std::string tempNameFor(std::string_view base, std::uint64_t salt) {
     return name;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
-      m_dirFd(std::exchange(other.m_dirFd, -1)),
-      m_kind(other.m_kind),
-      m_base(std::move(other.m_base)),
-      m_tempName(std::move(other.m_tempName)),
-      m_previousLength(std::exchange(other.m_previousLength, -1)),
-      m_created(std::exchange(other.m_created, false)),
-      m_replacesFile(other.m_replacesFile),
-      m_targetMode(other.m_targetMode),
-      m_targetUid(other.m_targetUid),
-      m_targetGid(other.m_targetGid),
-      m_failed(other.m_failed) {
-    other.m_tempName.clear();
+void OutputFile::Fd::reset(int fd) noexcept {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         discard();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_dirFd = std::exchange(other.m_dirFd, -1);
-        m_kind = other.m_kind;
-        m_base = std::move(other.m_base);
-        m_tempName = std::move(other.m_tempName);
-        other.m_tempName.clear();
-        m_previousLength = std::exchange(other.m_previousLength, -1);
-        m_created = std::exchange(other.m_created, false);
-        m_replacesFile = other.m_replacesFile;
-        m_targetMode = other.m_targetMode;
-        m_targetUid = other.m_targetUid;
-        m_targetGid = other.m_targetGid;
-        m_failed = other.m_failed;
+        m_state = std::exchange(other.m_state, State{});
     }
     return *this;
 }
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& salts) {
+OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& salts,
+                            const RunControl* control) {
     OutputFile file;
-    if (path == nullptr || *path == '\0') {
+    State& s = file.m_state;
+    s.control = control;
+    if (path == nullptr || *path == '\0' || stopRequested(control)) {
         return file;
     }
+    const int appendFlag = mode == Mode::Append ? O_APPEND : 0;
     // A device or a pipe, reached directly or through links (also the kernel's own, as in
     // /dev/stdout, whose targets are no paths): written in place, nothing beside it could be
-    // renamed over it.
+    // renamed over it. The lock is on the device or pipe itself.
     struct stat followed {};
     if (::stat(path, &followed) == 0 && !S_ISREG(followed.st_mode)) {
         if (S_ISDIR(followed.st_mode)) {
             return file;
         }
-        file.m_kind = Kind::InPlace;
-        file.m_fd = openInPlace(AT_FDCWD, path, mode == Mode::Append ? O_APPEND : 0);
+        s.kind = Kind::InPlace;
+        s.fd = Fd(openInPlace(AT_FDCWD, path, appendFlag, control));
+        if (!file.isOpen() || !lockExclusive(s.fd.get(), control)) {
+            return OutputFile{};
+        }
         return file;
     }
     std::optional<std::string> target = followLinks(path);
@@ -213,19 +297,19 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     const std::string dir = slash == std::string::npos ? std::string(".")
                             : slash == 0               ? std::string("/")
                                                        : target->substr(0, slash);
-    file.m_base = slash == std::string::npos ? *target : target->substr(slash + 1);
+    s.base = slash == std::string::npos ? *target : target->substr(slash + 1);
     // "name/" names a directory, or nothing that could be created as a file.
-    if (file.m_base.empty() || file.m_base == "." || file.m_base == "..") {
-        return file;
+    if (s.base.empty() || s.base == "." || s.base == "..") {
+        return OutputFile{};
     }
-    file.m_dirFd = openDirectory(dir);
-    if (file.m_dirFd < 0) {
+    s.dirFd = Fd(openDirectory(dir));
+    // The target is looked at only under the lock: what another run did before is then done.
+    if (s.dirFd.get() < 0 || !lockExclusive(s.dirFd.get(), control)) {
         return OutputFile{};
     }
 
     struct stat info {};
-    const bool exists =
-        ::fstatat(file.m_dirFd, file.m_base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = ::fstatat(s.dirFd.get(), s.base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) {
         return OutputFile{};
     }
@@ -235,172 +319,217 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     }
     // Replacing goes through the directory, which would let a read-only file be replaced; it
     // may be replaced only if it could have been opened for writing.
-    if (exists && ::faccessat(file.m_dirFd, file.m_base.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (exists && ::faccessat(s.dirFd.get(), s.base.c_str(), W_OK, AT_EACCESS) != 0) {
         return OutputFile{};
     }
-
     if (exists && !S_ISREG(info.st_mode)) {
-        // A device or a pipe put here since the first look.
-        file.m_kind = Kind::InPlace;
-        file.m_fd = openInPlace(file.m_dirFd, file.m_base.c_str(),
-                                O_NOFOLLOW | (mode == Mode::Append ? O_APPEND : 0));
-        if (file.m_fd < 0) {
-            return OutputFile{};
-        }
-        return file;
+        // A device or a pipe put here since the first look; the directory's lock stays.
+        s.kind = Kind::InPlace;
+        s.fd = Fd(openInPlace(s.dirFd.get(), s.base.c_str(), O_NOFOLLOW | appendFlag, control));
+        return file.isOpen() ? std::move(file) : OutputFile{};
     }
+    s.replacesFile = exists;
+    s.targetMode = info.st_mode & 07777;
+    s.targetUid = info.st_uid;
+    s.targetGid = info.st_gid;
+    const bool opened = mode == Mode::Replace ? openReplacing(s, salts) : openAppending(s, salts);
+    return opened ? std::move(file) : OutputFile{};
+}
 
-    if (mode == Mode::Append) {
-        file.m_kind = Kind::Appended;
-        if (exists) {
-            file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
-        } else {
-            file.m_fd = openAt(file.m_dirFd, file.m_base.c_str(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-            file.m_created = file.m_fd >= 0;
-        }
-        struct stat opened {};
-        if (file.m_fd < 0 || ::fstat(file.m_fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            return OutputFile{};
-        }
-        file.m_previousLength = opened.st_size;
-        return file;
+bool OutputFile::openReplacing(State& s, const TempSaltSource& salts) {
+    s.kind = Kind::Temporary;
+    return createTemporary(s, salts);
+}
+
+bool OutputFile::openAppending(State& s, const TempSaltSource& salts) {
+    // Appending to no file makes the file that replacing would.
+    if (!s.replacesFile) {
+        return openReplacing(s, salts);
     }
+    Fd old(openAt(s.dirFd.get(), s.base.c_str(), O_RDONLY | O_NOFOLLOW, s.control));
+    struct stat info {};
+    if (old.get() >= 0 && ::fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        createTemporary(s, salts)) {
+        s.kind = Kind::Temporary;
+        s.oldContent = std::move(old);
+        s.appendPending = true;
+        return true;
+    }
+    // No temporary file beside it, or the old content cannot be read: in place, undone by
+    // cutting the file back. Read access, where granted, is for the last byte.
+    s.kind = Kind::AppendInPlace;
+    s.fd = Fd(openAt(s.dirFd.get(), s.base.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW, s.control));
+    if (s.fd.get() < 0) {
+        s.fd = Fd(openAt(s.dirFd.get(), s.base.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW, s.control));
+    }
+    if (s.fd.get() < 0 || ::fstat(s.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        s.fd.reset();
+        return false;
+    }
+    s.previousLength = info.st_size;
+    s.appendPending = true;
+    return true;
+}
 
-    file.m_kind = Kind::Temporary;
-    file.m_replacesFile = exists;
-    file.m_targetMode = info.st_mode & 07777;
-    file.m_targetUid = info.st_uid;
-    file.m_targetGid = info.st_gid;
+bool OutputFile::createTemporary(State& s, const TempSaltSource& salts) {
     // A new output is created with 0666 so that the umask applies exactly as if the target were
     // created directly; a replacing one starts private and takes the target's bits at commit.
-    const mode_t createMode = exists ? 0600 : 0666;
+    const mode_t createMode = s.replacesFile ? 0600 : 0666;
     for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-        std::string name = tempNameFor(file.m_base, salts());
+        std::string name = tempNameFor(s.base, salts());
         // O_EXCL with O_CREAT fails on any existing name, a link included: a planted link is
         // never followed. O_NOFOLLOW says so once more for systems that need it.
-        const int fd = openAt(file.m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                              createMode);
+        const int fd = openAt(s.dirFd.get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nullptr, createMode);
         if (fd >= 0) {
-            file.m_fd = fd;
-            file.m_tempName = std::move(name);
-            return file;
+            s.fd = Fd(fd);
+            s.tempName = std::move(name);
+            return true;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    return OutputFile{};
+    return false;
 }
 
 bool OutputFile::write(const char* data, std::size_t size) {
-    if (m_failed || m_fd < 0) {
+    if (m_state.failed || !isOpen()) {
         return false;
     }
-    const FileSizeSignalBlock blocked;
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        // Zero bytes for a non-empty write would loop for ever; it is a failure too.
-        if (n <= 0) {
-            m_failed = true;
+    if (size == 0) {
+        return true;
+    }
+    const WriteSignalBlock blocked;
+    if ((m_state.appendPending && !startAppending()) ||
+        !writeFully(m_state.fd.get(), data, size, m_state.control)) {
+        m_state.failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::startAppending() {
+    State& s = m_state;
+    s.appendPending = false;
+    int lastByteFrom = s.fd.get();
+    off_t length = s.previousLength;
+    if (s.kind == Kind::Temporary) {
+        length = copyToEnd(s.oldContent.get(), s.fd.get(), s.control);
+        if (length < 0) {
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        lastByteFrom = s.oldContent.get();
+    }
+    // The first new line starts a line of its own, as the old file's lines end: CR LF. A file
+    // that may be written but not read keeps its unknown last byte as it is.
+    char last = '\n';
+    if (length > 0 && ::pread(lastByteFrom, &last, 1, length - 1) == 1 && last != '\n') {
+        return writeFully(s.fd.get(), "\r\n", 2, s.control);
     }
     return true;
 }
 
 OutputFile OutputFile::standardOutput() {
     OutputFile file;
-    file.m_kind = Kind::InPlace;
-    file.m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    file.m_state.kind = Kind::InPlace;
+    file.m_state.fd = Fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
     return file;
 }
 
 bool OutputFile::commit() {
-    if (m_failed || m_fd < 0) {
+    State& s = m_state;
+    if (s.failed || !isOpen() || stopRequested(s.control)) {
         discard();
         return false;
     }
-    switch (m_kind) {
+    switch (s.kind) {
         case Kind::Temporary: {
-            if (m_replacesFile) {
+            if (s.appendPending) {
+                // Nothing was appended: the old file stays exactly as it is.
+                discard();
+                return true;
+            }
+            if (s.replacesFile) {
                 // Only root may give a file away; others keep their own ownership, as the
                 // target had it if they could write it.
-                if (m_targetUid != ::geteuid() || m_targetGid != ::getegid()) {
-                    [[maybe_unused]] const int ignored = ::fchown(m_fd, m_targetUid, m_targetGid);
+                if (s.targetUid != ::geteuid() || s.targetGid != ::getegid()) {
+                    [[maybe_unused]] const int ignored =
+                        ::fchown(s.fd.get(), s.targetUid, s.targetGid);
                 }
-                if (::fchmod(m_fd, m_targetMode) != 0) {
+                if (::fchmod(s.fd.get(), s.targetMode) != 0) {
                     discard();
                     return false;
                 }
             }
-            const int fd = std::exchange(m_fd, -1);
-            if (::close(fd) != 0 ||
-                ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_base.c_str()) != 0) {
+            // On disk before it gets the target's name: after a crash the name holds the old
+            // content or the whole new one, never a file whose blocks were not written yet.
+            if (::fsync(s.fd.get()) != 0 || ::close(s.fd.release()) != 0 ||
+                stopRequested(s.control) ||
+                ::renameat(s.dirFd.get(), s.tempName.c_str(), s.dirFd.get(), s.base.c_str()) !=
+                    0) {
                 discard();
                 return false;
             }
-            m_tempName.clear();
+            s.tempName.clear();
+            // Makes the rename itself durable; the new content is in place whatever this gives.
+            [[maybe_unused]] const int ignored = ::fsync(s.dirFd.get());
             break;
         }
-        case Kind::Appended: {
-            const int fd = std::exchange(m_fd, -1);
-            if (::close(fd) != 0) {
+        case Kind::AppendInPlace: {
+            if (!s.appendPending && ::fsync(s.fd.get()) != 0) {
                 discard();
                 return false;
             }
-            m_created = false;
-            m_previousLength = -1;
+            if (::close(s.fd.release()) != 0) {
+                discard();
+                return false;
+            }
+            s.previousLength = -1;
             break;
         }
         case Kind::InPlace: {
-            const int fd = std::exchange(m_fd, -1);
-            if (::close(fd) != 0) {
+            if (::close(s.fd.release()) != 0) {
+                discard();
                 return false;
             }
             break;
         }
     }
-    closeQuietly(m_dirFd);
+    discard();
     return true;
 }
 
 void OutputFile::discard() noexcept {
-    switch (m_kind) {
+    State& s = m_state;
+    switch (s.kind) {
         case Kind::Temporary:
-            closeQuietly(m_fd);
-            if (!m_tempName.empty()) {
-                ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
-                m_tempName.clear();
+            s.fd.reset();
+            if (!s.tempName.empty()) {
+                ::unlinkat(s.dirFd.get(), s.tempName.c_str(), 0);
+                s.tempName.clear();
             }
             break;
-        case Kind::Appended:
-            if (m_created) {
-                closeQuietly(m_fd);
-                ::unlinkat(m_dirFd, m_base.c_str(), 0);
-                m_created = false;
-            } else if (m_previousLength >= 0 && m_dirFd >= 0) {
+        case Kind::AppendInPlace:
+            if (s.previousLength >= 0 && s.dirFd.get() >= 0) {
                 // After a failed close the descriptor is gone: reopen to cut the file back.
-                int fd = m_fd >= 0 ? std::exchange(m_fd, -1)
-                                   : openAt(m_dirFd, m_base.c_str(), O_WRONLY | O_NOFOLLOW);
-                if (fd >= 0) {
-                    [[maybe_unused]] const int ignored = ::ftruncate(fd, m_previousLength);
+                Fd fd = s.fd.get() >= 0 ? std::move(s.fd)
+                                        : Fd(::openat(s.dirFd.get(), s.base.c_str(),
+                                                      O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (fd.get() >= 0) {
+                    [[maybe_unused]] const int ignored = ::ftruncate(fd.get(), s.previousLength);
                 }
-                closeQuietly(fd);
             }
-            m_previousLength = -1;
-            closeQuietly(m_fd);
+            s.previousLength = -1;
+            s.fd.reset();
             break;
         case Kind::InPlace:
-            closeQuietly(m_fd);
+            s.fd.reset();
             break;
     }
-    closeQuietly(m_dirFd);
+    s.oldContent.reset();
+    // Last, since it releases the lock: the undo is done under it.
+    s.dirFd.reset();
 }
 
 }  // namespace quillmere

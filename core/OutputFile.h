@@ -1,22 +1,43 @@
 // The export's output file, written so that a failure loses nothing: the bytes written become
-// the file's content only when `commit` succeeds; on any failure, and when the object goes away
-// uncommitted, the file is as it was before `open`.
+// the file's content only when `commit` succeeds; on any failure, on a stop request, and when the
+// object goes away uncommitted, the file is as it was before `open`.
 //
-// Replace mode (a regular file, or no file yet): the bytes go to a temporary file beside the
-// target, created exclusively (O_CREAT | O_EXCL | O_NOFOLLOW, so a link planted at its name is
-// never followed) under a random name; `commit` gives it the target's permission bits (and,
-// where allowed, its owner), closes it and renames it over the target. A new file gets 0666 less
-// the umask, as creating it directly would. A symbolic link at the path is followed: the file it
-// points to is replaced and the link stays. Replacing needs a writable directory, and a file the
-// caller could not open for writing is not replaced either. Hard links to the old file keep the
-// old content. Append mode: the bytes go to the end of the file; a failure truncates it back to
-// its previous length, or removes it if `open` created it. A target that is not a regular file (a
-// device, a pipe, also behind a link such as /dev/stdout) is written in place in either mode;
-// nothing can be undone there. A directory, an empty path or a missing directory cannot be
-// opened. No temporary file is left behind on any path the process survives.
+// A regular file (or no file yet) is never changed in place. The new content goes to a temporary
+// file beside the target, `.NAME.<16 hex digits>.tmp`, created exclusively (O_CREAT | O_EXCL |
+// O_NOFOLLOW, so a link planted at its name is never followed) under a random name; `commit`
+// gives it the target's permission bits (and, where allowed, its owner), flushes it to disk
+// (fsync), renames it over the target and flushes the directory, as an editor's safe save does.
+// A kill at any moment, SIGKILL and power loss included, leaves the old file or the complete new
+// one (after SIGKILL possibly the temporary file too). Replace mode: the temporary file holds the
+// bytes written. Append mode: it holds the old content, then, when the old file is not empty and
+// its last byte is not LF, CR LF, then the bytes written; an append of no bytes leaves the file
+// untouched. Where no temporary file can be made beside an existing target (a directory without
+// write permission) or the target cannot be read, Append writes in place instead and a failure
+// cuts the file back to its previous length (this path has no protection against SIGKILL).
 //
-// A file-size limit (RLIMIT_FSIZE) is a write failure like any other: each write holds SIGXFSZ
-// blocked on its thread, so the signal cannot end the process with the temporary file in place.
+// A new file gets 0666 less the umask, as creating it directly would. A symbolic link at the path
+// is followed: the file it points to is replaced and the link stays. Replacing needs a writable
+// directory, and a file the caller could not open for writing is not replaced either (root may
+// write any file, so for root a read-only file is replaced). Hard links to the old file keep the
+// old content. A target that is not a regular file (a device, a pipe, also behind a link such as
+// /dev/stdout) is written in place in either mode; nothing can be undone there. A directory, an
+// empty path or a missing directory cannot be opened. No temporary file is left behind on any
+// path the process survives.
+//
+// Runs on one output take turns: from `open` until `commit` or the undo, the object holds an
+// exclusive flock(2) on the target's directory (on the device or pipe itself when written in
+// place), which leaves no file behind; `open` waits for it. Two exports to one output thus end as
+// if one had run after the other. Files in one directory share the lock. Where the directory
+// cannot be opened for reading, or the file system has no flock, the run goes on unlocked.
+//
+// Each write holds SIGXFSZ and SIGPIPE blocked on its thread, so that a file-size limit or a pipe
+// without reader makes write(2) fail (EFBIG, EPIPE) instead of ending the process with its
+// temporary file in place; a signal so raised is taken off the thread before the mask is put back.
+//
+// A stop request in `control` (common/RunControl.h) is a failure: `open`, `write` and `commit`
+// check it, and a call blocked in the kernel (waiting for the lock, for a pipe's reader or to write
+// to it) that a signal interrupts (EINTR, for a handler installed without SA_RESTART) ends when a
+// stop is requested and is resumed otherwise.
 //
 // One OutputFile belongs to one thread; it holds no global state. Tested by
 // tests/core/output_file_test.cpp and, through the writer, tests/core/list_writer_test.cpp.
@@ -29,6 +50,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -48,50 +72,94 @@ public:
     enum class Mode { Replace, Append };
 
     OutputFile() = default;
-    OutputFile(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept : m_state(std::exchange(other.m_state, State{})) {}
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Undoes everything when not committed (see the first comment).
     ~OutputFile();
 
-    // Opens the output at `path` (NUL-terminated). Returns an OutputFile that is not open when it
-    // cannot be opened; nothing has changed on disk then. Throws only std::bad_alloc, with
-    // nothing left on disk.
+    // Opens the output at `path` (NUL-terminated), waiting for the lock. Returns an OutputFile
+    // that is not open when it cannot be opened or a stop was requested; nothing has changed on
+    // disk then. `control` may be null and must outlive the object. Throws only std::bad_alloc,
+    // with nothing left on disk.
     [[nodiscard]] static OutputFile open(const char* path, Mode mode,
-                                         const TempSaltSource& salts = randomTempSalt);
+                                         const TempSaltSource& salts = randomTempSalt,
+                                         const RunControl* control = nullptr);
 
     // Standard output, written where it is (a copy of descriptor 1, as for a device): what
-    // "-o -" writes to. Nothing can be undone there. Not open when descriptor 1 is closed.
+    // "-o -" writes to. Nothing can be undone there, and nothing is locked. Not open when
+    // descriptor 1 is closed.
     [[nodiscard]] static OutputFile standardOutput();
 
-    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool isOpen() const { return m_state.fd.get() >= 0; }
 
-    // Writes all `size` bytes. False on any failure; the file is then failed for good and only
-    // the destructor's undo remains.
+    // Writes all `size` bytes (none: nothing happens). False on any failure and on a stop
+    // request; the file is then failed for good and only the destructor's undo remains.
     [[nodiscard]] bool write(const char* data, std::size_t size);
 
-    // Makes the written bytes the output: closes (and in replace mode renames). False on any
-    // failure, after which the output is as it was before `open`.
+    // Makes the written bytes the output: flushes, closes and renames (or, in place, closes).
+    // False on any failure and on a stop request before the rename, after which the output is as
+    // it was before `open`. A failed flush of the directory after the rename is not reported: the
+    // new content is in place, only its durability is in doubt.
     [[nodiscard]] bool commit();
 
 private:
-    enum class Kind { Temporary, Appended, InPlace };
+    // One owned descriptor; closes on destruction.
+    class Fd {
+    public:
+        Fd() = default;
+        explicit Fd(int fd) : m_fd(fd) {}
+        Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+        Fd& operator=(Fd&& other) noexcept {
+            if (this != &other) {
+                reset(std::exchange(other.m_fd, -1));
+            }
+            return *this;
+        }
+        ~Fd() { reset(); }
+        [[nodiscard]] int get() const { return m_fd; }
+        [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
+        void reset(int fd = -1) noexcept;
 
+    private:
+        int m_fd = -1;
+    };
+
+    enum class Kind {
+        Temporary,      // a temporary file renamed over the target at commit
+        AppendInPlace,  // appended where it is; cut back to previousLength on failure
+        InPlace,        // a device or a pipe
+    };
+
+    struct State {
+        Fd fd;          // what the bytes go to
+        Fd dirFd;       // the target's directory (not InPlace); holds the lock when readable
+        Fd oldContent;  // Temporary, appending: the old file, copied in front of the first bytes
+        Kind kind = Kind::InPlace;
+        std::string base;      // the target's name in dirFd
+        std::string tempName;  // Temporary: the temporary file's name in dirFd, until renamed
+        bool replacesFile = false;  // Temporary: a file existed, whose mode and owner follow
+        mode_t targetMode = 0;
+        uid_t targetUid = 0;
+        gid_t targetGid = 0;
+        bool appendPending = false;  // appending to a file: until the first bytes are written
+        off_t previousLength = -1;   // AppendInPlace: the length to restore; -1: nothing to undo
+        bool failed = false;
+        const RunControl* control = nullptr;
+    };
+
+    // The three ways of `open` once the target's directory is open and locked and the target
+    // looked at: true when `s.fd` is open.
+    [[nodiscard]] static bool openReplacing(State& s, const TempSaltSource& salts);
+    [[nodiscard]] static bool openAppending(State& s, const TempSaltSource& salts);
+    [[nodiscard]] static bool createTemporary(State& s, const TempSaltSource& salts);
+
+    [[nodiscard]] bool writeAll(const char* data, std::size_t size);
+    [[nodiscard]] bool startAppending();
     void discard() noexcept;
 
-    int m_fd = -1;
-    int m_dirFd = -1;  // the target's directory (Temporary and Appended)
-    Kind m_kind = Kind::InPlace;
-    std::string m_base;           // the target's name in m_dirFd
-    std::string m_tempName;       // Temporary: the temporary file's name in m_dirFd
-    off_t m_previousLength = -1;  // Appended: the length to restore; -1 once nothing to undo
-    bool m_created = false;       // Appended: `open` created the file
-    bool m_replacesFile = false;  // Temporary: a file existed, whose mode and owner follow
-    mode_t m_targetMode = 0;
-    uid_t m_targetUid = 0;
-    gid_t m_targetGid = 0;
-    bool m_failed = false;
+    State m_state;
 };
 
 }  // namespace quillmere

@@ -166,16 +166,54 @@ TEST_F(ListWriterTest, EmptyOrAllDroppedStore) {
               (std::vector<std::string>{"appended.txt", "created.txt", "replaced.txt"}));
 }
 
-TEST_F(ListWriterTest, AppendAddsAfterTheLastByte) {
+// An append starts on a line of its own: CR LF first when the old file is not empty and does not
+// end in LF. An append of nothing leaves the bytes as they were.
+TEST_F(ListWriterTest, AppendStartsANewLine) {
     RangeStore store;
     addRecord(store, "a", range(1, 1, 1, 1, 1, 1, 1, 2));
     addRecord(store, "b", range(2, 2, 2, 2, 2, 2, 2, 3));
-    const std::string path = m_dir.file("out.txt");
-    testing::writeBytes(path, "no line end");
-    ASSERT_TRUE(writeListFile(store, path.c_str(), true));
-    ASSERT_TRUE(writeListFile(store, path.c_str(), true));
+    RangeStore dropped;
+    addRecord(dropped, "gone", 0);
     const std::string lines = "a:1.1.1.1-1.1.1.2\r\nb:2.2.2.2-2.2.2.3\r\n";
-    EXPECT_EQ(readBytes(path), "no line end" + lines + lines);
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case kCases[] = {
+        {"empty file", "", lines},
+        {"no line end", "no line end", "no line end\r\n" + lines},
+        {"ends in LF", "old\n", "old\n" + lines},
+        {"ends in CR LF", "old\r\n", "old\r\n" + lines},
+        {"ends in CR", "old\r", "old\r\r\n" + lines},
+        {"ends in NUL", std::string("old\0", 4), std::string("old\0\r\n", 6) + lines},
+    };
+    const std::string path = m_dir.file("out.txt");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::writeBytes(path, c.before);
+        ASSERT_TRUE(writeListFile(dropped, path.c_str(), true));
+        EXPECT_EQ(readBytes(path), c.before);
+        ASSERT_TRUE(writeListFile(store, path.c_str(), true));
+        EXPECT_EQ(readBytes(path), c.after);
+        ASSERT_TRUE(writeListFile(store, path.c_str(), true));
+        EXPECT_EQ(readBytes(path), c.after + lines);
+        EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
+    }
+}
+
+// Output counts lines written: never the dropped records.
+TEST_F(ListWriterTest, CountsTheLinesWritten) {
+    RangeStore store;
+    addRecord(store, "a", range(1, 1, 1, 1, 1, 1, 1, 2));
+    addRecord(store, "gone", 0);
+    addRecord(store, "a", range(1, 1, 1, 1, 1, 1, 1, 2));
+    std::int64_t lines = -1;
+    ASSERT_TRUE(writeListFile(store, m_dir.file("out.txt").c_str(), false, nullptr, {}, &lines));
+    EXPECT_EQ(lines, 2);
+    lines = -1;
+    EXPECT_FALSE(writeListFile(store, "/dev/full", false, nullptr, {}, &lines));
+    EXPECT_EQ(lines, -1);
 }
 
 TEST_F(ListWriterTest, PathsThatCannotBeOpened) {

@@ -1,9 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/RunControl.h"
 
 #include "core/OutputFile.h"
 #include "io_test_files.h"
@@ -24,6 +35,53 @@ TempSaltSource saltsFrom(std::vector<std::uint64_t> salts) {
         }
         return salt;
     };
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+// A handler installed without SA_RESTART, so that the signal interrupts a blocked call (EINTR),
+// as the command line's stop handler does; it does nothing else.
+void installInterruptingHandler() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, nullptr), 0);
+}
+
+// Waits until the thread `tid` sleeps in the kernel (state S in its stat line).
+void waitUntilBlocked(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (;;) {
+        // A /proc file has no size: read it as a stream.
+        std::ifstream in(path);
+        const std::string stat{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S') {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Once `thread` (whose id is `tid`) is blocked, sets the stop request and interrupts the thread
+// until `done`: the blocked call must end by the stop, wherever the signal lands.
+void stopAndInterrupt(RunControl& control, std::thread& thread, const std::atomic<pid_t>& tid,
+                      const std::atomic<bool>& done) {
+    while (tid.load() == 0) {
+        std::this_thread::yield();
+    }
+    waitUntilBlocked(tid.load());
+    control.stopRequested = true;
+    while (!done.load()) {
+        ::pthread_kill(thread.native_handle(), SIGUSR1);
+        std::this_thread::yield();
+    }
+    thread.join();
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -88,6 +146,7 @@ TEST_F(OutputFileTest, UncommittedOutputLeavesTheFileAsItWas) {
         {"replace existing", OutputFile::Mode::Replace, "old\r\n"},
         {"replace missing", OutputFile::Mode::Replace, std::nullopt},
         {"append existing", OutputFile::Mode::Append, "old\r\n"},
+        {"append existing without line end", OutputFile::Mode::Append, "old"},
         {"append missing", OutputFile::Mode::Append, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -152,6 +211,163 @@ TEST_F(OutputFileTest, LinkLoopCannotBeOpened) {
         EXPECT_FALSE(OutputFile::open(a.c_str(), mode).isOpen());
     }
     EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Appending builds the new file beside the old one and renames it over it: a new inode, the old
+// permission bits, the old content in front. A kill at any moment leaves one file or the other.
+TEST_F(OutputFileTest, AppendReplacesTheFileWithOldContentInFront) {
+    const std::string target = m_dir.file("out.txt");
+    writeBytes(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const ino_t before = inodeOf(target);
+    OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Append);
+    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.write("new\r\n", 5));
+    EXPECT_EQ(readBytes(target), "old") << "nothing changes before the commit";
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readBytes(target), "old\r\nnew\r\n");
+    EXPECT_NE(inodeOf(target), before);
+    EXPECT_EQ(testing::permissionBits(target), 0640u);
+    EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
+}
+
+// With no temporary name to be had, an append goes in place (same inode) and is undone by
+// cutting the file back.
+TEST_F(OutputFileTest, AppendWithoutTemporaryFileGoesInPlace) {
+    const std::string target = m_dir.file("out.txt");
+    const std::string planted = tempNameFor("out.txt", 7);
+    writeBytes(m_dir.file(planted), "someone else's");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "undone");
+        writeBytes(target, "old");
+        const ino_t before = inodeOf(target);
+        {
+            OutputFile file =
+                OutputFile::open(target.c_str(), OutputFile::Mode::Append, saltsFrom({7}));
+            ASSERT_TRUE(file.isOpen());
+            ASSERT_TRUE(file.write("new\r\n", 5));
+            if (commit) {
+                ASSERT_TRUE(file.commit());
+            }
+        }
+        EXPECT_EQ(readBytes(target), commit ? "old\r\nnew\r\n" : "old");
+        EXPECT_EQ(inodeOf(target), before);
+        EXPECT_EQ(readBytes(m_dir.file(planted)), "someone else's");
+        EXPECT_EQ(m_dir.names(), (std::vector<std::string>{planted, "out.txt"}));
+    }
+}
+
+// A rename that fails at commit is a failure: swapped for a non-empty directory just before the
+// commit, the target stays that directory with its content, and the temporary file goes.
+TEST_F(OutputFileTest, FailedRenameAtCommitIsAFailure) {
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+        SCOPED_TRACE(mode == OutputFile::Mode::Replace ? "replace" : "append");
+        const std::string target = m_dir.file("out.txt");
+        testing::fs::remove_all(target);
+        writeBytes(target, "old");
+        OutputFile file = OutputFile::open(target.c_str(), mode);
+        ASSERT_TRUE(file.isOpen());
+        ASSERT_TRUE(file.write("new\r\n", 5));
+        ASSERT_TRUE(testing::fs::remove(target));
+        ASSERT_TRUE(testing::fs::create_directory(target));
+        writeBytes(target + "/inside.txt", "inside");
+        EXPECT_FALSE(file.commit());
+        EXPECT_TRUE(testing::fs::is_directory(target));
+        EXPECT_EQ(readBytes(target + "/inside.txt"), "inside");
+        EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
+    }
+}
+
+// From open to commit the output's directory is locked: another run cannot take the lock, and
+// the lock leaves no file behind.
+TEST_F(OutputFileTest, OutputIsLockedForTheWholeWrite) {
+    const std::string target = m_dir.file("out.txt");
+    writeBytes(target, "old");
+    const int dir = ::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+        OutputFile file = OutputFile::open(target.c_str(), mode);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_NE(::flock(dir, LOCK_EX | LOCK_NB), 0);
+        ASSERT_TRUE(file.write("x", 1));
+        EXPECT_NE(::flock(dir, LOCK_EX | LOCK_NB), 0);
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(::flock(dir, LOCK_EX | LOCK_NB), 0) << "released by the commit";
+        ASSERT_EQ(::flock(dir, LOCK_UN), 0);
+    }
+    {
+        OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Replace);
+        ASSERT_TRUE(file.isOpen());
+    }
+    EXPECT_EQ(::flock(dir, LOCK_EX | LOCK_NB), 0) << "released by the undo";
+    ::close(dir);
+    EXPECT_EQ(readBytes(target), "x\r\nx");
+    EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
+}
+
+// A run waiting for the lock ends at a stop request once a signal interrupts the wait.
+TEST_F(OutputFileTest, StopEndsTheWaitForTheLock) {
+    installInterruptingHandler();
+    const std::string target = m_dir.write("out.txt", "old");
+    const int dir = ::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(::flock(dir, LOCK_EX), 0);
+    RunControl control;
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
+    bool opened = true;
+    std::thread waiter([&] {
+        tid = ::gettid();
+        opened = OutputFile::open(target.c_str(), OutputFile::Mode::Append, randomTempSalt,
+                                  &control)
+                     .isOpen();
+        done = true;
+    });
+    stopAndInterrupt(control, waiter, tid, done);
+    ::close(dir);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(readBytes(target), "old");
+    EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
+}
+
+// A write blocked on a pipe that nobody reads ends at a stop request once a signal interrupts it.
+TEST_F(OutputFileTest, StopEndsABlockedWrite) {
+    installInterruptingHandler();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    RunControl control;
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
+    bool written = true;
+    std::thread writer([&] {
+        tid = ::gettid();
+        OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace,
+                                           randomTempSalt, &control);
+        const std::string block(1 << 20, 'x');  // more than the pipe holds
+        written = file.isOpen() && file.write(block.data(), block.size());
+        done = true;
+    });
+    stopAndInterrupt(control, writer, tid, done);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_FALSE(written);
+}
+
+// A pipe whose reader is gone fails the write (EPIPE) instead of ending the process by SIGPIPE.
+TEST_F(OutputFileTest, PipeWithoutReaderIsAWriteFailure) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace);
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_FALSE(file.write("x", 1));
+    EXPECT_FALSE(file.commit());
+    ::close(ends[1]);
+    sigset_t pending;
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was taken off";
 }
 
 TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedBehindItsBack) {
