@@ -71,13 +71,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     }
 
     // The allow lists are read into a store of their own, with no caption filter: every range
-    // they hold is allowed.
-    // DAT lines of level 128 or more allow their ranges, as an allow list does.
+    // they hold is allowed. DAT lines of level 128 or more, in the inputs or in the allow lists,
+    // allow their ranges too.
+    const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
-    for (const Range range : load.allowRanges) {
-        allowed.push_back(orderedRange(range));
-    }
-    const bool allowing = !input.allowPaths.empty() || !allowed.empty();
     addInputSizes(control, input.allowPaths);
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
@@ -95,6 +92,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
         }
+    }
+    for (const Range range : load.allowRanges) {
+        allowed.push_back(orderedRange(range));
     }
     allowed = mergeRanges(std::move(allowed));
 

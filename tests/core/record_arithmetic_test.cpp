@@ -9,6 +9,7 @@
 
 #include "common/Address.h"
 #include "core/ExportJob.h"
+#include "core/InputFormat.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
 #include "io_test_files.h"
@@ -204,6 +205,29 @@ TEST_F(ExportArithmeticTest, SummaryShowsTheNewLinesOnlyWhenAskedFor) {
     EXPECT_EQ(run({a}, {allow}, merging(true)),
               u"[Done] \n\nInput: 2,\n Invalid: 0,\n Output: 1\n Merged: 1\n Allowed: 2\n");
     EXPECT_EQ(m_dir.read("out.txt"), "x:1.1.1.3-1.1.1.20\r\n");
+}
+
+TEST_F(ExportArithmeticTest, DatLinesOfLevel128OrMoreAllowTheirRanges) {
+    // In the inputs and in an allow list alike; a DAT allow list's other lines allow too.
+    const std::string dat = m_dir.write("in.dat",
+                                        "001.000.000.000 - 001.000.000.255 , 000 , Blocked\n"
+                                        "001.000.000.010 - 001.000.000.019 , 200 , Friend\n");
+    const std::string allow = m_dir.write("allow.dat",
+                                          "001.000.000.100 - 001.000.000.100 , 000 , A\n"
+                                          "001.000.000.200 - 001.000.000.201 , 128 , B\n");
+    ExportJobInput input;
+    input.inputOptions.format = InputFormat::Dat;
+    input.inputPaths = {std::u16string(dat.begin(), dat.end())};
+    const std::string out = m_dir.file("out.txt");
+    input.outputPath = std::u16string(out.begin(), out.end());
+    testing::RecordingSink sink;
+    ASSERT_TRUE(runExportJob(input, sink));
+    EXPECT_EQ(sink.shown, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 2\n Allowed: 10\n");
+    EXPECT_EQ(m_dir.read("out.txt"), "Blocked:1.0.0.0-1.0.0.9\r\nBlocked:1.0.0.20-1.0.0.255\r\n");
+
+    input.allowPaths = {std::u16string(allow.begin(), allow.end())};
+    ASSERT_TRUE(runExportJob(input, sink));
+    EXPECT_EQ(sink.shown, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 4\n Allowed: 13\n");
 }
 
 TEST_F(ExportArithmeticTest, MissingAllowListFailsTheRun) {
