@@ -56,8 +56,9 @@ struct RecordEdits {
 
 // The export's sorting and clean-up with range arithmetic: the address sort and duplicate removal
 // of sortAndRemoveDuplicates (no caption sort yet), then the allowed addresses taken out (when
-// `allowed`, a merged set, is not empty), then the merge (when `merge` is set; the caller ensures
-// that sortByAddress is set too), then the stable caption sort (when sortByCaption is set); the
+// `allowed`, a merged set, is not empty), then the merge (when `merge` is set; it orders the records
+// by first address itself, so without sortByAddress only the ties keep the load order instead of
+// the address sort's; the command line refuses that mix, the window allows it), then the stable caption sort (when sortByCaption is set); the
 // list is left as the writer is to write it. Throws only std::bad_alloc.
 [[nodiscard]] RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption,
                                              bool sortByAddress, bool removeDuplicates,
