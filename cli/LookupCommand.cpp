@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,35 +61,105 @@ std::optional<Address> parseAddress(std::string_view text) {
     return address;
 }
 
+// Addresses are answered in batches: each batch is looked up in address order (a sweep over the
+// sorted ranges, or descents of the tree that share its cache lines; on a million random
+// addresses either is several times faster than descents in the order given), and then printed
+// in the order given.
+constexpr std::size_t kBatchSize = 1 << 20;
+// Batches of at least 1/kSweepRatio as many addresses as there are ranges are answered by one
+// sweep over the ranges; smaller ones by a descent of the tree per address.
+constexpr std::size_t kSweepRatio = 16;
+
+struct Hit {
+    Range range;  // as read
+    std::int64_t line;
+    const char* caption;  // in its ListScan's captions, which no longer change
+    std::uint32_t captionLength;
+    std::uint32_t list;
+};
+
+// How far ahead the output walk asks for the hits and then their captions, which lie all over
+// memory when the list is not in address order.
+constexpr std::size_t kPrefetchAhead = 16;
+
 struct Lookup {
     std::span<const std::string> paths;
     std::vector<ListScan> lists;
-    // For each id of the index: its list and its entry there.
-    std::vector<std::pair<std::uint32_t, std::size_t>> owners;
+    // What is printed of each id of the index, in one array so that a hit costs one cache miss
+    // (and its caption another). Ids are given in file and line order, so sorting the ids of a
+    // query sorts its entries.
+    std::vector<Hit> hits;
     RangeIndex index;
-    std::vector<std::size_t> found;
+    std::vector<Address> batch;  // in the order given
     std::string output;
     bool anyFound = false;
 
-    void find(Address address, std::ostream& out) {
-        found.clear();
-        findRangesHolding(index, address, found);
-        // Ids were given in file and line order.
-        std::sort(found.begin(), found.end());
-        for (const std::size_t id : found) {
-            const auto [list, entry] = owners[id];
-            const ScannedEntry& e = lists[list].entries[entry];
-            output += paths[list];
-            output += ':';
-            output += std::to_string(e.line);
-            output += ": ";
-            output += entryText(lists[list].caption(e), e.range);
-            output += '\n';
+    void answerBatch(std::ostream& out) {
+        std::vector<std::pair<Address, std::uint32_t>> sorted(batch.size());
+        for (std::size_t q = 0; q < batch.size(); ++q) {
+            sorted[q] = {batch[q], static_cast<std::uint32_t>(q)};
         }
-        anyFound = anyFound || !found.empty();
-        if (output.size() >= kFlushSize) {
-            out << output;
-            output.clear();
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<Address> ascending(sorted.size());
+        std::vector<std::uint32_t> rank(sorted.size());  // position in `sorted` of each query
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            ascending[k] = sorted[k].first;
+            rank[sorted[k].second] = static_cast<std::uint32_t>(k);
+        }
+        std::vector<std::size_t> ids;
+        std::vector<std::size_t> ends;
+        // A sweep reads every range once: worth it when the batch is a sizeable part of them.
+        if (ascending.size() * kSweepRatio >= index.nodes.size()) {
+            findRangesHoldingAscending(index, ascending, ids, ends);
+        } else {
+            ends.resize(ascending.size());
+            for (std::size_t k = 0; k < ascending.size(); ++k) {
+                findRangesHolding(index, ascending[k], ids);
+                ends[k] = ids.size();
+            }
+        }
+        // The ids in the order of printing: the queries in the order given, each one's entries
+        // in file and line order.
+        std::vector<std::size_t> printed;
+        printed.reserve(ids.size());
+        for (std::size_t q = 0; q < batch.size(); ++q) {
+            const std::size_t k = rank[q];
+            const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : ends[k - 1]);
+            const auto end = ids.begin() + static_cast<std::ptrdiff_t>(ends[k]);
+            std::sort(begin, end);
+            printed.insert(printed.end(), begin, end);
+        }
+        anyFound = anyFound || !printed.empty();
+        char number[24];
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            if (i + 2 * kPrefetchAhead < printed.size()) {
+                __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead]]);
+            }
+            if (i + kPrefetchAhead < printed.size()) {
+                __builtin_prefetch(hits[printed[i + kPrefetchAhead]].caption);
+            }
+            const Hit& hit = hits[printed[i]];
+            output += paths[hit.list];
+            output += ':';
+            output.append(number, std::to_chars(number, number + sizeof number, hit.line).ptr);
+            output += ": ";
+            appendEntryText(output, std::string_view(hit.caption, hit.captionLength), hit.range);
+            output += '\n';
+            if (output.size() >= kFlushSize) {
+                out << output;
+                output.clear();
+            }
+        }
+        out << output;
+        output.clear();
+        out.flush();
+        batch.clear();
+    }
+
+    void add(Address address, std::ostream& out) {
+        batch.push_back(address);
+        if (batch.size() == kBatchSize) {
+            answerBatch(out);
         }
     }
 };
@@ -130,10 +201,12 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
             err << lookup.paths[f] << " : failed to read file\n";
             return 2;
         }
-        for (std::size_t e = 0; e < list.entries.size(); ++e) {
-            if (list.entries[e].range != 0) {
-                ranges.push_back({orderedRange(list.entries[e].range), lookup.owners.size()});
-                lookup.owners.emplace_back(static_cast<std::uint32_t>(f), e);
+        for (const ScannedEntry& e : list.entries) {
+            if (e.range != 0) {
+                ranges.push_back({orderedRange(e.range), lookup.hits.size()});
+                lookup.hits.push_back({e.range, e.line, list.captions.data() + e.captionBegin,
+                                       static_cast<std::uint32_t>(e.captionLength),
+                                       static_cast<std::uint32_t>(f)});
             }
         }
     }
@@ -142,7 +215,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     bool badAddress = false;
     for (const std::string& a : addresses) {
         if (a != "-") {
-            lookup.find(*parseAddress(a), out);
+            lookup.add(*parseAddress(a), out);
             continue;
         }
         std::string line;
@@ -151,18 +224,16 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                 continue;  // an empty line asks for nothing
             }
             if (const std::optional<Address> address = parseAddress(line)) {
-                lookup.find(*address, out);
+                lookup.add(*address, out);
             } else {
-                out << lookup.output;
-                lookup.output.clear();
-                out.flush();
+                // The answers so far come first, so that the message stands where it belongs.
+                lookup.answerBatch(out);
                 err << "quillmere-cli: not an IPv4 address: " << line << "\n";
                 badAddress = true;
             }
         }
     }
-    out << lookup.output;
-    out.flush();
+    lookup.answerBatch(out);
     if (badAddress) {
         return 2;
     }

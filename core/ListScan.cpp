@@ -1,5 +1,6 @@
 #include "core/ListScan.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 
@@ -23,23 +24,33 @@ bool octetAt(std::string_view text, std::size_t at, std::size_t& end) {
     return length >= 1 && length <= 3 && digitRunValue(text.data() + at, text.data() + end) <= 255;
 }
 
-void appendDotted(std::string& out, Address a) {
+// Writes the dotted form of `a` at `out` (room for 15 bytes); returns its end.
+char* writeDotted(char* out, Address a) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-        out += std::to_string((a >> shift) & 0xFFu);
+        out = std::to_chars(out, out + 3, (a >> shift) & 0xFFu).ptr;
         if (shift > 0) {
-            out += '.';
+            *out++ = '.';
         }
     }
+    return out;
 }
 
 }  // namespace
 
+void appendEntryText(std::string& out, std::string_view caption, Range range) {
+    out += caption;
+    char text[1 + 15 + 1 + 15];
+    char* end = text;
+    *end++ = ':';
+    end = writeDotted(end, rangeFirst(range));
+    *end++ = '-';
+    end = writeDotted(end, rangeLast(range));
+    out.append(text, end);
+}
+
 std::string entryText(std::string_view caption, Range range) {
-    std::string text(caption);
-    text += ':';
-    appendDotted(text, rangeFirst(range));
-    text += '-';
-    appendDotted(text, rangeLast(range));
+    std::string text;
+    appendEntryText(text, caption, range);
     return text;
 }
 

@@ -46,6 +46,9 @@ struct ListScan {
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
 [[nodiscard]] std::string entryText(std::string_view caption, Range range);
 
+// The same text appended to `out`, with no allocation beyond the string's growth.
+void appendEntryText(std::string& out, std::string_view caption, Range range);
+
 // True when `text` holds four runs of 1 to 3 digits joined by single dots, each run at most 255,
 // with no digit or dot right before the first run or right after the last.
 [[nodiscard]] bool holdsDottedAddress(std::string_view text);

@@ -89,4 +89,29 @@ void findRangesHolding(const RangeIndex& index, Address address, std::vector<std
     }
 }
 
+void findRangesHoldingAscending(const RangeIndex& index, std::span<const Address> ascending,
+                                std::vector<std::size_t>& ids, std::vector<std::size_t>& ends) {
+    ends.resize(ascending.size());
+    // A min-heap by last address of the ranges entered so far that may still hold an address.
+    std::vector<std::pair<Address, std::size_t>> active;
+    const auto laterLast = [](const auto& a, const auto& b) { return a.first > b.first; };
+    std::size_t next = 0;
+    for (std::size_t q = 0; q < ascending.size(); ++q) {
+        const Address address = ascending[q];
+        for (; next < index.nodes.size() && index.nodes[next].range.first <= address; ++next) {
+            active.emplace_back(index.nodes[next].range.last, index.nodes[next].id);
+            std::push_heap(active.begin(), active.end(), laterLast);
+        }
+        // The addresses ascend: a range that ends before this one holds none of the rest.
+        while (!active.empty() && active.front().first < address) {
+            std::pop_heap(active.begin(), active.end(), laterLast);
+            active.pop_back();
+        }
+        for (const auto& [last, id] : active) {
+            ids.push_back(id);
+        }
+        ends[q] = ids.size();
+    }
+}
+
 }  // namespace quillmere

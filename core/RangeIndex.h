@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "common/Address.h"
@@ -33,5 +34,13 @@ struct RangeIndex {
 // Appends to `ids` the id of every range that holds `address`, in the order of the sorted
 // ranges (not of the ids).
 void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids);
+
+// The same for many addresses at once, in ascending order: one sweep over the sorted ranges with
+// a heap of the ranges that hold the current address (ordered by last address), so the cost is
+// O((n + q) log d + k) for depth d, read front to back; cheaper than q descents once q is a
+// sizeable part of n. For address i its ids are appended to `ids` in no particular order, and
+// `ends[i]` is set to the size of `ids` after them (`ends` is resized to the addresses' count).
+void findRangesHoldingAscending(const RangeIndex& index, std::span<const Address> ascending,
+                                std::vector<std::size_t>& ids, std::vector<std::size_t>& ends);
 
 }  // namespace quillmere

@@ -171,6 +171,23 @@ TEST_F(RangeCommandsTest, Lookup) {
     EXPECT_EQ(r.err, "quillmere-cli: not an IPv4 address: 10.1.1.0.1\n");
 }
 
+TEST_F(RangeCommandsTest, LookupOfFewAddressesInALongList) {
+    // Few addresses against many ranges take the tree's descents instead of the sweep.
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "n" + std::to_string(i) + ":10.0." + std::to_string(i) + ".0/24\n";
+    }
+    text += "all:0.0.0.0/0\n";
+    const std::string list = file("long.txt", text);
+    const LookupRun r = lookup({"10.0.42.7", "10.0.99.255", "11.0.0.0", "--", list});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, list + ":43: n42:10.0.42.0-10.0.42.255\n" + list +
+                         ":101: all:0.0.0.0-255.255.255.255\n" + list +
+                         ":100: n99:10.0.99.0-10.0.99.255\n" + list +
+                         ":101: all:0.0.0.0-255.255.255.255\n" + list +
+                         ":101: all:0.0.0.0-255.255.255.255\n");
+}
+
 TEST_F(RangeCommandsTest, LookupUsageErrors) {
     const std::string a = file("a.txt", "x:1.1.1.1-1.1.1.1\n");
     EXPECT_EQ(lookup({"1.1.1.1", a}).status, 2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace quillmere {
@@ -31,6 +32,12 @@ std::vector<std::size_t> bruteForce(const std::vector<IndexedRange>& ranges, Add
 
 TEST(RangeIndex, EmptyAndSmall) {
     EXPECT_TRUE(holding(buildRangeIndex({}), 5).empty());
+    std::vector<std::size_t> ids;
+    std::vector<std::size_t> ends;
+    const std::vector<Address> some = {1, 2};
+    findRangesHoldingAscending(buildRangeIndex({}), some, ids, ends);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(ends, (std::vector<std::size_t>{0, 0}));
     const RangeIndex one = buildRangeIndex({{{5, 9}, 7}});
     EXPECT_EQ(holding(one, 5), std::vector<std::size_t>{7});
     EXPECT_EQ(holding(one, 9), std::vector<std::size_t>{7});
@@ -58,10 +65,27 @@ TEST(RangeIndex, AgreesWithAScanOfEveryRange) {
             ranges.push_back({{0, kTop}, count});  // one range over everything
         }
         const RangeIndex index = buildRangeIndex(ranges);
+        std::vector<Address> ascending;
         for (Address a = 0; a < 8200; a += 3) {
             ASSERT_EQ(holding(index, a), bruteForce(ranges, a)) << a;
+            ascending.push_back(a);
+            if (a % 7 == 0) {
+                ascending.push_back(a);  // the same address twice in a row
+            }
         }
         ASSERT_EQ(holding(index, kTop), bruteForce(ranges, kTop));
+        ascending.push_back(kTop);
+
+        std::vector<std::size_t> ids;
+        std::vector<std::size_t> ends;
+        findRangesHoldingAscending(index, ascending, ids, ends);
+        ASSERT_EQ(ends.size(), ascending.size());
+        for (std::size_t q = 0; q < ascending.size(); ++q) {
+            std::vector<std::size_t> found(ids.begin() + (q == 0 ? 0 : ends[q - 1]),
+                                           ids.begin() + ends[q]);
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, bruteForce(ranges, ascending[q])) << ascending[q];
+        }
     }
 }
 
