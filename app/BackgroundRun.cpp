@@ -21,7 +21,11 @@ std::vector<std::u16string> readInputPaths(MainDialog& dialog) {
 
 ExportJobInput readExportJobInput(MainDialog& dialog) {
     ExportJobInput input;
-    callOnWindowThread(dialog, [&] { input.options = dialog.exportOptions(); });
+    callOnWindowThread(dialog, [&] {
+        input.options = dialog.exportOptions();
+        input.inputOptions.format = dialog.formatMenus().inputFormat();
+        input.output.format = dialog.formatMenus().outputFormat();
+    });
     callOnWindowThread(dialog, [&] { input.filterText = dialog.filterText(); });
     input.inputPaths = readInputPaths(dialog);
     callOnWindowThread(dialog, [&] { input.outputPath = dialog.outputPath(); });
@@ -29,7 +33,10 @@ ExportJobInput readExportJobInput(MainDialog& dialog) {
 }
 
 bool verifyPart(MainDialog& dialog, ResultSink& sink) {
-    return runVerifyJob(readInputPaths(dialog), sink);
+    VerifyOptions options;
+    callOnWindowThread(dialog,
+                       [&] { options.input.format = dialog.formatMenus().inputFormat(); });
+    return runVerifyJob(readInputPaths(dialog), options, sink);
 }
 
 void exportPart(MainDialog& dialog, ResultSink& sink) {

@@ -46,6 +46,7 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
       m_fileDialogs(fileDialogs),
       m_fileFilters(fileDialogFilters(text(IDS_FILE_FILTER))) {
     m_ui->setupUi(this);
+    m_formats = std::make_unique<FormatMenus>(*m_ui->menuOptions);
     // A captioned window with a system menu and a minimise box; no sizing border, no maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

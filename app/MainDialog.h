@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/BackgroundRun.h"
+#include "app/FormatMenus.h"
 #include "core/ExportJob.h"
 
 namespace Ui {
@@ -49,6 +50,8 @@ public:
     [[nodiscard]] std::u16string outputPath() const;
     [[nodiscard]] std::u16string filterText() const;
     [[nodiscard]] ExportOptions exportOptions() const;
+    // The Options menu's Input format and Output format (app/FormatMenus.h).
+    [[nodiscard]] const FormatMenus& formatMenus() const { return *m_formats; }
 
     [[nodiscard]] ResultPane& resultPane() const;
 
@@ -83,6 +86,7 @@ private:
     void centreOnScreen();
 
     std::unique_ptr<Ui::MainDialog> m_ui;
+    std::unique_ptr<FormatMenus> m_formats;
     FileDialogs& m_fileDialogs;
     QStringList m_fileFilters;
     QString m_selectedFilter;

@@ -1,0 +1,31 @@
+// The Options menu's two radio submenus "Input format" (List, DAT, CIDR, Automatic) and
+// "Output format" (List, DAT, CIDR, Ranges, nftables set, ipset), one item per row of the
+// format tables (core/InputFormat.h, core/OutputFormat.h), List checked at start, so that the
+// window's default run is the list export it has always been. Built by code after the template's
+// items, behind a separator; owned by the menu. Window thread only.
+// Tested by tests/app/format_menus_test.cpp.
+#pragma once
+
+#include "core/InputFormat.h"
+#include "core/OutputFormat.h"
+
+class QActionGroup;
+class QMenu;
+
+namespace quillmere {
+
+class FormatMenus {
+public:
+    // Appends the separator and both submenus to `options`.
+    explicit FormatMenus(QMenu& options);
+
+    // The checked items now.
+    [[nodiscard]] InputFormat inputFormat() const;
+    [[nodiscard]] OutputFormat outputFormat() const;
+
+private:
+    QActionGroup* m_input;
+    QActionGroup* m_output;
+};
+
+}  // namespace quillmere
