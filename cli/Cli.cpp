@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -7,11 +8,12 @@
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/ResultSink.h"
 #include "common/Texts.h"
+#include "common/Threads.h"
 #include "common/Version.h"
-#include "common/InputSource.h"
 #include "core/ExportJob.h"
 #include "core/InputFormat.h"
 #include "core/MergedWriters.h"
@@ -60,6 +62,11 @@ constexpr std::string_view kUsage =
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
     "the report or summary to standard error. ./- names a file called -.\n"
     "\n"
+    "Every command:\n"
+    "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
+    "                      QUILLMERE_THREADS variable, else every core); the results are\n"
+    "                      the same for every N\n"
+    "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
 enum class Command { Verify, Export, VerifyExport };
@@ -69,6 +76,7 @@ struct Invocation {
     ExportJobInput exportInput;
     VerifyOptions verifyOptions;
     bool outputGiven = false;
+    std::optional<unsigned> threads;  // --threads
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
@@ -147,6 +155,17 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
         }
         if (arg.size() < 2 || arg[0] != '-') {
             break;
+        }
+        if (arg == "--threads") {
+            if (i + 1 == args.size()) {
+                return "option " + arg + " needs a value";
+            }
+            inv.threads = parseThreadCount(args[++i]);
+            if (!inv.threads) {
+                return "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ": " +
+                       args[i];
+            }
+            continue;
         }
         if (arg == "--input-format") {
             if (i + 1 == args.size()) {
@@ -274,43 +293,58 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    // Standard input is read once, before any job, when a FILE is "-": both jobs of
-    // verify-export, and every "-", read the same bytes.
-    std::optional<StandardInput> standardInput;
-    for (const std::u16string& path : inv.exportInput.inputPaths) {
-        if (path == u"-" && !standardInput) {
-            standardInput = readStandardInput(0);
-            inv.exportInput.inputOptions.standardInput = &*standardInput;
+    // --threads first, then the variable, then every core the process may use.
+    if (!inv.threads) {
+        if (const char* variable = std::getenv(kThreadsVariable);
+            variable != nullptr && *variable != '\0') {
+            inv.threads = parseThreadCount(variable);
+            if (!inv.threads) {
+                err << "quillmere-cli: " << kThreadsVariable << " needs a number from 1 to "
+                    << kMaxThreads << ": " << variable << "\n";
+                return 2;
+            }
         }
     }
-    inv.verifyOptions.input = inv.exportInput.inputOptions;
-    // "-o -": the list goes to standard output, so the pane's text goes to standard error.
-    inv.exportInput.outputToStandardOutput =
-        inv.command != Command::Verify && inv.exportInput.outputPath == u"-";
-    if (inv.exportInput.outputToStandardOutput) {
-        out.flush();
-    }
-    StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
-    try {
-        if (inv.command != Command::Export) {
-            const bool passed =
-                runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink);
+    RunThreads threads(inv.threads.value_or(availableCores()));
+    return threads.run([&]() -> int {
+        // Standard input is read once, before any job, when a FILE is "-": both jobs of
+        // verify-export, and every "-", read the same bytes.
+        std::optional<StandardInput> standardInput;
+        for (const std::u16string& path : inv.exportInput.inputPaths) {
+            if (path == u"-" && !standardInput) {
+                standardInput = readStandardInput(0);
+                inv.exportInput.inputOptions.standardInput = &*standardInput;
+            }
+        }
+        inv.verifyOptions.input = inv.exportInput.inputOptions;
+        // "-o -": the list goes to standard output, so the pane's text goes to standard error.
+        inv.exportInput.outputToStandardOutput =
+            inv.command != Command::Verify && inv.exportInput.outputPath == u"-";
+        if (inv.exportInput.outputToStandardOutput) {
+            out.flush();
+        }
+        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
+        try {
+            if (inv.command != Command::Export) {
+                const bool passed =
+                    runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink);
+                sink.finishText();
+                if (!passed) {
+                    return 1;
+                }
+                if (inv.command == Command::Verify) {
+                    return 0;
+                }
+            }
+            const bool exported = runExportJob(inv.exportInput, sink);
             sink.finishText();
-            if (!passed) {
-                return 1;
-            }
-            if (inv.command == Command::Verify) {
-                return 0;
-            }
+            return exported ? 0 : 1;
+        } catch (const std::bad_alloc&) {
+            sink.finishText();
+            err << toDisplayBytes(kOutOfMemoryText) << "\n";
+            return 1;
         }
-        const bool exported = runExportJob(inv.exportInput, sink);
-        sink.finishText();
-        return exported ? 0 : 1;
-    } catch (const std::bad_alloc&) {
-        sink.finishText();
-        err << toDisplayBytes(kOutOfMemoryText) << "\n";
-        return 1;
-    }
+    });
 }
 
 }  // namespace quillmere

@@ -22,6 +22,7 @@ bool isFilterActive(const CaptionFilter& filter) {
 
 void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mode, bool exclude) {
     filter.words.reset();
+    filter.automaton.reset();
     switch (mode) {
         case FilterMode::All:
             filter.match = matchAllWords;
@@ -56,6 +57,7 @@ void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mo
     }
     *out++ = '\0';
     *out = '\0';
+    filter.automaton = WordAutomaton::build(filter.words.get());
 }
 
 bool captionPasses(const CaptionFilter& filter, const char* caption) {
@@ -63,6 +65,11 @@ bool captionPasses(const CaptionFilter& filter, const char* caption) {
     // a stray call cannot follow a missing word list or match function.
     if (!isFilterActive(filter) || filter.match == nullptr) {
         return true;
+    }
+    if (const WordAutomaton* automaton = filter.automaton.get()) {
+        const bool matched = filter.mode == FilterMode::All ? automaton->containsAllWords(caption)
+                                                            : automaton->containsAnyWord(caption);
+        return matched != filter.exclude;
     }
     return filter.match(caption, filter.words.get(), filter.exclude);
 }

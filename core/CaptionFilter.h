@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "core/WordAutomaton.h"
+
 namespace quillmere {
 
 enum class FilterMode : int { All = 0, Any = 1 };
@@ -19,6 +21,9 @@ struct CaptionFilter {
     FilterMode mode = FilterMode::All;
     bool exclude = false;
     MatchFunction match = nullptr;
+    // The words as one automaton, built with the word list: what captionPasses consults, with
+    // the answers of `match`. Read only once built, so threads may share the filter.
+    std::shared_ptr<const WordAutomaton> automaton;
 };
 
 // True when the filter holds at least one word; an inactive filter keeps every record.
@@ -28,7 +33,8 @@ struct CaptionFilter {
 // mode other than All or Any leaves the filter inactive.
 void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mode, bool exclude);
 
-// True to keep the record whose caption (NUL-terminated) is given.
+// True to keep the record whose caption (NUL-terminated) is given: the answer of `match`, found
+// by the automaton in one pass over the caption.
 [[nodiscard]] bool captionPasses(const CaptionFilter& filter, const char* caption);
 
 [[nodiscard]] bool matchAllWords(const char* caption, const char* words, bool exclude);

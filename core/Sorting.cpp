@@ -5,12 +5,22 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "common/AsciiCase.h"
 
 namespace quillmere {
 
 namespace {
+
+// True when the current arena has more than one thread: the parallel steps are then worth their
+// tasks. Their results are the same either way.
+bool manyThreads() { return oneapi::tbb::this_task_arena::max_concurrency() > 1; }
 
 // Parts of 64 records or fewer are left to the final insertion sort.
 constexpr std::size_t kQuicksortCutoff = 64;
@@ -159,38 +169,158 @@ void sortByCaptionFrom(SortEntry* entries, std::size_t count, std::size_t offset
     }
 }
 
+// Parts of the quicksort at least this large become tasks of their own.
+constexpr std::size_t kQuicksortTaskMinimum = 16 * 1024;
+
+// One partition step of partialQuicksort on a[lo..hi] (hi - lo >= 64): returns i and j, the
+// pivot's position and the last position of the left part.
+std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, std::size_t hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (a[lo].key > a[mid].key) {
+        std::swap(a[lo], a[mid]);
+    }
+    if (a[lo].key > a[hi].key) {
+        std::swap(a[lo], a[hi]);
+    }
+    if (a[mid].key > a[hi].key) {
+        std::swap(a[mid], a[hi]);
+    }
+    const SortEntry pivotEntry = a[mid];
+    a[mid] = a[hi - 1];
+    a[hi - 1] = pivotEntry;
+    const Range pivot = pivotEntry.key;
+    // No bounds tests: a[lo] is not above the pivot and the pivot stands at hi - 1.
+    std::size_t i = lo;
+    std::size_t j = hi - 1;
+    for (;;) {
+        while (a[++i].key < pivot) {
+        }
+        while (a[--j].key > pivot) {
+        }
+        if (i > j) {
+            break;
+        }
+        std::swap(a[i], a[j]);
+    }
+    std::swap(a[i], a[hi - 1]);
+    return {i, j};
+}
+
+// The quicksort of a[lo..hi] with each part of 64 records or fewer finished by the insertion
+// sort at once. Every record left of a part is not greater than any record in it (each split
+// puts the records not above the pivot to its left and those not below to its right), so the
+// one insertion sort over the whole array never moves a record out of its part: sorting each
+// part by itself is the same, and parts are disjoint, so large ones run as tasks of `group`.
+void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_group* group) {
+    while (hi - lo >= kQuicksortCutoff) {
+        const auto [i, j] = partitionStep(a, lo, hi);
+        // Recursing into (or handing off) the smaller part bounds the depth by log2 of the size.
+        std::size_t smallLo = lo;
+        std::size_t smallHi = j;
+        if (j - lo < hi - (i + 1)) {
+            lo = i + 1;
+        } else {
+            smallLo = i + 1;
+            smallHi = hi;
+            hi = j;
+        }
+        if (group != nullptr && smallHi - smallLo >= kQuicksortTaskMinimum) {
+            group->run([a, smallLo, smallHi, group] { sortPart(a, smallLo, smallHi, group); });
+        } else {
+            sortPart(a, smallLo, smallHi, group);
+        }
+    }
+    insertionSortByAddress(a, lo, hi);
+}
+
+// Blocks of entries that the parallel radix passes count and move, each in order.
+constexpr std::size_t kRadixBlock = 64 * 1024;
+
+// sortByKey with its passes split over blocks: each block counts its bytes, the offsets are laid
+// out byte value by byte value and, within one byte value, block by block, so that every entry
+// lands where the pass over the whole array would put it.
+void parallelSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+    const std::size_t blocks = (count + kRadixBlock - 1) / kRadixBlock;
+    std::vector<std::array<std::size_t, 256>> offsets(blocks);
+    SortEntry* from = entries;
+    SortEntry* to = buffer;
+    for (unsigned b = 0; b < 8; ++b) {
+        const unsigned shift = 8 * b;
+        oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+            std::array<std::size_t, 256>& counts = offsets[block];
+            counts.fill(0);
+            const std::size_t end = std::min(count, (block + 1) * kRadixBlock);
+            for (std::size_t m = block * kRadixBlock; m < end; ++m) {
+                ++counts[(from[m].key >> shift) & 0xFFu];
+            }
+        });
+        std::size_t total = 0;
+        bool uniform = false;
+        for (unsigned value = 0; value < 256; ++value) {
+            const std::size_t start = total;
+            for (std::size_t block = 0; block < blocks; ++block) {
+                const std::size_t here = offsets[block][value];
+                offsets[block][value] = total;
+                total += here;
+            }
+            uniform = uniform || total - start == count;
+        }
+        if (uniform) {
+            continue;  // the same byte in every key
+        }
+        oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+            std::array<std::size_t, 256>& next = offsets[block];
+            const std::size_t end = std::min(count, (block + 1) * kRadixBlock);
+            for (std::size_t m = block * kRadixBlock; m < end; ++m) {
+                to[next[(from[m].key >> shift) & 0xFFu]++] = from[m];
+            }
+        });
+        std::swap(from, to);
+    }
+    if (from != entries) {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<std::size_t>(0, count, kRadixBlock),
+            [&](const oneapi::tbb::blocked_range<std::size_t>& part) {
+                std::copy(from + part.begin(), from + part.end(), entries + part.begin());
+            });
+    }
+}
+
+// From this many entries on the caption sort's first step runs in parallel.
+constexpr std::size_t kParallelCaptionMinimum = 2 * kRadixBlock;
+
+// The caption sort of many entries: the keys of the first eight bytes loaded in parallel, the
+// stable sort by them in parallel passes, then each run of alike keys sorted by the rest of its
+// captions as a task of its own (runs are disjoint, and each uses its own stretch of the buffer).
+void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, 4096),
+                              [&](const oneapi::tbb::blocked_range<std::size_t>& part) {
+                                  loadCaptionKeys(entries + part.begin(), part.size(), 0);
+                              });
+    parallelSortByKey(entries, count, buffer);
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        while (end < count && entries[end].key == entries[first].key) {
+            ++end;
+        }
+        if (end - first > 1 && (entries[first].key & 0xFFu) != 0) {
+            runs.emplace_back(first, end);
+        }
+        first = end;
+    }
+    oneapi::tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
+        const auto [first, end] = runs[r];
+        loadCaptionKeys(entries + first, end - first, 8);
+        sortByCaptionFrom(entries + first, end - first, 8, buffer + first);
+    });
+}
+
 }  // namespace
 
 void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
     while (hi - lo >= kQuicksortCutoff) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (a[lo].key > a[mid].key) {
-            std::swap(a[lo], a[mid]);
-        }
-        if (a[lo].key > a[hi].key) {
-            std::swap(a[lo], a[hi]);
-        }
-        if (a[mid].key > a[hi].key) {
-            std::swap(a[mid], a[hi]);
-        }
-        const SortEntry pivotEntry = a[mid];
-        a[mid] = a[hi - 1];
-        a[hi - 1] = pivotEntry;
-        const Range pivot = pivotEntry.key;
-        // No bounds tests: a[lo] is not above the pivot and the pivot stands at hi - 1.
-        std::size_t i = lo;
-        std::size_t j = hi - 1;
-        for (;;) {
-            while (a[++i].key < pivot) {
-            }
-            while (a[--j].key > pivot) {
-            }
-            if (i > j) {
-                break;
-            }
-            std::swap(a[i], a[j]);
-        }
-        std::swap(a[i], a[hi - 1]);
+        const auto [i, j] = partitionStep(a, lo, hi);
         // The parts lo..j and i + 1..hi are disjoint, so the order in which they are sorted
         // changes nothing; recursing into the smaller one bounds the depth by log2 of the size.
         if (j - lo < hi - (i + 1)) {
@@ -201,6 +331,19 @@ void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
             hi = j;
         }
     }
+}
+
+void sortByAddress(SortEntry* entries, std::size_t count) {
+    if (count < 2) {
+        return;
+    }
+    if (!manyThreads() || count <= kQuicksortTaskMinimum) {
+        sortPart(entries, 0, count - 1, nullptr);
+        return;
+    }
+    oneapi::tbb::task_group group;
+    sortPart(entries, 0, count - 1, &group);
+    group.wait();
 }
 
 void insertionSortByAddress(SortEntry* a, std::size_t first, std::size_t last) {
@@ -249,6 +392,10 @@ void stableSortByCaption(SortEntry* entries, std::size_t count) {
         return;
     }
     const auto buffer = std::make_unique_for_overwrite<SortEntry[]>(count);
+    if (count >= kParallelCaptionMinimum && manyThreads()) {
+        parallelSortByCaption(entries, count, buffer.get());
+        return;
+    }
     loadCaptionKeys(entries, count, 0);
     sortByCaptionFrom(entries, count, 0, buffer.get());
 }
@@ -275,8 +422,7 @@ ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool so
         entries[count++] = SortEntry{r->range, r};
     }
     if (sortByAddress || removeDuplicates) {
-        partialQuicksort(entries.get(), 0, count - 1);
-        insertionSortByAddress(entries.get(), 0, count - 1);
+        quillmere::sortByAddress(entries.get(), count);
         if (removeDuplicates) {
             clearDuplicateRanges(entries.get(), count, store);
         }

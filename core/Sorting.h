@@ -5,10 +5,11 @@
 // The procedures are fixed, not just their orders: which of several records with one range
 // survives, and how records with equal keys come out, follow from the exact steps of the partial
 // quicksort, the insertion sort and the stable caption sort. Works in place on a store that
-// belongs to the calling thread alone. Allocates one work array of 16 bytes per record, for the
-// caption sort a buffer of as many bytes, and for a reordered list the returned order of 8 bytes
-// per record (after the buffer is gone); std::bad_alloc passes with the list intact. Tested by
-// tests/core/sorting_test.cpp.
+// belongs to the calling thread alone; the large steps run in parallel in the current oneTBB
+// arena, with the same results at every thread count. Allocates one work array of 16 bytes per
+// record, for the caption sort a buffer of as many bytes, and for a reordered list the returned
+// order of 8 bytes per record (after the buffer is gone); std::bad_alloc passes with the list
+// intact. Tested by tests/core/sorting_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,13 @@ struct SortEntry {
 // Quicksort of entries[first..last] (inclusive) that leaves every part of 64 records or fewer
 // unsorted for insertionSortByAddress.
 void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
+
+// The address order that partialQuicksort over entries[0..count) and then
+// insertionSortByAddress over them leave, to the last tie: the same splits, each part of 64
+// records or fewer sorted by insertion as soon as it stands alone (the insertion sort over the
+// whole array never moves a record across a split), and large parts sorted as parallel tasks
+// when the current arena has more than one thread.
+void sortByAddress(SortEntry* entries, std::size_t count);
 
 // Insertion sort of entries[first..last] (inclusive) by address; keeps alike records in order.
 void insertionSortByAddress(SortEntry* entries, std::size_t first, std::size_t last);

@@ -1,6 +1,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -90,6 +91,57 @@ TEST_F(CliTest, VerifyPrintsReportWithLineFeedsAndKeepsArgumentOrder) {
                          "[ Line 3 ] Syntax error (auto repair possible)\n\n" +
                          good + " : no error\n\n");
     EXPECT_EQ(r.err, "");
+}
+
+// --threads on every command, and the variable when no option is given: the same bytes for
+// every count; a bad count is a usage error.
+TEST_F(CliTest, ThreadsOptionAndVariable) {
+    std::string list;
+    for (int k = 0; k < 3000; ++k) {
+        list += "c" + std::to_string(k % 7) + ":1.2." + std::to_string(k % 50) + ".0-1.2." +
+                std::to_string(k % 50) + ".9\n";
+        if (k % 100 == 0) {
+            list += "bad:5.6.7.8-1.2.3.4\n";
+        }
+    }
+    const std::string input = file("in.txt", list);
+    const CliRun verifyOne = run({"verify", "--threads", "1", input});
+    EXPECT_EQ(verifyOne.status, 1);
+    for (const char* n : {"2", "3", "8"}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(run({"verify", "--threads", n, "--", input}).out, verifyOne.out);
+        const std::string out = path(std::string("out-") + n + ".txt");
+        const CliRun exported = run({"export", "--threads", n, "-o", out, input});
+        EXPECT_EQ(exported.status, 0);
+        const std::string one = path(std::string("one-") + n + ".txt");
+        EXPECT_EQ(run({"export", "-o", one, "--threads", "1", input}).out, exported.out);
+        EXPECT_EQ(readFile(out), readFile(one));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {{"verify", "--threads", "0", input},
+         "quillmere-cli: --threads needs a number from 1 to 1024: 0\n"},
+        {{"export", "-o", path("x.txt"), "--threads", "many", input},
+         "quillmere-cli: --threads needs a number from 1 to 1024: many\n"},
+        {{"verify", "--threads"}, "quillmere-cli: option --threads needs a value\n"},
+    };
+    for (const Case& c : kCases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+    ::setenv("QUILLMERE_THREADS", "3", 1);
+    EXPECT_EQ(run({"verify", input}).out, verifyOne.out);
+    ::setenv("QUILLMERE_THREADS", "three", 1);
+    const CliRun bad = run({"verify", input});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quillmere-cli: QUILLMERE_THREADS needs a number from 1 to 1024: three\n");
+    // The option wins over the variable.
+    EXPECT_EQ(run({"verify", "--threads", "2", input}).out, verifyOne.out);
+    ::unsetenv("QUILLMERE_THREADS");
 }
 
 TEST_F(CliTest, VerifyExitStatusFollowsFailures) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/CaptionFilter.h"
@@ -169,12 +171,78 @@ TEST(MatchFunctions, EmptyWordListAndExclude) {
     EXPECT_FALSE(matchAnyWord("c", words.c_str(), false));
 }
 
+// The answers of the word-by-word search, the filter as first specified: the reference that the
+// automaton must repeat.
+bool referencePasses(const CaptionFilter& filter, const char* caption) {
+    return filter.match(caption, filter.words.get(), filter.exclude);
+}
+
+std::string randomText(std::mt19937& random, std::string_view alphabet, std::size_t maxLength) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
+    for (char& c : text) {
+        c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    }
+    return text;
+}
+
+// Random words over a small alphabet (so that words overlap, repeat after folding and hide in
+// one another) against random captions, AND and OR, with and without Exclude, from one word to
+// more than fit the 64-word mask of the AND check.
+TEST(CaptionPasses, AutomatonAnswersAsWordByWordSearch) {
+    std::mt19937 random(20261222);
+    constexpr std::string_view kWordBytes = "abAB@[`{.\xE4\xC4";
+    constexpr std::string_view kCaptionBytes = "abAB@[`{.\xE4\xC4 \t";
+    const std::size_t kWordCounts[] = {1, 2, 3, 5, 17, 63, 64, 65, 200};
+    for (const std::size_t words : kWordCounts) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (std::size_t w = 0; w < words; ++w) {
+                std::string word = randomText(random, kWordBytes, 4);
+                text += (word.empty() ? "a" : word) + (w % 3 == 0 ? "\t" : " ");
+            }
+            for (const FilterMode mode : {kAnd, kOr}) {
+                for (const bool exclude : {false, true}) {
+                    CaptionFilter filter;
+                    compileCaptionFilter(filter, text.c_str(), mode, exclude);
+                    ASSERT_NE(filter.automaton, nullptr);
+                    for (int k = 0; k < 200; ++k) {
+                        const std::string caption = randomText(random, kCaptionBytes, 40);
+                        ASSERT_EQ(captionPasses(filter, caption.c_str()),
+                                  referencePasses(filter, caption.c_str()))
+                            << "words \"" << text << "\" caption \"" << caption << '"';
+                    }
+                }
+            }
+        }
+    }
+}
+
+// AND over many words that a caption can hold all of: the words are the caption's own pieces.
+TEST(CaptionPasses, AutomatonFindsEveryOneOfManyWords) {
+    std::string caption;
+    std::string text;
+    for (int k = 0; k < 300; ++k) {
+        const std::string word = "W" + std::to_string(k) + "x";
+        caption += word;
+        text += word + " ";
+    }
+    for (const bool exclude : {false, true}) {
+        CaptionFilter filter;
+        compileCaptionFilter(filter, text.c_str(), kAnd, exclude);
+        EXPECT_EQ(captionPasses(filter, caption.c_str()), !exclude);
+        const std::string shorter = caption.substr(0, caption.size() - 2);
+        EXPECT_EQ(captionPasses(filter, shorter.c_str()), exclude);
+        EXPECT_EQ(referencePasses(filter, caption.c_str()), !exclude);
+    }
+}
+
 TEST(CaptionFilter, StoreResetReleasesWordList) {
     RangeStore store;
     compileCaptionFilter(store.filter(), "spam", FilterMode::All, true);
     ASSERT_TRUE(isFilterActive(store.filter()));
     resetStore(store);
     EXPECT_EQ(store.filter().words, nullptr);
+    EXPECT_EQ(store.filter().automaton, nullptr);
     EXPECT_FALSE(isFilterActive(store.filter()));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/Threads.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -555,6 +556,58 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
     }
 }
 
+// Thread counts the parallel steps are compared at: one, a few, and every core.
+std::vector<unsigned> threadCounts() { return {1, 2, 3, 8, availableCores()}; }
+
+// Large enough that the quicksort hands parts to tasks (the caption sort's parallel passes are
+// compared below): at every thread count the result is the literal procedure's, to the last tie.
+TEST(SortAndRemoveDuplicates, SameAtEveryThreadCount) {
+    const std::size_t n = 40000;
+    struct Pattern {
+        const char* name;
+        Range (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
+    };
+    const Pattern kPatterns[] = {
+        {"heavy duplication",
+         [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 3000}; }},
+        {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return Range{7}; }},
+        {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return Range{k + 1}; }},
+        {"reversed", [](std::size_t k, std::size_t size, std::mt19937&) { return Range{size - k}; }},
+        {"organ pipe",
+         [](std::size_t k, std::size_t size, std::mt19937&) {
+             return Range{k < size / 2 ? k + 1 : size - k};
+         }},
+        // Musser's sequence against median-of-three pivots: odd positions of the first half
+        // paired with the second half.
+        {"median-of-three killer",
+         [](std::size_t k, std::size_t size, std::mt19937&) {
+             const std::size_t half = size / 2;
+             if (k < half) {
+                 return Range{k % 2 == 0 ? k + 1 : half + k};
+             }
+             return Range{2 * (k - half + 1)};
+         }},
+    };
+    const char* const kCaptions[] = {"a", "A", "Administered by ARIN", "administered by arin",
+                                     "b", "",  "Administered by APNIC", "\xE4"};
+    for (const Pattern& p : kPatterns) {
+        std::mt19937 rng(99);
+        std::vector<Entry> entries;
+        for (std::size_t k = 0; k < n; ++k) {
+            entries.push_back({kCaptions[rng() % std::size(kCaptions)], p.value(k, n, rng)});
+        }
+        for (const Mix& m : {Mix{true, true, true}, Mix{false, true, true}}) {
+            const Outcome expected = runLiteral(entries, m);
+            for (const unsigned threads : threadCounts()) {
+                SCOPED_TRACE(std::string(p.name) + " " + nameOf(m) + " threads " +
+                             std::to_string(threads));
+                RunThreads arena(threads);
+                EXPECT_EQ(arena.run([&] { return run(entries, m); }), expected);
+            }
+        }
+    }
+}
+
 // The caption sort on the work array against a stable sort by compareCaptions, on captions
 // over a tiny alphabet: long shared prefixes, case twins and prefixes of each other at every
 // length, the multiples of eight included, and a third of them alike for their first 250 to 270
@@ -562,7 +615,7 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
 TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
     const char kAlphabet[] = {'a', 'A', 'b', '_', '\xE4'};
     std::mt19937 rng(777);
-    for (std::size_t n : {2, 3, 17, 100, 1000, 20000}) {
+    for (std::size_t n : {2, 3, 17, 100, 1000, 20000, 140000}) {
         SCOPED_TRACE(n);
         std::vector<std::string> captions;
         for (std::size_t k = 0; k < n; ++k) {
@@ -586,9 +639,13 @@ TEST(StableSortByCaption, EqualsStableSortByCompareCaptions) {
         std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
             return literal::compareCaptions(x.record->caption, y.record->caption) < 0;
         });
-        stableSortByCaption(entries.data(), n);
-        for (std::size_t k = 0; k < n; ++k) {
-            ASSERT_EQ(entries[k].record, expected[k].record) << "position " << k;
+        for (const unsigned threads : {1u, 3u, availableCores()}) {
+            std::vector<SortEntry> sorted = entries;
+            RunThreads(threads).run([&] { stableSortByCaption(sorted.data(), n); });
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_EQ(sorted[k].record, expected[k].record)
+                    << "position " << k << " threads " << threads;
+            }
         }
     }
 }

@@ -1,0 +1,51 @@
+// How many threads a run uses, and the one place that sets it: a RunThreads owns a oneTBB
+// task_arena of that many slots, and every parallel step of a job that runs inside it (through
+// `run`) shares those threads. A job called outside any RunThreads uses oneTBB's default arena,
+// that is every core the process may run on (the window's case). One thread means a
+// single-threaded run: the arena has no worker slot, so everything runs on the calling thread.
+//
+// The results of the jobs never depend on the number of threads: every parallel step splits its
+// work at fixed places and puts the parts together in input order. Tested by
+// tests/common/threads_test.cpp.
+#pragma once
+
+#include <oneapi/tbb/task_arena.h>
+
+#include <optional>
+#include <string_view>
+
+namespace quillmere {
+
+// The most threads that --threads or QUILLMERE_THREADS may ask for.
+inline constexpr unsigned kMaxThreads = 1024;
+
+// The name of the environment variable that sets the thread count when no option does.
+inline constexpr const char* kThreadsVariable = "QUILLMERE_THREADS";
+
+// The cores this process may run on (its CPU affinity, as `taskset` sets it), at least 1.
+[[nodiscard]] unsigned availableCores();
+
+// A thread count written in decimal: 1 to kMaxThreads, nothing else (no sign, blank or suffix).
+[[nodiscard]] std::optional<unsigned> parseThreadCount(std::string_view text);
+
+class RunThreads {
+public:
+    explicit RunThreads(unsigned threads);
+    RunThreads(const RunThreads&) = delete;
+    RunThreads& operator=(const RunThreads&) = delete;
+
+    [[nodiscard]] unsigned threads() const { return m_threads; }
+
+    // Calls `work` on this thread, with every parallel step inside it limited to the run's
+    // threads; returns what `work` returns and lets its exceptions pass.
+    template <typename Work>
+    decltype(auto) run(Work&& work) {
+        return m_arena.execute(std::forward<Work>(work));
+    }
+
+private:
+    unsigned m_threads;
+    oneapi::tbb::task_arena m_arena;
+};
+
+}  // namespace quillmere
