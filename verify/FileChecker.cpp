@@ -3,7 +3,10 @@
 #include <boost/pool/pool.hpp>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "core/FormatScan.h"
@@ -64,21 +67,53 @@ CheckStatus checkedStatus(LineReader::Status status) {
 }  // namespace
 
 CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
+    return checkListFileInChunks(path, list, control, kDefaultChunkBytes);
+}
+
+CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
+                                  std::size_t chunkBytes) {
     InputSource source = InputSource::open(path);
     if (!source.isOpen()) {
         return CheckStatus::OpenFailed;
     }
-    LineReader reader(source, control);
-    std::string_view text;
-    std::int64_t line = 1;
-    LineReader::Status status;
-    while ((status = reader.next(text)) == LineReader::Status::Piece) {
-        if (const auto kind = reader.lastPieceCut() ? classifyCutLine(text) : classifyLine(text)) {
-            appendLineError(list, line, *kind);
-        }
-        ++line;
+    // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
+    struct ChunkFindings {
+        std::vector<std::pair<std::uint32_t, LineErrorKind>> findings;
+        std::int64_t pieces = 0;
+    };
+    std::int64_t line = 1;  // the number of the first piece of the next chunk
+    const ChunkStatus status = readInChunks<ChunkFindings>(
+        source, control, chunkBytes,
+        [](const Chunk& chunk) {
+            ChunkFindings result;
+            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+            std::string_view text;
+            std::uint32_t place = 0;
+            while (pieces.next(text)) {
+                if (const auto kind =
+                        pieces.lastPieceCut() ? classifyCutLine(text) : classifyLine(text)) {
+                    result.findings.emplace_back(place, *kind);
+                }
+                ++place;
+            }
+            result.pieces = place;
+            return result;
+        },
+        [&](ChunkFindings&& chunk) {
+            for (const auto& [place, kind] : chunk.findings) {
+                appendLineError(list, line + place, kind);
+            }
+            line += chunk.pieces;
+        });
+    switch (status) {
+        case ChunkStatus::End:
+            return CheckStatus::Checked;
+        case ChunkStatus::Stopped:
+            return CheckStatus::Stopped;
+        case ChunkStatus::Error:
+            break;
     }
-    return checkedStatus(status);
+    return CheckStatus::ReadFailed;
 }
 
 std::optional<LineErrorKind> classifyFormatLine(std::string_view text,

@@ -83,6 +83,12 @@ enum class CheckStatus {
 [[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
                                         RunControl* control = nullptr);
 
+// checkListFile with the file read in chunks of `chunkBytes` (a test's small size; the default
+// otherwise), judged in parallel in the current oneTBB arena: the same findings in the same
+// order at every chunk size and thread count.
+[[nodiscard]] CheckStatus checkListFileInChunks(const char* path, LineErrorList& list,
+                                                RunControl* control, std::size_t chunkBytes);
+
 // How a verification reads its files.
 struct VerifyOptions {
     // The input format and what "-" reads (core/InputLoader.h).

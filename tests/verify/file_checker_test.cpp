@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Threads.h"
 #include "tests/verify/verify_test_files.h"
 #include "verify/FileChecker.h"
 
@@ -148,6 +149,27 @@ TEST_F(FileCheckerTest, FindingsAndLineNumbers) {
         LineErrorList list;
         EXPECT_EQ(checkListFile(path.c_str(), list), CheckStatus::Checked);
         EXPECT_EQ(findingsOf(list), c.findings);
+    }
+}
+
+// The same cases read in chunks of every small size that cuts them somewhere else, judged at
+// several thread counts: the same findings with the same numbers.
+TEST_F(FileCheckerTest, FindingsAndLineNumbersInSmallChunks) {
+    for (const ContentCase& c : contentCases()) {
+        const std::string path = write("list.txt", c.bytes);
+        for (const std::size_t chunk : {1ul, 7ul, 64ul, 1023ul, 1024ul, 5000ul}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u, availableCores()}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " chunk " << chunk << " threads "
+                                                  << threads);
+                LineErrorList list;
+                RunThreads arena(threads);
+                EXPECT_EQ(arena.run([&] {
+                    return checkListFileInChunks(path.c_str(), list, nullptr, chunk);
+                }),
+                          CheckStatus::Checked);
+                EXPECT_EQ(findingsOf(list), c.findings);
+            }
+        }
     }
 }
 
