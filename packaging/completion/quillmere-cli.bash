@@ -11,15 +11,15 @@ _quillmere_cli()
     local commands='verify export verify-export stats lookup diff'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
-    local verify_options='--input-format --strict --'
+    local verify_options='--input-format --strict --threads --'
     local stats_options='-h --help --json --'
     local lookup_options='-h --help --'
     local diff_options='-h --help --'
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
         --filter --or --exclude --merge --allow --input-format --output-format --set-name --strict
-        --'
+        --threads --'
     local options_with_file='-o --allow'
-    local options_with_text='--filter --set-name'
+    local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
         [--input-format]='list dat cidr auto'
