@@ -62,7 +62,7 @@ constexpr std::string_view kUsage =
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
     "the report or summary to standard error. ./- names a file called -.\n"
     "\n"
-    "Every command:\n"
+    "verify, export and verify-export:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
