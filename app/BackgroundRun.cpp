@@ -29,6 +29,7 @@ ExportJobInput readExportJobInput(MainDialog& dialog) {
     callOnWindowThread(dialog, [&] { input.filterText = dialog.filterText(); });
     input.inputPaths = readInputPaths(dialog);
     callOnWindowThread(dialog, [&] { input.outputPath = dialog.outputPath(); });
+    callOnWindowThread(dialog, [&] { input.allowPaths = dialog.allowPaths(); });
     return input;
 }
 

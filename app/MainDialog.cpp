@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QThread>
 #include <algorithm>
@@ -86,6 +88,14 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     // Sort by caption, Sort by IP address and Remove duplicated IP addresses are checkable
     // actions and reverse their own marks; Overwrite and Append data form a pair.
     connect(m_ui->IDM_EXIT, &QAction::triggered, this, &QWidget::close);
+    connect(m_ui->IDM_ALLOW_LIST, &QAction::triggered, this, &MainDialog::addAllowLists);
+    connect(m_ui->IDM_CLEAR_ALLOW_LISTS, &QAction::triggered, m_ui->IDC_ALLOW_LIST,
+            &QListWidget::clear);
+    // Delete in the allow lists takes the selected ones out.
+    auto* deleteAllowLists = new QShortcut(QKeySequence::Delete, m_ui->IDC_ALLOW_LIST, nullptr,
+                                           nullptr, Qt::WidgetShortcut);
+    connect(deleteAllowLists, &QShortcut::activated, this,
+            [this] { qDeleteAll(m_ui->IDC_ALLOW_LIST->selectedItems()); });
     connect(m_ui->IDM_OVERWRITE, &QAction::triggered, this,
             [this] { selectWriteMode(*m_ui->IDM_OVERWRITE, *m_ui->IDM_APPEND); });
     connect(m_ui->IDM_APPEND, &QAction::triggered, this,
@@ -129,11 +139,20 @@ std::u16string MainDialog::filterText() const {
     return m_ui->IDC_FILTER_TEXT->text().toStdU16String();
 }
 
+std::vector<std::u16string> MainDialog::allowPaths() const {
+    std::vector<std::u16string> paths;
+    for (int row = 0; row < m_ui->IDC_ALLOW_LIST->count(); ++row) {
+        paths.push_back(m_ui->IDC_ALLOW_LIST->item(row)->text().toStdU16String());
+    }
+    return paths;
+}
+
 ExportOptions MainDialog::exportOptions() const {
     ExportOptions options;
     options.sortByCaption = m_ui->IDM_SORT_CAPTION->isChecked();
     options.sortByAddress = m_ui->IDM_SORT_ADDRESS->isChecked();
     options.removeDuplicates = m_ui->IDM_REMOVE_DUPLICATES->isChecked();
+    options.mergeOverlaps = m_ui->IDM_MERGE_OVERLAPS->isChecked();
     options.appendOutput = m_ui->IDM_APPEND->isChecked();
     options.filterAnd = m_ui->IDC_FILTER_AND->isChecked();
     options.filterExclude = m_ui->IDC_FILTER_EXCLUDE->isChecked();
@@ -218,6 +237,15 @@ void MainDialog::addFiles() {
         addInputPath(*m_ui->IDC_INPUT_LIST, path);
     }
     removeDuplicateRows(*m_ui->IDC_INPUT_LIST);
+}
+
+void MainDialog::addAllowLists() {
+    // A list chosen twice would only be read twice: each is kept once.
+    for (const QString& path : m_fileDialogs.openFiles(this, m_fileFilters, m_selectedFilter)) {
+        if (m_ui->IDC_ALLOW_LIST->findItems(path, Qt::MatchExactly).isEmpty()) {
+            m_ui->IDC_ALLOW_LIST->addItem(path);
+        }
+    }
 }
 
 void MainDialog::selectOutputPath() {

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] std::vector<std::u16string> inputPaths() const;
     [[nodiscard]] std::u16string outputPath() const;
     [[nodiscard]] std::u16string filterText() const;
+    // The allow lists (File > Allow list...), in list order.
+    [[nodiscard]] std::vector<std::u16string> allowPaths() const;
     [[nodiscard]] ExportOptions exportOptions() const;
     // The Options menu's Input format and Output format (app/FormatMenus.h).
     [[nodiscard]] const FormatMenus& formatMenus() const { return *m_formats; }
@@ -76,6 +78,7 @@ protected:
 
 private:
     void addFiles();
+    void addAllowLists();
     void selectOutputPath();
     void selectWriteMode(QAction& chosen, QAction& other);
     // The pre-checks; true means stop, with the message in the pane.

@@ -25,6 +25,7 @@ enum ControlId : int {
     IDC_FILTER_OR = 40032,
     IDC_FILTER_EXCLUDE = 40033,
     IDC_RESULT = 40026,
+    IDC_ALLOW_LIST = 40133,
     IDC_STATIC = 65535,  // the labels; the 16-bit form of -1
 };
 
@@ -39,6 +40,10 @@ enum CommandId : int {
     IDM_VERIFY = 40006,
     IDM_EXPORT = 40007,
     IDM_VERIFY_EXPORT = 40008,
+    // Range arithmetic.
+    IDM_MERGE_OVERLAPS = 40130,
+    IDM_ALLOW_LIST = 40131,
+    IDM_CLEAR_ALLOW_LISTS = 40132,
 };
 
 }  // namespace quillmere

@@ -94,7 +94,8 @@ TEST_F(MainDialogTest, ControlsOfTheTemplate) {
         int id;
     };
     const Case cases[] = {
-        {"IDC_INPUT_LIST", "quillmere::InputListView", "", {6, 16, 158, 118}, IDC_INPUT_LIST},
+        {"IDC_INPUT_LIST", "quillmere::InputListView", "", {6, 16, 158, 88}, IDC_INPUT_LIST},
+        {"IDC_ALLOW_LIST", "QListWidget", "", {6, 116, 158, 18}, IDC_ALLOW_LIST},
         {"IDC_ADD_FILE", "QPushButton", "Add File", {51, 138, 41, 16}, IDC_ADD_FILE},
         {"IDC_DELETE_FILES", "QPushButton", "Delete", {98, 138, 30, 16}, IDC_DELETE_FILES},
         {"IDC_CLEAR_FILES", "QPushButton", "Clear", {134, 138, 30, 16}, IDC_CLEAR_FILES},
@@ -107,6 +108,7 @@ TEST_F(MainDialogTest, ControlsOfTheTemplate) {
         {"IDC_FILTER_EXCLUDE", "QCheckBox", "Exclude", {86, 212, 39, 10}, IDC_FILTER_EXCLUDE},
         {"IDC_RESULT", "quillmere::ResultPane", "", {170, 16, 158, 206}, IDC_RESULT},
         {"labelInputList", "QLabel", "Input file list", {6, 6, 48, 8}, IDC_STATIC},
+        {"labelAllowList", "QLabel", "Allow lists", {6, 107, 40, 8}, IDC_STATIC},
         {"labelOutputFile", "QLabel", "Output file", {6, 158, 34, 8}, IDC_STATIC},
         {"labelCaptionFilter", "QLabel", "Caption Filter", {6, 186, 55, 8}, IDC_STATIC},
         {"labelExecutionResult", "QLabel", "Execution result", {170, 6, 58, 8}, IDC_STATIC},
@@ -169,13 +171,18 @@ TEST_F(MainDialogTest, MenusOfTheTemplate) {
         std::vector<Item> items;
     };
     const Popup popups[] = {
-        {"File (&F)", {{"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false}}},
+        {"File (&F)",
+         {{"IDM_ALLOW_LIST", "Allow list...", IDM_ALLOW_LIST, false, false},
+          {"IDM_CLEAR_ALLOW_LISTS", "Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false},
+          {nullptr, "", 0, false, false},
+          {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false}}},
         {"Options(&O)",
          {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true},
           {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true},
           {nullptr, "", 0, false, false},
           {"IDM_REMOVE_DUPLICATES", "Remove duplicated IP addresses(&D)", IDM_REMOVE_DUPLICATES,
            true, true},
+          {"IDM_MERGE_OVERLAPS", "Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false},
           {nullptr, "", 0, false, false},
           {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true},
           {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false},
@@ -256,6 +263,7 @@ TEST_F(MainDialogTest, StartUpStates) {
     EXPECT_TRUE(options.sortByCaption);
     EXPECT_TRUE(options.sortByAddress);
     EXPECT_TRUE(options.removeDuplicates);
+    EXPECT_FALSE(options.mergeOverlaps);
     EXPECT_FALSE(options.appendOutput);
     EXPECT_TRUE(options.filterAnd);
     EXPECT_FALSE(options.filterExclude);

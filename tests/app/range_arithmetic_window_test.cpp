@@ -1,0 +1,113 @@
+// The window's range arithmetic: Options > Merge overlapping ranges, File > Allow list... with the
+// list of allow files under the input list, and an export from the window with both, compared
+// with the command line's on the same files.
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/MainDialog.h"
+#include "cli/Cli.h"
+
+namespace quillmere {
+namespace {
+
+using test::control;
+using test::readFile;
+using test::ScriptedFileDialogs;
+using test::writeFile;
+
+class RangeArithmeticWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        writeFile(path("list.txt"),
+                  "b:10.0.0.128-10.0.1.255\na:10.0.0.0-10.0.0.255\nc:10.9.0.0-10.9.0.255\n");
+        writeFile(path("allow.txt"), "friend:10.0.1.0-10.0.1.15\n");
+        writeFile(path("allow2.txt"), "other:10.9.0.0/24\n");
+        dialog = std::make_unique<MainDialog>(QStringList{path("list.txt")}, dialogs);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    QString path(const char* name) const { return QDir(folder.path()).filePath(name); }
+    QListWidget& allowList() const { return control<QListWidget>(*dialog, "IDC_ALLOW_LIST"); }
+    QStringList allowRows() const {
+        QStringList rows;
+        for (int i = 0; i < allowList().count(); ++i) {
+            rows.append(allowList().item(i)->text());
+        }
+        return rows;
+    }
+
+    QTemporaryDir folder;
+    ScriptedFileDialogs dialogs;
+    std::unique_ptr<MainDialog> dialog;
+};
+
+TEST_F(RangeArithmeticWindowTest, MergeIsOffAtStartAndFollowsItsMark) {
+    QAction& merge = control<QAction>(*dialog, "IDM_MERGE_OVERLAPS");
+    EXPECT_FALSE(merge.isChecked());
+    EXPECT_FALSE(dialog->exportOptions().mergeOverlaps);
+    merge.trigger();
+    EXPECT_TRUE(dialog->exportOptions().mergeOverlaps);
+    merge.trigger();
+    EXPECT_FALSE(dialog->exportOptions().mergeOverlaps);
+    EXPECT_TRUE(dialog->allowPaths().empty());
+    EXPECT_EQ(allowList().count(), 0);
+}
+
+TEST_F(RangeArithmeticWindowTest, AllowListsAreChosenListedAndTakenOut) {
+    dialogs.openAnswers = {{path("allow.txt"), path("allow2.txt")}, {path("allow.txt")}, {}};
+    control<QAction>(*dialog, "IDM_ALLOW_LIST").trigger();
+    control<QAction>(*dialog, "IDM_ALLOW_LIST").trigger();  // chosen again: kept once
+    control<QAction>(*dialog, "IDM_ALLOW_LIST").trigger();  // cancelled
+    EXPECT_EQ(allowRows(), QStringList({path("allow.txt"), path("allow2.txt")}));
+    const std::vector<std::u16string> expected = {path("allow.txt").toStdU16String(),
+                                                  path("allow2.txt").toStdU16String()};
+    EXPECT_EQ(dialog->allowPaths(), expected);
+
+    allowList().setFocus();
+    allowList().item(0)->setSelected(true);
+    QTest::keyClick(&allowList(), Qt::Key_Delete);
+    EXPECT_EQ(allowRows(), QStringList({path("allow2.txt")}));
+    control<QAction>(*dialog, "IDM_CLEAR_ALLOW_LISTS").trigger();
+    EXPECT_TRUE(allowRows().isEmpty());
+}
+
+TEST_F(RangeArithmeticWindowTest, ExportWithMergeAndAllowMatchesTheCommandLine) {
+    dialogs.openAnswers = {{path("allow.txt"), path("allow2.txt")}};
+    control<QAction>(*dialog, "IDM_ALLOW_LIST").trigger();
+    control<QAction>(*dialog, "IDM_MERGE_OVERLAPS").trigger();
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("window.txt"));
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    control<QAction>(*dialog, "IDM_EXPORT").trigger();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    const QString pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText();
+    EXPECT_EQ(pane, QStringLiteral("[Done] \n\nInput: 3,\n Invalid: 0,\n Output: 2\n"
+                                   " Merged: 1\n Allowed: 272\n"));
+    EXPECT_EQ(readFile(path("window.txt")),
+              QByteArray("a:10.0.0.0-10.0.0.255\r\nb:10.0.1.16-10.0.1.255\r\n"));
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args = {
+        "export", "--merge", "--allow", path("allow.txt").toStdString(), "--allow",
+        path("allow2.txt").toStdString(), "-o", path("cli.txt").toStdString(),
+        path("list.txt").toStdString()};
+    EXPECT_EQ(runCli(args, out, err), 0) << err.str();
+    EXPECT_EQ(QString::fromStdString(out.str()), pane);
+    EXPECT_EQ(readFile(path("cli.txt")), readFile(path("window.txt")));
+}
+
+}  // namespace
+}  // namespace quillmere
