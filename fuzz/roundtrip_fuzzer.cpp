@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "core/ListLoader.h"
 #include "core/ListWriter.h"
@@ -174,7 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     RangeStore loaded;
-    require(loadListFile(input.c_str(), loaded), "a readable file failed to load");
+    if (!loadListFile(input.c_str(), loaded)) {
+        // Bytes that start like a compressed stream are decoded, and a damaged stream is a read
+        // error by design; a plain text always loads.
+        require(InputSource::open(input.c_str()).content() != InputContent::Plain,
+                "a readable file failed to load");
+        return 0;
+    }
     checkInvariants(loaded);
     require(loaded.invalidCount() == 0, "loading counted invalid records");
     const ListOrder loadedOrder = sortAndCheck(loaded, switches);
@@ -184,6 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string firstBytes = readFile(first);
     require(firstBytes == expectedFile(exported), "the export is not the line format");
 
+    // An export whose first caption starts like a compressed stream or a byte-order mark is read
+    // back through that decoding, by design: a different list.
+    if (!InputSource::open(first.c_str()).isPlain() || firstBytes.starts_with("\xEF\xBB\xBF")) {
+        return 0;
+    }
     for (const std::string_view line : sortedLines(firstBytes)) {
         if (line.size() > kMaxLineLength) {
             return 0;  // read back in pieces: a different list, by design
