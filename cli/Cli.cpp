@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/MapCommand.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -31,6 +32,7 @@ constexpr std::string_view kUsage =
     "  quillmere-cli stats [--json] [--] FILE...\n"
     "  quillmere-cli lookup ADDRESS... -- FILE...\n"
     "  quillmere-cli diff OLD NEW\n"
+    "  quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
     "  quillmere-cli --help | --version\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
@@ -40,6 +42,7 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "(quillmere-cli COMMAND --help for stats, lookup and diff)\n"
+    "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
     "\n"
     "Export options (defaults as the window starts):\n"
     "  -o OUTPUT           the output list file\n"
@@ -66,6 +69,12 @@ constexpr std::string_view kUsage =
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
+    "\n"
+    "Map options (and --filter, --or, --exclude as for export):\n"
+    "  -o FILE.png         the picture file (default or -: stdout)\n"
+    "  --size N            4096 (one pixel per /24, the default), 1024 or 256\n"
+    "  --legend            frame the map with the /8 numbers, file names and counts\n"
+    "  --diff OLD NEW      colour what became blocked and what became free from OLD to NEW\n"
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
@@ -267,6 +276,9 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (first == "diff") {
         return runDiffCommand(args.subspan(1), out, err);
+    }
+    if (first == "map") {
+        return runMapCommand(args.subspan(1), out, err);
     }
     Invocation inv;
     if (first == "verify") {

@@ -1,0 +1,171 @@
+#include "cli/MapCommand.h"
+
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/Narrow.h"
+#include "common/Texts.h"
+#include "core/AddressMap.h"
+#include "core/AddressMapJob.h"
+#include "core/PngFile.h"
+
+namespace quillmere {
+namespace {
+
+struct MapInvocation {
+    AddressMapInput load;
+    MapPictureOptions picture;
+    bool diff = false;
+    std::optional<std::string> outputPath;  // nothing or "-": stdout
+};
+
+std::optional<std::string> parseMapArguments(std::span<const std::string> args,
+                                             MapInvocation& inv) {
+    std::size_t i = 0;
+    std::vector<std::u16string> diffPaths;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            break;
+        }
+        const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size";
+        if (takesValue && i + 1 == args.size()) {
+            return "option " + arg + " needs a value";
+        }
+        if (arg == "-o") {
+            inv.outputPath = args[++i];
+        } else if (arg == "--filter") {
+            inv.load.filterText = fromNarrowBytes(args[++i]);
+        } else if (arg == "--size") {
+            const std::string& value = args[++i];
+            const std::uint32_t size = value == "4096"   ? 4096
+                                       : value == "1024" ? 1024
+                                       : value == "256"  ? 256
+                                                         : 0;
+            if (!isMapSize(size)) {
+                return "--size must be 4096, 1024 or 256, not " + value;
+            }
+            inv.picture.size = size;
+        } else if (arg == "--legend") {
+            inv.picture.legend = true;
+        } else if (arg == "--diff") {
+            if (i + 2 >= args.size()) {
+                return "option --diff needs OLD and NEW";
+            }
+            inv.diff = true;
+            diffPaths.push_back(fromNarrowBytes(args[++i]));
+            diffPaths.push_back(fromNarrowBytes(args[++i]));
+        } else if (arg == "--or") {
+            inv.load.options.filterAnd = false;
+        } else if (arg == "--exclude") {
+            inv.load.options.filterExclude = true;
+        } else {
+            return "unknown option for map: " + arg;
+        }
+    }
+    if (inv.diff) {
+        if (i < args.size()) {
+            return "--diff takes OLD and NEW, and no other FILE";
+        }
+        inv.load.inputPaths = std::move(diffPaths);
+        return std::nullopt;
+    }
+    for (; i < args.size(); ++i) {
+        inv.load.inputPaths.push_back(fromNarrowBytes(args[i]));
+    }
+    return std::nullopt;
+}
+
+// Loads the inputs; prints the failure and returns nothing when a file cannot be read.
+std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err) {
+    MapLoadResult result = loadAddressMap(input);
+    if (result.status != MapLoadStatus::Loaded) {
+        err << toDisplayBytes(input.inputPaths[result.failedInput])
+            << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        return std::nullopt;
+    }
+    return std::move(result.data);
+}
+
+int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err) {
+    const std::vector<std::u16string>& paths = inv.load.inputPaths;
+    MapImage image;
+    std::vector<LegendLine> lines;
+    if (inv.diff) {
+        AddressMapInput one = inv.load;
+        one.inputPaths = {paths[0]};
+        const std::optional<AddressMapData> before = load(one, err);
+        if (!before) {
+            return 1;
+        }
+        one.inputPaths = {paths[1]};
+        const std::optional<AddressMapData> after = load(one, err);
+        if (!after) {
+            return 1;
+        }
+        image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
+        lines = diffSummaryLines(paths[0], *before, paths[1], *after);
+    } else {
+        const std::optional<AddressMapData> data = load(inv.load, err);
+        if (!data) {
+            return 1;
+        }
+        image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
+        lines = summaryLines(paths, *data);
+    }
+
+    const std::optional<std::string> png = encodePng(image);
+    const bool toStdout = !inv.outputPath || *inv.outputPath == "-";
+    if (toStdout) {
+        if (png) {
+            out.write(png->data(), static_cast<std::streamsize>(png->size()));
+            out.flush();
+        }
+        if (!png || !out) {
+            err << "-" << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
+        err << *inv.outputPath << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
+        return 1;
+    }
+    for (const LegendLine& line : lines) {
+        out << line.text << "\n";
+    }
+    out.flush();
+    return 0;
+}
+
+}  // namespace
+
+int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    MapInvocation inv;
+    if (const auto error = parseMapArguments(args, inv)) {
+        err << "quillmere-cli: " << *error << "\n";
+        return 2;
+    }
+    if (inv.load.inputPaths.empty()) {
+        err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
+        return 2;
+    }
+    if (inv.outputPath && inv.outputPath->empty()) {
+        err << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        return 2;
+    }
+    try {
+        return drawAndWrite(inv, out, err);
+    } catch (const std::bad_alloc&) {
+        err << toDisplayBytes(kOutOfMemoryText) << "\n";
+        return 1;
+    }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,24 @@
+// `quillmere-cli map`: draws the address map of the input lists as a PNG file.
+//
+//   quillmere-cli map [-o FILE.png] [--size 4096|1024|256] [--legend] [--filter TEXT [--or]
+//                     [--exclude]] [--] FILE...
+//   quillmere-cli map --diff OLD NEW [the same options]
+//
+// Without -o (or with -o -) the PNG goes to stdout and nothing else is printed there; with -o FILE
+// it replaces FILE as the export replaces its output, and stdout gets the summary lines
+// (core/AddressMapJob.h summaryLines). Messages go to stderr. Exit status: 0 when the map was
+// written, 1 when an input could not be read, the output could not be written or memory ran out,
+// 2 for a usage error. Tested by tests/cli/map_cli_test.cpp.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace quillmere {
+
+// `args` are the arguments after "map".
+[[nodiscard]] int runMapCommand(std::span<const std::string> args, std::ostream& out,
+                                std::ostream& err);
+
+}  // namespace quillmere

@@ -1,0 +1,243 @@
+#include "core/AddressMapJob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/LineReader.h"
+#include "common/Narrow.h"
+#include "core/CaptionFilter.h"
+#include "core/ListGrammar.h"
+#include "core/ListLoader.h"
+
+namespace quillmere {
+namespace {
+
+// How many lines pass between two looks at the stop request: a look is cheap, but not free.
+constexpr std::uint64_t kStopCheckLines = 4096;
+
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Reads the file at `path` as the export's loader does and appends the range of each entry the
+// filter keeps to `ranges` (and, with keepEntries, the entry to `data`).
+ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
+                      bool keepEntries, const RunControl* control,
+                      std::vector<AddressRange>& ranges, AddressMapData& data) {
+    const InputFile file = InputFile::open(path);
+    if (!file.isOpen()) {
+        return ReadOutcome::Failed;
+    }
+    const bool filterActive = isFilterActive(filter);
+    LineReader reader(file);
+    ListMatch match;
+    // The filter wants a NUL-terminated caption (a piece has at most 1,023 bytes).
+    char caption[kMaxLineLength + 1];
+    std::string_view line;
+    std::uint64_t lineNumber = 0;
+    for (;;) {
+        switch (reader.next(line)) {
+            case LineReader::Status::Piece:
+                break;
+            case LineReader::Status::End:
+                return ReadOutcome::Read;
+            case LineReader::Status::Error:
+                return ReadOutcome::Failed;
+        }
+        ++lineNumber;
+        if (lineNumber % kStopCheckLines == 0 && stopRequested(control)) {
+            return ReadOutcome::Stopped;
+        }
+        if (matchListLine(line, match) == ListPattern::None) {
+            continue;
+        }
+        const std::size_t captionLength = match.captures[9].begin;
+        if (filterActive) {
+            std::memcpy(caption, line.data(), captionLength);
+            caption[captionLength] = '\0';
+            if (!captionPasses(filter, caption)) {
+                continue;
+            }
+        }
+        const std::optional<Range> range = entryRange(line, match);
+        // Range 0 marks a dropped record: the export never writes one.
+        if (!range || *range == 0) {
+            continue;
+        }
+        const AddressRange ordered = orderedRange(*range);
+        ranges.push_back(ordered);
+        if (keepEntries) {
+            data.entries.push_back(
+                {ordered, fileIndex, lineNumber, data.captions.size(), captionLength});
+            data.captions.append(line.data(), captionLength);
+        }
+    }
+}
+
+std::string countText(std::uint64_t value) { return std::to_string(value); }
+
+// "12.34 %" of the IPv4 space, rounded half up to hundredths of a percent.
+std::string shareText(std::uint64_t addresses) {
+    const std::uint64_t hundredths = (addresses * 10000 * 2 + kAddressSpace) / (2 * kAddressSpace);
+    std::string fraction = std::to_string(hundredths % 100);
+    if (fraction.size() < 2) {
+        fraction.insert(0, "0");
+    }
+    return std::to_string(hundredths / 100) + "." + fraction + " %";
+}
+
+std::string fileLine(const std::u16string& path, const MapFileCounts& counts) {
+    return toDisplayBytes(path) + ": " + countText(counts.entries) + " entries, " +
+           countText(counts.addresses) + " addresses";
+}
+
+MapFileCounts totalCounts(const AddressMapData& data) {
+    MapFileCounts total;
+    for (const MapFileCounts& file : data.files) {
+        total.entries += file.entries;
+    }
+    total.addresses = addressCount(data.merged);
+    return total;
+}
+
+}  // namespace
+
+MapLoadResult loadAddressMap(const AddressMapInput& input, const RunControl* control) {
+    MapLoadResult result;
+    AddressMapData& data = result.data;
+
+    CaptionFilter filter;
+    if (!input.filterText.empty()) {
+        // A filter text that cannot be converted keeps every entry, as in the export.
+        if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
+            compileCaptionFilter(filter, words->c_str(),
+                                 input.options.filterAnd ? FilterMode::All : FilterMode::Any,
+                                 input.options.filterExclude);
+        }
+    }
+
+    std::vector<AddressRange> all;
+    std::vector<AddressRange> ranges;
+    for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
+        if (stopRequested(control)) {
+            result.status = MapLoadStatus::Stopped;
+            return result;
+        }
+        ranges.clear();
+        const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
+        const ReadOutcome outcome =
+            path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter,
+                             input.keepEntries, control, ranges, data)
+                 : ReadOutcome::Failed;
+        if (outcome != ReadOutcome::Read) {
+            result.status =
+                outcome == ReadOutcome::Failed ? MapLoadStatus::ReadFailed : MapLoadStatus::Stopped;
+            result.failedInput = i;
+            return result;
+        }
+        MapFileCounts counts;
+        counts.entries = ranges.size();
+        const std::vector<AddressRange> merged = mergeRanges(std::move(ranges));
+        counts.addresses = addressCount(merged);
+        data.files.push_back(counts);
+        all.insert(all.end(), merged.begin(), merged.end());
+        ranges = {};
+    }
+    data.merged = mergeRanges(std::move(all));
+
+    if (input.keepEntries) {
+        // Stable, so that entries of one first address stay in input and line order.
+        std::stable_sort(
+            data.entries.begin(), data.entries.end(),
+            [](const MapEntry& a, const MapEntry& b) { return a.range.first < b.range.first; });
+        data.reach.resize(data.entries.size());
+        Address reach = 0;
+        for (std::size_t i = 0; i < data.entries.size(); ++i) {
+            reach = std::max(reach, data.entries[i].range.last);
+            data.reach[i] = reach;
+        }
+    }
+    return result;
+}
+
+CoveringEntries coveringEntries(const AddressMapData& data, AddressRange block, std::size_t limit) {
+    CoveringEntries result;
+    const auto end = std::upper_bound(
+        data.entries.begin(), data.entries.end(), block.last,
+        [](Address last, const MapEntry& entry) { return last < entry.range.first; });
+    std::vector<const MapEntry*> found;
+    // Every entry before `end` starts at or below the block's end; it meets the block when it
+    // ends at or above the block's start, and none before index i does once reach[i] is below.
+    for (auto i = static_cast<std::size_t>(end - data.entries.begin()); i > 0; --i) {
+        if (data.reach[i - 1] < block.first) {
+            break;
+        }
+        const MapEntry& entry = data.entries[i - 1];
+        if (entry.range.last >= block.first) {
+            found.push_back(&entry);
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const MapEntry* a, const MapEntry* b) {
+        return a->file != b->file ? a->file < b->file : a->line < b->line;
+    });
+    result.total = found.size();
+    if (found.size() > limit) {
+        found.resize(limit);
+    }
+    result.shown = std::move(found);
+    return result;
+}
+
+std::vector<LegendLine> summaryLines(const std::vector<std::u16string>& paths,
+                                     const AddressMapData& data) {
+    std::vector<LegendLine> lines;
+    for (std::size_t i = 0; i < paths.size() && i < data.files.size(); ++i) {
+        lines.push_back({fileLine(paths[i], data.files[i])});
+    }
+    const std::uint64_t addresses = addressCount(data.merged);
+    lines.push_back({"all: " + countText(addresses) + " addresses, " + shareText(addresses) +
+                     " of the IPv4 space"});
+    return lines;
+}
+
+MapImage mapPicture(const std::vector<std::u16string>& paths, const AddressMapData& data,
+                    const BlockCoverage& coverage, const MapPictureOptions& options) {
+    MapImage map = greyMap(coverage, options.size);
+    if (!options.legend) {
+        return map;
+    }
+    const std::vector<LegendLine> lines = summaryLines(paths, data);
+    return withLegend(map, lines);
+}
+
+std::vector<LegendLine> diffSummaryLines(const std::u16string& beforePath,
+                                         const AddressMapData& before,
+                                         const std::u16string& afterPath,
+                                         const AddressMapData& after) {
+    const std::uint64_t was = addressCount(before.merged);
+    const std::uint64_t now = addressCount(after.merged);
+    const std::uint64_t kept = addressCount(intersectRanges(before.merged, after.merged));
+    return {
+        {"old " + fileLine(beforePath, totalCounts(before))},
+        {"new " + fileLine(afterPath, totalCounts(after))},
+        {"became blocked: " + countText(now - kept) + " addresses", true, kBecameBlockedColour},
+        {"became free: " + countText(was - kept) + " addresses", true, kBecameFreeColour},
+        {"stayed blocked: " + countText(kept) + " addresses", true, kStayedBlockedColour},
+    };
+}
+
+MapImage diffPicture(const std::u16string& beforePath, const AddressMapData& before,
+                     const std::u16string& afterPath, const AddressMapData& after,
+                     const MapPictureOptions& options) {
+    const BlockCoverage both = blockCoverage(intersectRanges(before.merged, after.merged));
+    MapImage map =
+        diffMap(blockCoverage(before.merged), blockCoverage(after.merged), both, options.size);
+    if (!options.legend) {
+        return map;
+    }
+    const std::vector<LegendLine> lines = diffSummaryLines(beforePath, before, afterPath, after);
+    return withLegend(map, lines);
+}
+
+}  // namespace quillmere

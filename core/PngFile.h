@@ -1,0 +1,27 @@
+// PNG encoding of the address map's pictures through libpng: 8-bit grey or 8-bit RGB, no
+// interlace, no text chunks, zlib level 6 and each row filtered "Up", so that the same picture
+// always gives the same bytes (the command line and the window's "Save image..." write the same
+// file).
+//
+// Keeps no state, safe on any thread (one libpng write structure per call). Running out of memory
+// throws std::bad_alloc after libpng's structures are released. Tested by
+// tests/core/address_map_test.cpp, and decoded with libpng in tests/cli/map_cli_test.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/AddressMap.h"
+
+namespace quillmere {
+
+// The PNG file of `image` (1 or 3 channels, width and height above 0) as bytes; nothing if
+// libpng refuses the picture.
+[[nodiscard]] std::optional<std::string> encodePng(const MapImage& image);
+
+// Replaces the file at `path` (NUL-terminated) with `bytes` as the export replaces its output
+// (core/OutputFile.h: a temporary file renamed over the target, nothing changed on failure).
+// False when it cannot be opened, written or committed.
+[[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes);
+
+}  // namespace quillmere
