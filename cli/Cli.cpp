@@ -72,7 +72,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Map options (and --filter, --or, --exclude as for export):\n"
     "  -o FILE.png         the picture file (default or -: stdout)\n"
-    "  --size N            4096 (one pixel per /24, the default), 1024 or 256\n"
+    "  --size 4096|1024|256  the side in pixels: 4096 (the default) has one pixel per /24\n"
     "  --legend            frame the map with the /8 numbers, file names and counts\n"
     "  --diff OLD NEW      colour what became blocked and what became free from OLD to NEW\n"
     "\n"

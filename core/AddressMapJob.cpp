@@ -13,9 +13,6 @@
 namespace quillmere {
 namespace {
 
-// How many lines pass between two looks at the stop request: a look is cheap, but not free.
-constexpr std::uint64_t kStopCheckLines = 4096;
-
 constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
 enum class ReadOutcome { Read, Failed, Stopped };
@@ -23,14 +20,14 @@ enum class ReadOutcome { Read, Failed, Stopped };
 // Reads the file at `path` as the export's loader does and appends the range of each entry the
 // filter keeps to `ranges` (and, with keepEntries, the entry to `data`).
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
-                      bool keepEntries, const RunControl* control,
-                      std::vector<AddressRange>& ranges, AddressMapData& data) {
+                      bool keepEntries, RunControl* control, std::vector<AddressRange>& ranges,
+                      AddressMapData& data) {
     const InputFile file = InputFile::open(path);
     if (!file.isOpen()) {
         return ReadOutcome::Failed;
     }
     const bool filterActive = isFilterActive(filter);
-    LineReader reader(file);
+    LineReader reader(file, control);
     ListMatch match;
     // The filter wants a NUL-terminated caption (a piece has at most 1,023 bytes).
     char caption[kMaxLineLength + 1];
@@ -44,11 +41,10 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
                 return ReadOutcome::Read;
             case LineReader::Status::Error:
                 return ReadOutcome::Failed;
+            case LineReader::Status::Stopped:
+                return ReadOutcome::Stopped;
         }
         ++lineNumber;
-        if (lineNumber % kStopCheckLines == 0 && stopRequested(control)) {
-            return ReadOutcome::Stopped;
-        }
         if (matchListLine(line, match) == ListPattern::None) {
             continue;
         }
@@ -103,8 +99,9 @@ MapFileCounts totalCounts(const AddressMapData& data) {
 
 }  // namespace
 
-MapLoadResult loadAddressMap(const AddressMapInput& input, const RunControl* control) {
+MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) {
     MapLoadResult result;
+    addInputSizes(control, input.inputPaths);
     AddressMapData& data = result.data;
 
     CaptionFilter filter;
@@ -121,6 +118,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, const RunControl* con
     std::vector<AddressRange> ranges;
     for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
         if (stopRequested(control)) {
+            markStopped(control);
             result.status = MapLoadStatus::Stopped;
             return result;
         }
@@ -130,6 +128,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, const RunControl* con
             path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter,
                              input.keepEntries, control, ranges, data)
                  : ReadOutcome::Failed;
+        if (outcome == ReadOutcome::Stopped) {
+            markStopped(control);
+        }
         if (outcome != ReadOutcome::Read) {
             result.status =
                 outcome == ReadOutcome::Failed ? MapLoadStatus::ReadFailed : MapLoadStatus::Stopped;

@@ -67,9 +67,10 @@ struct MapLoadResult {
 
 // Reads every input in order. ReadFailed at the first input that cannot be converted, opened or
 // read to its end (nothing else is reported then); Stopped when `control` asked for it (checked
-// between files and every few thousand lines).
+// between files and at every block the readers read; the run is then marked stopped). The bytes
+// read count into the progress of `control`, as in the export.
 [[nodiscard]] MapLoadResult loadAddressMap(const AddressMapInput& input,
-                                           const RunControl* control = nullptr);
+                                           RunControl* control = nullptr);
 
 // The entries that cover at least one address of `block`, in input and line order: at most
 // `limit` of them in `shown`, and how many there are in `total`. Needs keepEntries; costs a binary

@@ -8,7 +8,7 @@ _quillmere_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands='verify export verify-export stats lookup diff'
+    local commands='verify export verify-export stats lookup diff map'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
     local verify_options='--input-format --strict --threads --'
@@ -18,19 +18,22 @@ _quillmere_cli()
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
         --filter --or --exclude --merge --allow --input-format --output-format --set-name --strict
         --threads --'
-    local options_with_file='-o --allow'
+    local map_options='-o --size --legend --diff --filter --or --exclude --allow --input-format
+        --'
+    local options_with_file='-o --allow --diff'
     local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
         [--input-format]='list dat cidr auto'
         [--output-format]='list dat cidr range nft ipset'
+        [--size]='4096 1024 256'
     )
     local options_with_words="${!option_values[*]}"
 
     # The command is the first word; options follow it and end at "--" or at the first file.
     local command=${words[1]-} i word
     case $command in
-        verify | export | verify-export | stats | lookup | diff) ;;
+        verify | export | verify-export | stats | lookup | diff | map) ;;
         *)
             if ((cword == 1)); then
                 COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
@@ -42,7 +45,9 @@ _quillmere_cli()
     local options_ended=false
     for ((i = 2; i < cword; i++)); do
         word=${words[i]}
-        if [[ " $options_with_file $options_with_text $options_with_words " == *" $word "* ]]; then
+        if [[ $word == --diff ]]; then
+            ((i += 2))
+        elif [[ " $options_with_file $options_with_text $options_with_words " == *" $word "* ]]; then
             ((i++))
         elif [[ $word == -- || $word != -?* ]]; then
             options_ended=true
@@ -69,6 +74,7 @@ _quillmere_cli()
                 stats) options=$stats_options ;;
                 lookup) options=$lookup_options ;;
                 diff) options=$diff_options ;;
+                map) options=$map_options ;;
             esac
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return
