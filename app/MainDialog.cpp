@@ -13,10 +13,12 @@
 #include <QThread>
 #include <algorithm>
 
+#include "app/AddressMapView.h"
 #include "app/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "app/InputList.h"
 #include "app/QtText.h"
+#include "app/ResourceIds.h"
 #include "app/ResultPane.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -104,6 +106,14 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     connect(m_ui->IDM_EXPORT, &QAction::triggered, this, [this] { startRun(RunKind::Export); });
     connect(m_ui->IDM_VERIFY_EXPORT, &QAction::triggered, this,
             [this] { startRun(RunKind::VerifyExport); });
+
+    // Execute > Show address map opens a window of its own for the current inputs and filter.
+    m_ui->menuExecute->addSeparator();
+    QAction* showMap = m_ui->menuExecute->addAction(QStringLiteral("Show address map"));
+    showMap->setObjectName(QStringLiteral("IDM_SHOW_ADDRESS_MAP"));
+    showMap->setProperty("commandId", int{IDM_SHOW_ADDRESS_MAP});
+    connect(showMap, &QAction::triggered, this,
+            [this] { (void)showAddressMap(*this, m_fileDialogs); });
 
     m_ui->IDC_FILTER_AND->setChecked(true);
 

@@ -44,6 +44,8 @@ enum CommandId : int {
     IDM_MERGE_OVERLAPS = 40130,
     IDM_ALLOW_LIST = 40131,
     IDM_CLEAR_ALLOW_LISTS = 40132,
+    // Added by MainDialog behind the template's items (app/AddressMapView.h).
+    IDM_SHOW_ADDRESS_MAP = 40010,
 };
 
 }  // namespace quillmere

@@ -1,0 +1,199 @@
+// The window's address map: the hover text under the pointer, zooming around the pointer,
+// panning by dragging, "Save image..." against the command line's PNG, and the Execute menu's
+// command with the dialog's inputs and filter.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "AppTestSupport.h"
+#include "app/AddressMapView.h"
+#include "app/MainDialog.h"
+#include "app/ResultPane.h"
+#include "core/HilbertCurve.h"
+#include "tests/support/CliRun.h"
+
+namespace quillmere {
+namespace {
+
+using test::control;
+using test::readFile;
+using test::ScriptedFileDialogs;
+using test::writeFile;
+
+const QByteArray kList =
+    "Net A:10.0.0.0-10.0.0.255\n"
+    "Cut:10.0.1.100-10.0.2.49\n"
+    "Overlap:10.0.1.0-10.0.1.9\n"
+    "Wide:100.64.0.0-100.64.255.255\n";
+
+constexpr std::uint32_t block(unsigned a, unsigned b, unsigned c) {
+    return makeAddress(a, b, c, 0) >> 8;
+}
+
+class AddressMapViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        writeFile(path("list.txt"), kList);
+    }
+
+    QString path(const char* name) const { return QDir(folder.path()).filePath(name); }
+
+    // A map window of the list, shown and built.
+    void open(const std::u16string& filterText = {}) {
+        AddressMapInput input;
+        input.inputPaths = {path("list.txt").toStdU16String()};
+        input.filterText = filterText;
+        window = std::make_unique<AddressMapWindow>(std::move(input), dialogs);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        waitForBuild(*window);
+    }
+
+    static void waitForBuild(AddressMapWindow& shown) {
+        QSignalSpy built(&shown, &AddressMapWindow::built);
+        // The bound only keeps a broken build from hanging the test program.
+        ASSERT_TRUE(shown.isBuilt() || built.wait(60000));
+    }
+
+    // The canvas position of the middle of the pixel of `b`.
+    QPointF positionOf(std::uint32_t b) const {
+        const MapCanvas& canvas = window->canvas();
+        const MapPoint p = hilbertPoint(kMapOrder, b);
+        return (QPointF(p.x + 0.5, p.y + 0.5) - canvas.origin()) * canvas.zoom();
+    }
+
+    void moveTo(QPointF position, Qt::MouseButtons buttons = Qt::NoButton) {
+        MapCanvas& canvas = window->canvas();
+        QMouseEvent move(QEvent::MouseMove, position, canvas.mapToGlobal(position), Qt::NoButton,
+                         buttons, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &move);
+    }
+
+    void press(QEvent::Type type, QPointF position) {
+        MapCanvas& canvas = window->canvas();
+        QMouseEvent event(type, position, canvas.mapToGlobal(position), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    }
+
+    QString hoverText() const { return control<QLabel>(*window, "mapHoverText").text(); }
+
+    QTemporaryDir folder;
+    ScriptedFileDialogs dialogs;
+    std::unique_ptr<AddressMapWindow> window;
+};
+
+TEST_F(AddressMapViewTest, HoverNamesTheBlockItsCoverageAndTheEntries) {
+    open();
+    struct Case {
+        const char* name;
+        std::uint32_t block;
+        QString text;
+    };
+    const Case kCases[] = {
+        {"two entries cut the /24", block(10, 0, 1),
+         "10.0.1.0/24: 166 of 256 addresses blocked\n"
+         "list.txt:2: Cut (10.0.1.100-10.0.2.49)\n"
+         "list.txt:3: Overlap (10.0.1.0-10.0.1.9)"},
+        {"a whole /24", block(10, 0, 0),
+         "10.0.0.0/24: 256 of 256 addresses blocked\nlist.txt:1: Net A (10.0.0.0-10.0.0.255)"},
+        {"inside a wide entry", block(100, 64, 77),
+         "100.64.77.0/24: 256 of 256 addresses blocked\n"
+         "list.txt:4: Wide (100.64.0.0-100.64.255.255)"},
+        {"nothing blocked", block(192, 168, 0), "192.168.0.0/24: 0 of 256 addresses blocked"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        moveTo(positionOf(c.block));
+        EXPECT_EQ(hoverText(), c.text);
+    }
+    // Off the map (the canvas is wider than high, so the map leaves room at its sides).
+    moveTo(QPointF(1, 1));
+    EXPECT_EQ(hoverText(), QString());
+}
+
+TEST_F(AddressMapViewTest, HoverListsAtMostTheLimit) {
+    AddressMapInput input;
+    input.inputPaths = {path("list.txt").toStdU16String()};
+    input.keepEntries = true;
+    const MapLoadResult loaded = loadAddressMap(input);
+    const BlockCoverage coverage = blockCoverage(loaded.data.merged);
+    EXPECT_EQ(mapHoverText(loaded.data, coverage, input.inputPaths, block(10, 0, 1), 1),
+              QStringLiteral("10.0.1.0/24: 166 of 256 addresses blocked\n"
+                             "list.txt:2: Cut (10.0.1.100-10.0.2.49)\n... and 1 more"));
+}
+
+TEST_F(AddressMapViewTest, WheelZoomsAroundThePointerAndDragPans) {
+    open();
+    MapCanvas& canvas = window->canvas();
+    const QPointF at = positionOf(block(10, 0, 1));
+    const double fitted = canvas.zoom();
+    QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &wheel);
+    EXPECT_DOUBLE_EQ(canvas.zoom(), fitted * 1.25 * 1.25);
+    EXPECT_EQ(canvas.blockAt(at), block(10, 0, 1)) << "the /24 under the pointer stays there";
+
+    const QPointF before = canvas.origin();
+    press(QEvent::MouseButtonPress, at);
+    moveTo(at + QPointF(40, -20), Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, at + QPointF(40, -20));
+    EXPECT_NEAR(canvas.origin().x(), before.x() - 40 / canvas.zoom(), 1e-9);
+    EXPECT_NEAR(canvas.origin().y(), before.y() + 20 / canvas.zoom(), 1e-9);
+    // The map moved with the pointer: the /24 is under it again.
+    EXPECT_EQ(canvas.blockAt(at + QPointF(40, -20)), block(10, 0, 1));
+}
+
+TEST_F(AddressMapViewTest, SaveImageWritesTheCommandLinesPicture) {
+    open(u"cut overlap");
+    ASSERT_TRUE(control<QPushButton>(*window, "mapSaveImage").isEnabled());
+    dialogs.saveAnswers.push_back(path("window.png"));
+    control<QPushButton>(*window, "mapSaveImage").click();
+    const testing::CliRun cli =
+        testing::run({"map", "--filter", "cut overlap", "-o", path("cli.png").toStdString(),
+                      path("list.txt").toStdString()});
+    ASSERT_EQ(cli.status, 0);
+    const QByteArray saved = readFile(path("window.png"));
+    EXPECT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved, readFile(path("cli.png")));
+}
+
+TEST_F(AddressMapViewTest, ExecuteMenuOpensTheMapOfTheDialogsInputsAndFilter) {
+    MainDialog dialog({}, dialogs);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QAction& show = control<QAction>(dialog, "IDM_SHOW_ADDRESS_MAP");
+    show.trigger();
+    EXPECT_EQ(dialog.resultPane().toPlainText(), QStringLiteral("Select Input file"));
+    EXPECT_TRUE(dialog.findChildren<AddressMapWindow*>().isEmpty());
+
+    MainDialog withInput({path("list.txt")}, dialogs);
+    withInput.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&withInput));
+    control<QLineEdit>(withInput, "IDC_FILTER_TEXT").setText(QStringLiteral("wide"));
+    control<QAction>(withInput, "IDM_SHOW_ADDRESS_MAP").trigger();
+    const QList<AddressMapWindow*> opened = withInput.findChildren<AddressMapWindow*>();
+    ASSERT_EQ(opened.size(), 1);
+    AddressMapWindow& map = *opened.front();
+    EXPECT_TRUE(map.isWindow()) << "a window of its own";
+    waitForBuild(map);
+    EXPECT_EQ(control<QLabel>(map, "mapStatus").text(),
+              path("list.txt") + QStringLiteral(": 1 entries, 65536 addresses\n"
+                                                "all: 65536 addresses, 0.00 % of the IPv4 space"));
+    map.close();
+}
+
+}  // namespace
+}  // namespace quillmere
