@@ -282,8 +282,7 @@ void AddressMapWindow::buildEnded() {
     if (build.outOfMemory) {
         m_status->setText(toQString(kOutOfMemoryText));
     } else if (build.loaded.status == MapLoadStatus::ReadFailed) {
-        m_status->setText(toQString(build.input.inputPaths[build.loaded.failedInput]) +
-                          toQString(text(IDS_READ_FAILED)));
+        m_status->setText(toQString(build.loaded.failedPath) + toQString(text(IDS_READ_FAILED)));
     } else if (build.loaded.status == MapLoadStatus::Loaded) {
         QString summary;
         for (const LegendLine& line : summaryLines(build.input.inputPaths, build.loaded.data)) {

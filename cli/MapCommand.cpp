@@ -34,7 +34,8 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         if (arg.size() < 2 || arg[0] != '-') {
             break;
         }
-        const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size";
+        const bool takesValue =
+            arg == "-o" || arg == "--filter" || arg == "--size" || arg == "--allow";
         if (takesValue && i + 1 == args.size()) {
             return "option " + arg + " needs a value";
         }
@@ -42,6 +43,8 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
             inv.outputPath = args[++i];
         } else if (arg == "--filter") {
             inv.load.filterText = fromNarrowBytes(args[++i]);
+        } else if (arg == "--allow") {
+            inv.load.allowPaths.push_back(fromNarrowBytes(args[++i]));
         } else if (arg == "--size") {
             const std::string& value = args[++i];
             const std::uint32_t size = value == "4096"   ? 4096
@@ -86,8 +89,7 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
 std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err) {
     MapLoadResult result = loadAddressMap(input);
     if (result.status != MapLoadStatus::Loaded) {
-        err << toDisplayBytes(input.inputPaths[result.failedInput])
-            << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
         return std::nullopt;
     }
     return std::move(result.data);

@@ -1,7 +1,7 @@
 // `quillmere-cli map`: draws the address map of the input lists as a PNG file.
 //
 //   quillmere-cli map [-o FILE.png] [--size 4096|1024|256] [--legend] [--filter TEXT [--or]
-//                     [--exclude]] [--] FILE...
+//                     [--exclude]] [--allow FILE]... [--] FILE...
 //   quillmere-cli map --diff OLD NEW [the same options]
 //
 // Without -o (or with -o -) the PNG goes to stdout and nothing else is printed there; with -o FILE

@@ -9,6 +9,7 @@
 #include "core/CaptionFilter.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"
+#include "core/RangeStore.h"
 
 namespace quillmere {
 namespace {
@@ -102,6 +103,7 @@ MapFileCounts totalCounts(const AddressMapData& data) {
 MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) {
     MapLoadResult result;
     addInputSizes(control, input.inputPaths);
+    addInputSizes(control, input.allowPaths);
     AddressMapData& data = result.data;
 
     CaptionFilter filter;
@@ -116,6 +118,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
 
     std::vector<AddressRange> all;
     std::vector<AddressRange> ranges;
+    std::vector<std::vector<AddressRange>> perFile;
     for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -134,16 +137,48 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         if (outcome != ReadOutcome::Read) {
             result.status =
                 outcome == ReadOutcome::Failed ? MapLoadStatus::ReadFailed : MapLoadStatus::Stopped;
-            result.failedInput = i;
+            result.failedPath = input.inputPaths[i];
             return result;
         }
         MapFileCounts counts;
         counts.entries = ranges.size();
-        const std::vector<AddressRange> merged = mergeRanges(std::move(ranges));
-        counts.addresses = addressCount(merged);
+        perFile.push_back(mergeRanges(std::move(ranges)));
         data.files.push_back(counts);
-        all.insert(all.end(), merged.begin(), merged.end());
         ranges = {};
+    }
+
+    // The allow lists as the export reads them: every record of every list is allowed.
+    std::vector<AddressRange> allowed;
+    for (const std::u16string& allowPath : input.allowPaths) {
+        if (stopRequested(control)) {
+            markStopped(control);
+            result.status = MapLoadStatus::Stopped;
+            return result;
+        }
+        RangeStore store;
+        const std::optional<std::string> path = toNarrowString(allowPath);
+        if (!path || !loadListFile(path->c_str(), store, control)) {
+            result.status =
+                stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
+            if (result.status == MapLoadStatus::Stopped) {
+                markStopped(control);
+            }
+            result.failedPath = allowPath;
+            return result;
+        }
+        for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
+            allowed.push_back(orderedRange(r->range));
+        }
+    }
+    allowed = mergeRanges(std::move(allowed));
+
+    for (std::size_t i = 0; i < perFile.size(); ++i) {
+        if (!allowed.empty()) {
+            perFile[i] = subtractRanges(perFile[i], allowed);
+        }
+        data.files[i].addresses = addressCount(perFile[i]);
+        all.insert(all.end(), perFile[i].begin(), perFile[i].end());
+        perFile[i] = {};
     }
     data.merged = mergeRanges(std::move(all));
 

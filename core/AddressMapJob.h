@@ -30,6 +30,9 @@ struct AddressMapInput {
     ExportOptions options;  // of these only filterAnd and filterExclude matter
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
+    // Lists whose addresses are taken out of the map, read as the export reads its allow lists
+    // (every record, no caption filter); none unless asked for.
+    std::vector<std::u16string> allowPaths;
     bool keepEntries = false;
 };
 
@@ -44,12 +47,12 @@ struct MapEntry {
 
 struct MapFileCounts {
     std::uint64_t entries = 0;    // entries kept (records of a range other than 0)
-    std::uint64_t addresses = 0;  // distinct addresses they cover
+    std::uint64_t addresses = 0;  // distinct addresses they cover, less the allowed ones
 };
 
 struct AddressMapData {
     std::vector<MapFileCounts> files;  // one per input, in input order
-    std::vector<AddressRange> merged;  // all inputs together, as mergeRanges gives
+    std::vector<AddressRange> merged;  // all inputs together less the allowed addresses, merged
     // With keepEntries only: every entry, ordered by first address, then by input and line, and
     // reach[i] the highest last address of entries[0..i].
     std::vector<MapEntry> entries;
@@ -61,12 +64,12 @@ enum class MapLoadStatus { Loaded, ReadFailed, Stopped };
 
 struct MapLoadResult {
     MapLoadStatus status = MapLoadStatus::Loaded;
-    std::size_t failedInput = 0;  // with ReadFailed: the input that could not be read
+    std::u16string failedPath;  // with ReadFailed: the input or allow list that could not be read
     AddressMapData data;
 };
 
-// Reads every input in order. ReadFailed at the first input that cannot be converted, opened or
-// read to its end (nothing else is reported then); Stopped when `control` asked for it (checked
+// Reads every input in order, then the allow lists. ReadFailed at the first file that cannot be
+// converted, opened or read to its end (nothing else is reported then); Stopped when `control` asked for it (checked
 // between files and at every block the readers read; the run is then marked stopped). The bytes
 // read count into the progress of `control`, as in the export.
 [[nodiscard]] MapLoadResult loadAddressMap(const AddressMapInput& input,

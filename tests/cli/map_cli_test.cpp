@@ -141,6 +141,21 @@ TEST_F(MapCliTest, FilterKeepsOnlyMatchingCaptions) {
     EXPECT_NE(excluded.out.find("all: 4323 addresses"), std::string::npos) << excluded.out;
 }
 
+TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
+    const std::string list = file("list.txt", kList);
+    const std::string allow = file("allow.txt", "Everything in 100/8:100.0.0.0/8\n");
+    const CliRun r = run({"map", "-o", path("m.png"), "--allow", allow, list});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("all: 4579 addresses"), std::string::npos) << r.out;
+    const DecodedPng png = picture("m.png");
+    ASSERT_TRUE(png.ok);
+    const MapPoint wide = reference::hilbertPointByLoop(4096, makeAddress(100, 64, 0, 0) >> 8);
+    EXPECT_EQ(png.pixels[std::size_t{wide.y} * 4096 + wide.x], 0);
+    const CliRun missing = run({"map", "-o", path("m.png"), "--allow", path("no.txt"), list});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\n");
+}
+
 TEST_F(MapCliTest, DiffColoursWhatChanged) {
     const std::string before = file("old.txt", "Gone:1.0.0.0-1.0.0.255\nKept:2.0.0.0-2.0.0.255\n");
     const std::string after = file("new.txt", "Kept:2.0.0.0-2.0.0.255\nNew:3.0.0.0-3.0.0.255\n");

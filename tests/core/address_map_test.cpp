@@ -339,11 +339,36 @@ TEST_F(AddressMapLoad, FilterAndFailures) {
     input.inputPaths.push_back(u"/nonexistent/quillmere/list.txt");
     result = loadAddressMap(input);
     EXPECT_EQ(result.status, MapLoadStatus::ReadFailed);
-    EXPECT_EQ(result.failedInput, 2u);
+    EXPECT_EQ(result.failedPath, u"/nonexistent/quillmere/list.txt");
 
     RunControl control;
     control.stopRequested = true;
     EXPECT_EQ(loadAddressMap(input, &control).status, MapLoadStatus::Stopped);
+}
+
+// Allow lists take their addresses out of the map and of each file's count, whatever their
+// captions, as the export's --allow does.
+TEST_F(AddressMapLoad, AllowListsTakeTheirAddressesOut) {
+    AddressMapInput input;
+    input.inputPaths = {write("a.txt", "A:10.0.0.0-10.0.3.255\n"),
+                        write("b.txt", "B:10.0.2.0-10.0.5.255\n")};
+    input.allowPaths = {write("allow1.txt", "Not matching the filter:10.0.1.0-10.0.2.127\n"),
+                        write("allow2.txt", "x:10.0.5.255-10.0.5.0\n")};
+    input.filterText = u"A B";
+    input.options.filterAnd = false;
+    MapLoadResult result = loadAddressMap(input);
+    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    EXPECT_EQ(result.data.merged,
+              (std::vector<AddressRange>{{ip(10, 0, 0, 0), ip(10, 0, 0, 255)},
+                                         {ip(10, 0, 2, 128), ip(10, 0, 4, 255)}}));
+    EXPECT_EQ(result.data.files[0].entries, 1u);
+    EXPECT_EQ(result.data.files[0].addresses, 256u + 128 + 256);
+    EXPECT_EQ(result.data.files[1].addresses, 128u + 2 * 256);
+
+    input.allowPaths.push_back(u"/nonexistent/quillmere/allow.txt");
+    result = loadAddressMap(input);
+    EXPECT_EQ(result.status, MapLoadStatus::ReadFailed);
+    EXPECT_EQ(result.failedPath, u"/nonexistent/quillmere/allow.txt");
 }
 
 TEST(AddressMapSummary, LinesPerFileAndShareOfTheSpace) {
