@@ -70,7 +70,7 @@ constexpr std::string_view kUsage =
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
     "\n"
-    "Map options (and --filter, --or, --exclude, --allow as for export):\n"
+    "Map options (and --filter, --or, --exclude, --allow, --input-format as for export):\n"
     "  -o FILE.png         the picture file (default or -: stdout)\n"
     "  --size 4096|1024|256  the side in pixels: 4096 (the default) has one pixel per /24\n"
     "  --legend            frame the map with the /8 numbers, file names and counts\n"

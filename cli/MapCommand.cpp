@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/AddressMap.h"
 #include "core/AddressMapJob.h"
+#include "core/InputFormat.h"
 #include "core/PngFile.h"
 
 namespace quillmere {
@@ -34,8 +36,8 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         if (arg.size() < 2 || arg[0] != '-') {
             break;
         }
-        const bool takesValue =
-            arg == "-o" || arg == "--filter" || arg == "--size" || arg == "--allow";
+        const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size" ||
+                                arg == "--allow" || arg == "--input-format";
         if (takesValue && i + 1 == args.size()) {
             return "option " + arg + " needs a value";
         }
@@ -45,6 +47,12 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
             inv.load.filterText = fromNarrowBytes(args[++i]);
         } else if (arg == "--allow") {
             inv.load.allowPaths.push_back(fromNarrowBytes(args[++i]));
+        } else if (arg == "--input-format") {
+            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
+            if (!format) {
+                return "unknown input format: " + args[i];
+            }
+            inv.load.inputOptions.format = *format;
         } else if (arg == "--size") {
             const std::string& value = args[++i];
             const std::uint32_t size = value == "4096"   ? 4096
@@ -163,6 +171,14 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     try {
+        // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        std::optional<StandardInput> standardInput;
+        for (const std::u16string& path : inv.load.inputPaths) {
+            if (path == u"-" && !standardInput) {
+                standardInput = readStandardInput(0);
+                inv.load.inputOptions.standardInput = &*standardInput;
+            }
+        }
         return drawAndWrite(inv, out, err);
     } catch (const std::bad_alloc&) {
         err << toDisplayBytes(kOutOfMemoryText) << "\n";

@@ -1,14 +1,14 @@
 // `quillmere-cli map`: draws the address map of the input lists as a PNG file.
 //
 //   quillmere-cli map [-o FILE.png] [--size 4096|1024|256] [--legend] [--filter TEXT [--or]
-//                     [--exclude]] [--allow FILE]... [--] FILE...
+//                     [--exclude]] [--allow FILE]... [--input-format F] [--] FILE...
 //   quillmere-cli map --diff OLD NEW [the same options]
 //
-// Without -o (or with -o -) the PNG goes to stdout and nothing else is printed there; with -o FILE
-// it replaces FILE as the export replaces its output, and stdout gets the summary lines
-// (core/AddressMapJob.h summaryLines). Messages go to stderr. Exit status: 0 when the map was
-// written, 1 when an input could not be read, the output could not be written or memory ran out,
-// 2 for a usage error. Tested by tests/cli/map_cli_test.cpp.
+// A FILE of - reads standard input (once). Without -o (or with -o -) the PNG goes to stdout and
+// nothing else is printed there; with -o FILE it replaces FILE as the export replaces its output,
+// and stdout gets the summary lines (core/AddressMapJob.h summaryLines). Messages go to stderr.
+// Exit status: 0 when the map was written, 1 when an input could not be read, the output could not
+// be written or memory ran out, 2 for a usage error. Tested by tests/cli/map_cli_test.cpp.
 #pragma once
 
 #include <ostream>

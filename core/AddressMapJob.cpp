@@ -1,14 +1,14 @@
 #include "core/AddressMapJob.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/Narrow.h"
 #include "core/CaptionFilter.h"
-#include "core/ListGrammar.h"
-#include "core/ListLoader.h"
+#include "core/InputFormat.h"
+#include "core/InputLoader.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -18,20 +18,25 @@ constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
 enum class ReadOutcome { Read, Failed, Stopped };
 
-// Reads the file at `path` as the export's loader does and appends the range of each entry the
-// filter keeps to `ranges` (and, with keepEntries, the entry to `data`).
+// Reads the file at `path` as the export's loader does (core/InputLoader.h: any input format,
+// compressed or UTF-16 text, "-" for standard input) and appends the range of each entry the
+// filter keeps to `ranges` (and, with keepEntries, the entry to `data`), and each range that a
+// DAT line allows to `allowed`.
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
-                      bool keepEntries, RunControl* control, std::vector<AddressRange>& ranges,
+                      const AddressMapInput& input, RunControl* control,
+                      std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
                       AddressMapData& data) {
-    const InputFile file = InputFile::open(path);
-    if (!file.isOpen()) {
+    InputSource source = InputSource::open(path, input.inputOptions.standardInput);
+    if (!source.isOpen()) {
         return ReadOutcome::Failed;
     }
+    const InputFormat format = input.inputOptions.format;
+    const LineGrammar grammar = inputFormatRow(format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
     const bool filterActive = isFilterActive(filter);
-    LineReader reader(file, control);
-    ListMatch match;
-    // The filter wants a NUL-terminated caption (a piece has at most 1,023 bytes).
-    char caption[kMaxLineLength + 1];
+    LineReader reader(source, control);
+    // The filter wants a NUL-terminated caption.
+    std::string caption;
     std::string_view line;
     std::uint64_t lineNumber = 0;
     for (;;) {
@@ -46,28 +51,32 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
                 return ReadOutcome::Stopped;
         }
         ++lineNumber;
-        if (matchListLine(line, match) == ListPattern::None) {
+        // As in the loader: the list format reads every piece, the others no piece that the
+        // length limit cut inside a line.
+        if (format != InputFormat::List && reader.lastPieceCut()) {
             continue;
         }
-        const std::size_t captionLength = match.captures[9].begin;
+        const ParsedLine parsed = grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Allow) {
+            allowed.push_back(orderedRange(parsed.range));
+            continue;
+        }
+        // Range 0 marks a dropped record: the export never writes one.
+        if (parsed.kind != LineKind::Record || parsed.range == 0) {
+            continue;
+        }
         if (filterActive) {
-            std::memcpy(caption, line.data(), captionLength);
-            caption[captionLength] = '\0';
-            if (!captionPasses(filter, caption)) {
+            caption.assign(parsed.caption);
+            if (!captionPasses(filter, caption.c_str())) {
                 continue;
             }
         }
-        const std::optional<Range> range = entryRange(line, match);
-        // Range 0 marks a dropped record: the export never writes one.
-        if (!range || *range == 0) {
-            continue;
-        }
-        const AddressRange ordered = orderedRange(*range);
+        const AddressRange ordered = orderedRange(parsed.range);
         ranges.push_back(ordered);
-        if (keepEntries) {
+        if (input.keepEntries) {
             data.entries.push_back(
-                {ordered, fileIndex, lineNumber, data.captions.size(), captionLength});
-            data.captions.append(line.data(), captionLength);
+                {ordered, fileIndex, lineNumber, data.captions.size(), parsed.caption.size()});
+            data.captions.append(parsed.caption);
         }
     }
 }
@@ -119,6 +128,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     std::vector<AddressRange> all;
     std::vector<AddressRange> ranges;
     std::vector<std::vector<AddressRange>> perFile;
+    std::vector<AddressRange> allowed;  // by DAT lines of the inputs and by the allow lists
     for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -127,10 +137,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
-        const ReadOutcome outcome =
-            path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter,
-                             input.keepEntries, control, ranges, data)
-                 : ReadOutcome::Failed;
+        const ReadOutcome outcome = path ? readInput(path->c_str(), static_cast<std::uint32_t>(i),
+                                                     filter, input, control, ranges, allowed, data)
+                                         : ReadOutcome::Failed;
         if (outcome == ReadOutcome::Stopped) {
             markStopped(control);
         }
@@ -148,7 +157,6 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
 
     // The allow lists as the export reads them: every record of every list is allowed.
-    std::vector<AddressRange> allowed;
     for (const std::u16string& allowPath : input.allowPaths) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -156,8 +164,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             return result;
         }
         RangeStore store;
+        InputLoad load;
         const std::optional<std::string> path = toNarrowString(allowPath);
-        if (!path || !loadListFile(path->c_str(), store, control)) {
+        if (!path || !loadInputFile(path->c_str(), store, input.inputOptions, load, control)) {
             result.status =
                 stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
             if (result.status == MapLoadStatus::Stopped) {
@@ -168,6 +177,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
+        }
+        for (const Range range : load.allowRanges) {
+            allowed.push_back(orderedRange(range));
         }
     }
     allowed = mergeRanges(std::move(allowed));

@@ -1,11 +1,13 @@
-// One address-map run: read the input lists as the export reads them (the list line grammar, the
-// caption filter of the export's filter text and switches), merge their ranges, and draw the map
-// that the command line writes and the window shows. With `keepEntries` the run also keeps every
-// entry with its caption, file and line, so that the window can say which entries cover a /24.
+// One address-map run: read the input lists as the export reads them (the input format, the
+// caption filter of the export's filter text and switches, the allow lists), merge their ranges,
+// and draw the map that the command line writes and the window shows. With `keepEntries` the run
+// also keeps every entry with its caption, file and line, so that the window can say which entries
+// cover a /24.
 //
 // A record's range is read in order (a reversed range a-b as b-a, as the range arithmetic reads
 // records); a record of range 0, which the export counts as invalid and never writes, covers
-// nothing. Lines are counted as the verifier counts them (pieces of at most 1,023 bytes).
+// nothing. Ranges that DAT lines allow come out of the map, as in the export. Lines are counted as
+// the verifier counts them (pieces of at most 1,023 bytes).
 //
 // Runs on the caller's thread; the data of a run belong to it alone and are plain values. Only
 // std::bad_alloc propagates. Tested by tests/core/address_map_test.cpp and, end to end, by
@@ -22,6 +24,7 @@
 #include "common/RunControl.h"
 #include "core/AddressMap.h"
 #include "core/ExportJob.h"
+#include "core/InputLoader.h"
 #include "core/RangeArithmetic.h"
 
 namespace quillmere {
@@ -30,6 +33,7 @@ struct AddressMapInput {
     ExportOptions options;  // of these only filterAnd and filterExclude matter
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
+    InputOptions inputOptions;               // the format, and what "-" reads
     // Lists whose addresses are taken out of the map, read as the export reads its allow lists
     // (every record, no caption filter); none unless asked for.
     std::vector<std::u16string> allowPaths;
@@ -69,9 +73,9 @@ struct MapLoadResult {
 };
 
 // Reads every input in order, then the allow lists. ReadFailed at the first file that cannot be
-// converted, opened or read to its end (nothing else is reported then); Stopped when `control` asked for it (checked
-// between files and at every block the readers read; the run is then marked stopped). The bytes
-// read count into the progress of `control`, as in the export.
+// converted, opened or read to its end (nothing else is reported then); Stopped when `control`
+// asked for it (checked between files and at every block the readers read; the run is then marked
+// stopped). The bytes read count into the progress of `control`, as in the export.
 [[nodiscard]] MapLoadResult loadAddressMap(const AddressMapInput& input,
                                            RunControl* control = nullptr);
 

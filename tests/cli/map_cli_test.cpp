@@ -156,6 +156,25 @@ TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\n");
 }
 
+// Other formats read as the export reads them; a DAT line of level 128 or more allows its range.
+TEST_F(MapCliTest, InputFormatsAsForExport) {
+    const std::string cidr = file("list.cidr", "# comment\n10.0.0.0/24\n192.168.1.1\n");
+    const CliRun r = run({"map", "-o", path("m.png"), "--input-format", "cidr", cidr});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": 2 entries, 257 addresses\n"), std::string::npos) << r.out;
+
+    const std::string dat = file("list.dat",
+                                 "010.000.000.000 - 010.000.001.255 , 000 , Blocked\n"
+                                 "010.000.001.000 - 010.000.001.255 , 200 , Allowed\n");
+    const CliRun d = run({"map", "-o", path("m.png"), "--input-format", "dat", dat});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("all: 256 addresses"), std::string::npos) << d.out;
+
+    const CliRun bad = run({"map", "--input-format", "xml", cidr});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quillmere-cli: unknown input format: xml\n");
+}
+
 TEST_F(MapCliTest, DiffColoursWhatChanged) {
     const std::string before = file("old.txt", "Gone:1.0.0.0-1.0.0.255\nKept:2.0.0.0-2.0.0.255\n");
     const std::string after = file("new.txt", "Kept:2.0.0.0-2.0.0.255\nNew:3.0.0.0-3.0.0.255\n");
