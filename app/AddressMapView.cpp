@@ -13,6 +13,7 @@
 #include <new>
 
 #include "app/FileDialogs.h"
+#include "app/FormatMenus.h"
 #include "app/MainDialog.h"
 #include "app/QtText.h"
 #include "app/ResultPane.h"
@@ -333,6 +334,8 @@ AddressMapWindow* showAddressMap(MainDialog& dialog, FileDialogs& fileDialogs) {
     }
     input.options = dialog.exportOptions();
     input.filterText = dialog.filterText();
+    input.inputOptions.format = dialog.formatMenus().inputFormat();
+    input.allowPaths = dialog.allowPaths();
     auto* window = new AddressMapWindow(std::move(input), fileDialogs, &dialog);
     window->show();
     return window;

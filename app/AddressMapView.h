@@ -1,6 +1,6 @@
 // The window's address map: Execute > "Show address map" opens a separate, resizable window with
-// the map of the current inputs, filter text and filter switches (core/AddressMapJob.h), built on
-// a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
+// the map of the current inputs, filter, input format and allow lists (core/AddressMapJob.h), built
+// on a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
 // hovering names the /24 under the pointer, how much of it is blocked, and the entries that cover
 // it with their file and line. "Save image..." writes the same PNG as `quillmere-cli map` with the
 // same inputs and filter.
@@ -137,7 +137,8 @@ private:
 };
 
 // The command behind Execute > "Show address map": with no input file, "Select Input file" in the
-// result pane; otherwise a new map window for the dialog's inputs, filter text and switches now.
+// result pane; otherwise a new map window for the dialog's inputs, filter text and switches,
+// input format and allow lists now.
 // Returns the window, or null.
 AddressMapWindow* showAddressMap(MainDialog& dialog, FileDialogs& fileDialogs);
 
