@@ -84,7 +84,6 @@ struct Invocation {
     Command command = Command::Verify;
     ExportJobInput exportInput;
     VerifyOptions verifyOptions;
-    bool outputGiven = false;
     std::optional<unsigned> threads;  // --threads
 };
 
@@ -218,7 +217,6 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             std::u16string value = fromNarrowBytes(args[++i]);
             if (arg == "-o") {
                 inv.exportInput.outputPath = std::move(value);
-                inv.outputGiven = true;
             } else if (arg == "--allow") {
                 inv.exportInput.allowPaths.push_back(std::move(value));
             } else {

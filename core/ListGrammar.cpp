@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/Scanner.h"
+
 // Why a scanner can stand in for the backtracking search: every repeat in both patterns is
 // followed by an element that cannot begin with a character the repeat takes (white space is
 // followed by a digit, '-' or a slash; a digit run by a separator, white space, a joint or the
 // line end; a '-' run by white space or a digit; a slash run likewise). Giving a character back
 // therefore puts it in front of an element that rejects it, so each repeat matches exactly its
 // maximal run or the start fails. The only real give-back is the trailing white space in front of
-// the line end, handled by lineEnd. The two forms of the lenient joint begin with different
-// characters, so at most one of them can apply.
+// the line end, handled by ScanText::lineEnd. The two forms of the lenient joint begin with
+// different characters, so at most one of them can apply.
 //
 // Where a match can begin. The first address of either pattern is four digit runs joined by
 // single separators, the last three of at most three digits. Call a maximal sequence of digit
@@ -34,39 +36,7 @@
 namespace quillmere {
 namespace {
 
-enum CharClass : std::uint8_t {
-    kDigit = 1u << 0,
-    kSpace = 1u << 1,  // The C locale's white space: space, tab, LF, VT, FF, CR.
-    kBreak = 1u << 2,  // LF, CR, FF: where a line break can begin.
-    kDot = 1u << 3,
-    kComma = 1u << 4,
-    kSlash = 1u << 5,  // '/' or '\'.
-    kHyphen = 1u << 6,
-};
-
-constexpr std::uint8_t kSeparator = kDot | kComma;
-
-// Bytes 0x80 to 0xFF belong to no class, as in the C locale.
-constexpr std::array<std::uint8_t, 256> kClasses = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c) {
-        table[static_cast<std::size_t>(c)] = kDigit;
-    }
-    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        table[static_cast<unsigned char>(c)] |= kSpace;
-    }
-    for (const char c : {'\n', '\r', '\f'}) {
-        table[static_cast<unsigned char>(c)] |= kBreak;
-    }
-    table['.'] = kDot;
-    table[','] = kComma;
-    table['/'] = kSlash;
-    table['\\'] = kSlash;
-    table['-'] = kHyphen;
-    return table;
-}();
-
-constexpr std::size_t kFail = static_cast<std::size_t>(-1);
+constexpr std::size_t kFail = kNoPosition;
 
 // The shortest texts the patterns can match: ":1.2.3.4-5.6.7.8" and "1.2.3.4/8".
 constexpr std::size_t kShortestStrict = 16;
@@ -77,87 +47,39 @@ constexpr std::size_t kPrefixDigits = 2;
 
 constexpr Capture kNone{};
 
-struct Line {
-    const unsigned char* text;
-    std::size_t size;
-
-    [[nodiscard]] bool is(std::size_t p, std::uint8_t classes) const {
-        return p < size && (kClasses[text[p]] & classes) != 0;
-    }
-
-    [[nodiscard]] std::size_t skip(std::size_t p, std::uint8_t classes) const {
-        while (p < size && (kClasses[text[p]] & classes) != 0) {
-            ++p;
+// Four octet runs joined by single separators from p, with their captures: their end, or kFail.
+std::size_t addressAt(ScanText line, std::size_t p, std::uint8_t separator, Capture* octets) {
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t end = line.digitRunEnd(p, kOctetDigits);
+        if (end == kFail) {
+            return kFail;
         }
-        return p;
-    }
-
-    // End of a run of 1 to maxDigits digits at p, or kFail. A longer run fails: a repeat that
-    // gives a digit back leaves a digit in front of the next element, which never takes one.
-    [[nodiscard]] std::size_t boundedDigits(std::size_t p, std::size_t maxDigits) const {
-        std::size_t q = p;
-        while (q < size && (kClasses[text[q]] & kDigit) != 0) {
-            if (q - p == maxDigits) {
+        octets[i] = {p, end};
+        p = end;
+        if (i < 3) {
+            if (!line.at(p, separator)) {
                 return kFail;
-            }
-            ++q;
-        }
-        return q == p ? kFail : q;
-    }
-
-    // Four octet runs joined by single separators from p, with their captures: their end, or
-    // kFail.
-    std::size_t address(std::size_t p, std::uint8_t separator, Capture* octets) const {
-        for (int i = 0; i < 4; ++i) {
-            const std::size_t end = boundedDigits(p, kOctetDigits);
-            if (end == kFail) {
-                return kFail;
-            }
-            octets[i] = {p, end};
-            p = end;
-            if (i < 3) {
-                if (!is(p, separator)) {
-                    return kFail;
-                }
-                ++p;
-            }
-        }
-        return p;
-    }
-
-    // Optional white space, then a line break or the end of the text; the end of the match or
-    // kFail. The white space takes its whole run first; only at the end of the text does the end
-    // element match there. Otherwise it gives back up to its last line-break character, which is
-    // then the line break (a CR LF pair at the end of a run ends with that LF).
-    [[nodiscard]] std::size_t lineEnd(std::size_t p) const {
-        std::size_t lastBreak = kFail;
-        while (p < size && (kClasses[text[p]] & kSpace) != 0) {
-            if ((kClasses[text[p]] & kBreak) != 0) {
-                lastBreak = p;
             }
             ++p;
         }
-        if (p == size) {
-            return size;
-        }
-        return lastBreak == kFail ? kFail : lastBreak + 1;
     }
-};
+    return p;
+}
 
 // The strict pattern with its colon at `colon`; fills the captures as it goes.
-bool matchStrictAt(Line line, std::size_t colon, ListMatch& match) {
+bool matchStrictAt(ScanText line, std::size_t colon, ListMatch& match) {
     auto& captures = match.captures;
-    std::size_t p = line.address(line.skip(colon + 1, kSpace), kDot, &captures[1]);
+    std::size_t p = addressAt(line, line.skip(colon + 1, kSpace), kDot, &captures[1]);
     if (p == kFail) {
         return false;
     }
     p = line.skip(p, kSpace);
     // Exactly one '-': a second one would stand where white space or a digit must follow.
-    if (!line.is(p, kHyphen)) {
+    if (!line.at(p, kHyphen)) {
         return false;
     }
     captures[10] = {p, p + 1};
-    p = line.address(line.skip(p + 1, kSpace), kDot, &captures[5]);
+    p = addressAt(line, line.skip(p + 1, kSpace), kDot, &captures[5]);
     if (p == kFail) {
         return false;
     }
@@ -177,19 +99,19 @@ using Captures = std::array<Capture, 12>;
 // The lenient pattern after its first address, which ends at p: white space, one of the two
 // forms, the line end. Fills captures 5 to 8, 10 and 11 and returns the end of the match, or
 // kFail.
-std::size_t lenientTail(Line line, std::size_t p, Captures& captures) {
+std::size_t lenientTail(ScanText line, std::size_t p, Captures& captures) {
     p = line.skip(p, kSpace);
     const std::size_t joint = p;
-    if (line.is(p, kHyphen)) {
+    if (line.at(p, kHyphen)) {
         p = line.skip(p, kHyphen);
         captures[10] = {joint, p};
-        p = line.address(line.skip(p, kSpace), kSeparator, &captures[5]);
+        p = addressAt(line, line.skip(p, kSpace), kSeparator, &captures[5]);
         captures[11] = kNone;
-    } else if (line.is(p, kSlash)) {
+    } else if (line.at(p, kSlash)) {
         p = line.skip(p, kSlash);
         captures[10] = {joint, p};
         const std::size_t length = line.skip(p, kSpace);
-        p = line.boundedDigits(length, kPrefixDigits);
+        p = line.digitRunEnd(length, kPrefixDigits);
         captures[11] = {length, p};
         for (std::size_t i = 5; i <= 8; ++i) {
             captures[i] = kNone;
@@ -202,13 +124,13 @@ std::size_t lenientTail(Line line, std::size_t p, Captures& captures) {
 
 // Whether a lenient match that begins with a colon is also the strict one: the strict pattern is
 // the lenient one with dots for separators and a single hyphen for the joint.
-bool strictShaped(Line line, const Captures& captures) {
+bool strictShaped(ScanText line, const Captures& captures) {
     // The joint first: in the prefix form captures 5 to 8 take no part.
-    if (captures[10].length() != 1 || line.text[captures[10].begin] != '-') {
+    if (captures[10].length() != 1 || line.data[captures[10].begin] != '-') {
         return false;
     }
     for (const std::size_t octet : {1, 2, 3, 5, 6, 7}) {
-        if (line.text[captures[octet].end] != '.') {
+        if (line.data[captures[octet].end] != '.') {
             return false;
         }
     }
@@ -222,59 +144,9 @@ struct BlockMasks {
     std::uint64_t separators = 0;
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// Of eight bytes in a word, those at or above `bound` (1 to 0x80), as their high bits. Exact for
-// every byte value: no carry crosses from one byte into the next.
-constexpr std::uint64_t bytesAtLeast(std::uint64_t word, unsigned bound) {
-    return (((word & ~kHighBits) + kOnes * (0x80u - bound)) | word) & kHighBits;
-}
-
-constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
-    const std::uint64_t x = word ^ (kOnes * c);
-    return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-}
-
-// The eight high bits of a word gathered into its lowest byte.
-constexpr std::uint64_t gatherHighBits(std::uint64_t highBits) {
-    return (highBits * 0x0002040810204081u) >> 56;
-}
-
-// The eight bytes from `at`, the first in the lowest byte; bytes past the end of the text read as
-// NUL. Near the end, the last eight bytes are loaded and shifted (a line has at least
-// kShortestLenient bytes here), which avoids reading past the text and a byte-wise copy.
-std::uint64_t loadWord(Line line, std::size_t at) {
-    const bool whole = at + 8 <= line.size;
-    std::uint64_t word;
-    std::memcpy(&word, line.text + (whole ? at : line.size - 8), sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return whole ? word : word >> (8 * (at + 8 - line.size));
-}
-
-// Adds the masks of the eight bytes of `word`, which begin at byte 8 * i of the block.
-void addWord(BlockMasks& masks, std::uint64_t word, unsigned i) {
-    const std::uint64_t digits = bytesAtLeast(word, '0') & ~bytesAtLeast(word, '9' + 1);
-    // '.' and ',' differ only in bit 1.
-    const std::uint64_t separators = bytesEqual(word | kOnes * 0x02u, '.');
-    masks.digits |= gatherHighBits(digits) << (8 * i);
-    masks.separators |= gatherHighBits(separators) << (8 * i);
-}
-
-BlockMasks blockMasks(Line line, std::size_t base) {
-    BlockMasks masks;
-    if (base + 64 <= line.size) {
-        for (unsigned i = 0; i < 8; ++i) {
-            addWord(masks, loadWord(line, base + 8 * i), i);
-        }
-        return masks;
-    }
-    for (unsigned i = 0; base + 8 * i < line.size; ++i) {
-        addWord(masks, loadWord(line, base + 8 * i), i);
-    }
-    return masks;
+BlockMasks blockMasksAt(ScanText line, std::size_t base) {
+    const auto masks = blockMasks<4, BytesIn<kDigit>, BytesIn<kSeparator>>(line, base);
+    return {masks[0], masks[1]};
 }
 
 // Bit i of the result is bit i - k of the 128-bit pair (previous, current).
@@ -294,7 +166,7 @@ constexpr std::uint64_t fromAhead(std::uint64_t current, std::uint64_t next, uns
 // carry bits across the boundary; those of the next block give the look-ahead.
 class CandidateFinder {
 public:
-    explicit CandidateFinder(Line line) : m_line(line), m_next(blockMasks(line, 0)) {}
+    explicit CandidateFinder(ScanText line) : m_line(line), m_next(blockMasksAt(line, 0)) {}
 
     // The position of the last digit of the next candidate, or kFail.
     std::size_t next() {
@@ -320,7 +192,7 @@ private:
 
     void scanBlock() {
         const BlockMasks current = m_next;
-        m_next = blockMasks(m_line, m_base + 64);
+        m_next = blockMasksAt(m_line, m_base + 64);
         const std::uint64_t d = current.digits;
         const std::uint64_t dBehind1 = fromBehind(d, m_previous.digits, 1);
         const std::uint64_t dBehind2 = fromBehind(d, m_previous.digits, 2);
@@ -351,7 +223,7 @@ private:
         m_base += 64;
     }
 
-    const Line m_line;
+    const ScanText m_line;
     std::size_t m_base = 0;  // the next block to scan
     BlockMasks m_previous;
     BlockMasks m_next;
@@ -363,29 +235,15 @@ private:
     std::uint64_t m_pending = 0;  // candidates of the last scanned block not yet handed out
 };
 
-// The start of the digit run that ends at `end`, looking back at most `most` digits.
-std::size_t runBegin(Line line, std::size_t end, std::size_t most) {
-    std::size_t begin = end;
-    const std::size_t limit = end > most ? end - most : 0;
-    while (begin > limit && (kClasses[line.text[begin - 1]] & kDigit) != 0) {
-        --begin;
-    }
-    return begin;
-}
-
 // The start of one of a chain's linked runs, which ends at `end`: a separator stands in front.
-std::size_t linkedRunBegin(Line line, std::size_t end) {
-    std::size_t begin = end - 1;
-    while ((kClasses[line.text[begin - 1]] & kDigit) != 0) {
-        --begin;
-    }
-    return begin;
+std::size_t linkedRunBegin(ScanText line, std::size_t end) {
+    return line.skipBack(end - 1, kDigit);
 }
 
 // The candidate whose chain's last digit is at `last`: whether the lenient pattern matches there;
 // if so, all its captures. With `colonOnly`, only a candidate that begins with a colon is of
 // interest.
-bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captures) {
+bool matchCandidate(ScanText line, std::size_t last, bool colonOnly, Captures& captures) {
     // Back over the last four runs (the last three of at most three digits) and their
     // separators.
     std::size_t end = last + 1;
@@ -395,21 +253,18 @@ bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captu
         end = begin - 1;
     }
     // Four digits tell a run that is too long.
-    const std::size_t firstBegin = runBegin(line, end, kOctetDigits + 1);
+    const std::size_t firstBegin = line.digitRunBegin(end, kOctetDigits + 1);
     std::size_t start = firstBegin;
     bool colon = false;
     if (end - firstBegin > kOctetDigits) {
         // Only a chain's first run can be longer; the leftmost start that still fits is three
         // digits from its end.
         start = end - kOctetDigits;
-    } else if (firstBegin < 2 || (kClasses[line.text[firstBegin - 1]] & kSeparator) == 0 ||
-               (kClasses[line.text[firstBegin - 2]] & kDigit) == 0) {
+    } else if (!line.before(firstBegin, kSeparator) || !line.before(firstBegin - 1, kDigit)) {
         // The run begins the chain (a start in front of a linked run would need its separator):
         // back over white space and one colon.
-        while (start > 0 && (kClasses[line.text[start - 1]] & kSpace) != 0) {
-            --start;
-        }
-        if (start > 0 && line.text[start - 1] == ':') {
+        start = line.skipBack(start, kSpace);
+        if (start > 0 && line.data[start - 1] == ':') {
             --start;
             colon = true;
         }
@@ -429,13 +284,13 @@ bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captu
 
 // The search proper. Kept out of line so that the exit for short lines (most of them blank)
 // does not pay for its stack frame.
-[[gnu::noinline]] ListPattern searchLine(Line line, ListMatch& match) {
+[[gnu::noinline]] ListPattern searchLine(ScanText line, ListMatch& match) {
     // Most lines of a list are canonical, with no colon in the caption: try the first colon
     // before looking for candidates.
-    const void* firstColon = std::memchr(line.text, ':', line.size);
+    const void* firstColon = std::memchr(line.data, ':', line.size);
     if (firstColon != nullptr) {
         const auto colon =
-            static_cast<std::size_t>(static_cast<const unsigned char*>(firstColon) - line.text);
+            static_cast<std::size_t>(static_cast<const unsigned char*>(firstColon) - line.data);
         if (colon + kShortestStrict <= line.size && matchStrictAt(line, colon, match)) {
             return match.pattern;
         }
@@ -449,7 +304,7 @@ bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captu
             continue;
         }
         // The strict pattern matches only where the lenient one does, at a colon.
-        if (line.text[captures[0].begin] == ':' && strictShaped(line, captures)) {
+        if (line.data[captures[0].begin] == ':' && strictShaped(line, captures)) {
             match.captures = captures;
             match.pattern = ListPattern::Strict;
             return match.pattern;
@@ -460,7 +315,7 @@ bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captu
             match.pattern = ListPattern::Lenient;
             // A strict match further on would need a colon of its own.
             const std::size_t after = captures[0].begin + 1;
-            if (std::memchr(line.text + after, ':', line.size - after) == nullptr) {
+            if (std::memchr(line.data + after, ':', line.size - after) == nullptr) {
                 return match.pattern;
             }
         }
@@ -475,7 +330,7 @@ bool matchCandidate(Line line, std::size_t last, bool colonOnly, Captures& captu
 }  // namespace
 
 ListPattern matchListLine(std::string_view text, ListMatch& match) {
-    const Line line{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+    const ScanText line(text);
     if (line.size < kShortestLenient) {
         match = ListMatch{};
         return ListPattern::None;

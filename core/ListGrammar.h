@@ -19,24 +19,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/Scanner.h"
+
 namespace quillmere {
 
 enum class ListPattern { None, Strict, Lenient };
 
-// A capture: [begin, end) offsets into the line text; a capture that takes no part has
-// begin == end == kNoCapture.
-struct Capture {
-    static constexpr std::size_t kNoCapture = static_cast<std::size_t>(-1);
-    std::size_t begin = kNoCapture;
-    std::size_t end = kNoCapture;
-
-    [[nodiscard]] bool matched() const { return begin != kNoCapture; }
-    [[nodiscard]] std::size_t length() const { return end - begin; }
-};
-
-// Captures 1 to 11 at indexes 1 to 11 (index 0 is the whole match). 1-4 first address octets,
-// 5-8 last address octets (range form), 9 the colon or the empty text where the match begins,
-// 10 the joint ('-' run or slash run), 11 the prefix length (prefix form).
+// Captures (Capture, common/Scanner.h: [begin, end) offsets into the line text, kNoCapture for
+// one that takes no part) 1 to 11 at indexes 1 to 11 (index 0 is the whole match). 1-4 first
+// address octets, 5-8 last address octets (range form), 9 the colon or the empty text where the
+// match begins, 10 the joint ('-' run or slash run), 11 the prefix length (prefix form).
 struct ListMatch {
     ListPattern pattern = ListPattern::None;
     std::array<Capture, 12> captures{};

@@ -4,18 +4,11 @@
 
 #include "common/InputSource.h"
 #include "common/LineReader.h"
+#include "common/Scanner.h"
 #include "core/CaptionFilter.h"
 
 namespace quillmere {
 namespace {
-
-unsigned captureValue(std::string_view line, const Capture& capture) {
-    if (!capture.matched()) {
-        return 256;
-    }
-    const char* first = line.data() + capture.begin;
-    return digitRunValue(first, first + capture.length());
-}
 
 // The address of four octet captures, or nothing when one is above 255 (an address of 8 bits per
 // octet could only hold another address than the one written). Accumulated without branches on

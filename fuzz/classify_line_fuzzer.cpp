@@ -25,7 +25,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Capture k of `match` is a run of `least` to `most` digits inside the whole match.
 void requireDigits(std::string_view text, const PatternMatch& match, std::size_t k,
                    std::size_t least, std::size_t most) {
-    const PatternCapture& c = match.captures[k];
+    const Capture& c = match.captures[k];
     require(c.matched() && c.begin < c.end && c.end - c.begin >= least && c.end - c.begin <= most);
     require(c.begin >= match.captures[0].begin && c.end <= match.captures[0].end);
     for (std::size_t i = c.begin; i < c.end; ++i) {
@@ -34,7 +34,7 @@ void requireDigits(std::string_view text, const PatternMatch& match, std::size_t
 }
 
 void requireWholeMatch(std::string_view text, const PatternMatch& match) {
-    const PatternCapture& whole = match.captures[0];
+    const Capture& whole = match.captures[0];
     require(whole.matched() && whole.begin < whole.end && whole.end <= text.size());
 }
 
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 1; k <= 4; ++k) {
             requireDigits(text, repairable, k, 1, 3);
         }
-        const PatternCapture& joint = repairable.captures[9];
+        const Capture& joint = repairable.captures[9];
         require(joint.matched() && joint.begin < joint.end);
         if (text[joint.begin] == '-') {
             for (std::size_t k = 5; k <= 8; ++k) {

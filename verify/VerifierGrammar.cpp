@@ -3,11 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/Address.h"
+#include "common/Scanner.h"
 
 // Why the scanners give exactly the backtracking results.
 //
@@ -30,69 +27,7 @@
 namespace quillmere {
 namespace {
 
-constexpr std::size_t kNone = PatternCapture::kNone;
-
-// C-locale classes as bits: a line-break character is also white space.
-enum : std::uint8_t {
-    kDigit = 1,
-    kSpace = 2,
-    kBreak = 4,
-    kSeparator = 8,
-    kHyphen = 16,
-    kSlash = 32,
-};
-
-constexpr std::array<std::uint8_t, 256> kClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
-    for (int c = '0'; c <= '9'; ++c) {
-        classes[static_cast<std::size_t>(c)] = kDigit;
-    }
-    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        classes[static_cast<unsigned char>(c)] = kSpace;
-    }
-    for (const char c : {'\n', '\r', '\f'}) {
-        classes[static_cast<unsigned char>(c)] |= kBreak;
-    }
-    classes['.'] = kSeparator;
-    classes[','] = kSeparator;
-    classes['-'] = kHyphen;
-    classes['/'] = kSlash;
-    classes['\\'] = kSlash;
-    return classes;
-}();
-
-// The line text with bounds-checked class tests: a position outside the text is in no class.
-struct Line {
-    const unsigned char* data;
-    std::size_t size;
-
-    explicit Line(std::string_view text)
-        : data(reinterpret_cast<const unsigned char*>(text.data())), size(text.size()) {}
-
-    // Whether the character at i is in `classes`.
-    [[nodiscard]] bool at(std::size_t i, std::uint8_t classes) const {
-        return i < size && (kClasses[data[i]] & classes) != 0;
-    }
-    // Whether the character just before i is in `classes`.
-    [[nodiscard]] bool before(std::size_t i, std::uint8_t classes) const {
-        return i > 0 && (kClasses[data[i - 1]] & classes) != 0;
-    }
-    [[nodiscard]] bool is(std::size_t i, char c) const {
-        return i < size && data[i] == static_cast<unsigned char>(c);
-    }
-    [[nodiscard]] std::size_t skip(std::size_t i, std::uint8_t classes) const {
-        while (at(i, classes)) {
-            ++i;
-        }
-        return i;
-    }
-    [[nodiscard]] std::size_t skipBack(std::size_t i, std::uint8_t classes) const {
-        while (before(i, classes)) {
-            --i;
-        }
-        return i;
-    }
-};
+constexpr std::size_t kNone = kNoPosition;
 
 // The octet run that starts at i: its end (kNone if there is none) and its value. The run takes
 // all the digits there and must have 1 to 3: a shorter take would leave a digit where the next
@@ -102,11 +37,12 @@ struct Octet {
     unsigned value;
 };
 
-Octet octetAt(const Line& line, std::size_t i) {
+Octet octetAt(const ScanText& line, std::size_t i) {
+    // One pass for the run and its value: this parse runs at every colon of a line full of them.
     std::size_t j = i;
     unsigned value = 0;
     while (j - i < 4 && line.at(j, kDigit)) {
-        value = value * 10 + (line.data[j] - unsigned{'0'});
+        value = value * 10 + digitValue(line.data[j]);
         ++j;
     }
     if (j == i || j - i == 4) {
@@ -116,40 +52,16 @@ Octet octetAt(const Line& line, std::size_t i) {
 }
 
 // Start of the digit run that ends at `end` when it is a whole run of 1 to `longest` digits.
-std::size_t wholeRunStart(const Line& line, std::size_t end, std::size_t longest) {
-    std::size_t b = end;
-    while (end - b <= longest && line.before(b, kDigit)) {
-        --b;
-    }
+std::size_t wholeRunStart(const ScanText& line, std::size_t end, std::size_t longest) {
+    const std::size_t b = line.digitRunBegin(end, longest + 1);
     return (b == end || end - b > longest) ? kNone : b;
 }
 
 // The first octet run of repairablePattern: starts are tried left to right, and the first one
 // that leaves at most 3 digits of the run is taken, so it may begin inside a longer run.
-std::size_t firstOctetStart(const Line& line, std::size_t end) {
-    std::size_t b = end;
-    while (end - b < 3 && line.before(b, kDigit)) {
-        --b;
-    }
+std::size_t firstOctetStart(const ScanText& line, std::size_t end) {
+    const std::size_t b = line.digitRunBegin(end, 3);
     return b == end ? kNone : b;
-}
-
-// Where a match ends when the optional white space from q and then a line end follow, or kNone.
-std::size_t lineEndAfter(const Line& line, std::size_t q) {
-    std::size_t lastBreak = kNone;
-    std::size_t j = q;
-    while (line.at(j, kSpace)) {
-        if (line.at(j, kBreak)) {
-            lastBreak = j;
-        }
-        ++j;
-    }
-    if (j == line.size) {
-        return j;
-    }
-    // Given back down to its last line-break character, which is never a CR followed by LF: the
-    // LF would be a later line-break character of the same run.
-    return lastBreak == kNone ? kNone : lastBreak + 1;
 }
 
 // Bit k of each mask stands for the character at `from` + k, of the 32 from there; positions past
@@ -159,53 +71,18 @@ struct Window {
     std::uint32_t dots = 0;
     std::uint32_t hyphens = 0;
     // The 32 characters, NUL past the text's end, and 16 more NULs for reads of a run's digits.
-    alignas(16) unsigned char bytes[48];
+    unsigned char bytes[48];
 };
 
-#if defined(__SSE2__)
-void addMasks(Window& window, __m128i c, unsigned shift) {
-    const __m128i value = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-    const auto mask = [shift](__m128i bytes) {
-        return static_cast<std::uint32_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)) << shift);
-    };
-    window.digits |= mask(digit);
-    window.dots |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
-    window.hyphens |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
-}
-#endif
-
-Window readWindow(const Line& line, std::size_t from) {
+Window readWindow(const ScanText& line, std::size_t from) {
     Window window;
+    const auto masks = blockMasks<2, BytesIn<kDigit>, BytesOf<'.'>, BytesOf<'-'>>(line, from);
+    window.digits = static_cast<std::uint32_t>(masks[0]);
+    window.dots = static_cast<std::uint32_t>(masks[1]);
+    window.hyphens = static_cast<std::uint32_t>(masks[2]);
     const std::size_t available = line.size - from;
-#if defined(__SSE2__)
-    // Two 16-byte reads inside the text: the second ends at the text's end when fewer than 32
-    // characters are left, overlapping the first, and its bits past the end shift out.
-    if (available >= 16) {
-        const std::size_t second = available >= 32 ? 16 : available - 16;
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + from));
-        const __m128i high =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + from + second));
-        const __m128i zero = _mm_setzero_si128();
-        auto* bytes = reinterpret_cast<__m128i*>(window.bytes);
-        _mm_store_si128(bytes + 1, zero);
-        _mm_store_si128(bytes + 2, zero);
-        _mm_store_si128(bytes, low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(window.bytes + second), high);
-        addMasks(window, low, 0);
-        addMasks(window, high, static_cast<unsigned>(second));
-        return window;
-    }
-#endif
-    const std::size_t count = available < 32 ? available : 32;
     std::memset(window.bytes, 0, sizeof window.bytes);
-    std::memcpy(window.bytes, line.data + from, count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const unsigned char c = window.bytes[k];
-        window.digits |= std::uint32_t{(kClasses[c] & kDigit) != 0} << k;
-        window.dots |= std::uint32_t{c == '.'} << k;
-        window.hyphens |= std::uint32_t{c == '-'} << k;
-    }
+    std::memcpy(window.bytes, line.data + from, available < 32 ? available : 32);
     return window;
 }
 
@@ -219,7 +96,7 @@ constexpr std::size_t kUndecided = kNone - 1;
 // between them is longer than 3. Returns the end of the last octet, or kUndecided for any other
 // text, which the character-wise parse then decides.
 template <typename Record>
-std::size_t entryOctetsFast(const Line& line, std::size_t i, Record&& record) {
+std::size_t entryOctetsFast(const ScanText& line, std::size_t i, Record&& record) {
     const Window window = readWindow(line, i);
     // rest[k]: the non-digits after the first k of them; the lowest bit of rest[k] ends octet k+1.
     std::uint32_t rest[9];
@@ -246,9 +123,9 @@ std::size_t entryOctetsFast(const Line& line, std::size_t i, Record&& record) {
         const auto end = static_cast<unsigned>(std::countr_zero(rest[k]));
         const unsigned length = end - start;
         const unsigned char* d = window.bytes + start;
-        const unsigned value = (d[0] - unsigned{'0'}) * kWeights[length][0] +
-                               (d[1] - unsigned{'0'}) * kWeights[length][1] +
-                               (d[2] - unsigned{'0'}) * kWeights[length][2];
+        const unsigned value = digitValue(d[0]) * kWeights[length][0] +
+                               digitValue(d[1]) * kWeights[length][1] +
+                               digitValue(d[2]) * kWeights[length][2];
         record(k + 1, i + start, i + end, value);
         start = end + 1;
     }
@@ -259,7 +136,7 @@ std::size_t entryOctetsFast(const Line& line, std::size_t i, Record&& record) {
 // octet capture; returns where the match ends, or kNone. `tryFast` allows the mask-based reading
 // of the common form first.
 template <typename Record>
-std::size_t entryAt(const Line& line, std::size_t colon, bool tryFast, Record&& record) {
+std::size_t entryAt(const ScanText& line, std::size_t colon, bool tryFast, Record&& record) {
     std::size_t i = line.skip(colon + 1, kSpace);
     if (!line.at(i, kDigit)) {
         return kNone;
@@ -267,7 +144,7 @@ std::size_t entryAt(const Line& line, std::size_t colon, bool tryFast, Record&& 
     if (tryFast) {
         const std::size_t fast = entryOctetsFast(line, i, record);
         if (fast != kUndecided) {
-            return lineEndAfter(line, fast);
+            return line.lineEnd(fast);
         }
     }
     for (std::size_t k = 1; k <= 8; ++k) {
@@ -290,53 +167,17 @@ std::size_t entryAt(const Line& line, std::size_t colon, bool tryFast, Record&& 
             ++i;
         }
     }
-    return lineEndAfter(line, i);
-}
-
-// Calls `visit(at)` for each position of the text, in order, whose character is one of
-// `chars`, until it returns true; returns whether one did. The positions of 16 characters are
-// found at once and taken one by one from a bit mask: the visits stay independent of each other,
-// where a search resumed behind each visit would chain one read after another through a line
-// full of such characters, and there is no library call per position.
-template <std::size_t N, typename Visit>
-bool forEachOf(const Line& line, const char (&chars)[N], Visit&& visit) {
-    std::size_t block = 0;
-#if defined(__SSE2__)
-    for (; line.size - block >= 16; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data + block));
-        __m128i hits = _mm_setzero_si128();
-        for (std::size_t k = 0; k + 1 < N; ++k) {
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(chars[k])));
-        }
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
-             mask &= mask - 1) {
-            if (visit(block + static_cast<std::size_t>(std::countr_zero(mask)))) {
-                return true;
-            }
-        }
-    }
-#endif
-    for (; block < line.size; ++block) {
-        for (std::size_t k = 0; k + 1 < N; ++k) {
-            if (line.data[block] == static_cast<unsigned char>(chars[k])) {
-                if (visit(block)) {
-                    return true;
-                }
-                break;
-            }
-        }
-    }
-    return false;
+    return line.lineEnd(i);
 }
 
 // Tries entryPattern at every colon in order; the first that matches is the first match.
 template <typename Record>
 bool findEntry(std::string_view text, Record&& record) {
-    const Line line(text);
+    const ScanText line(text);
     // The mask-based reading costs the same at every colon, while the character-wise parse costs
     // what it reads; only the first colons get it, so that a line of many colons stays linear.
     int fastTries = 2;
-    return forEachOf(line, ":", [&](std::size_t colon) {
+    return forEachPosition<BytesOf<':'>>(line, [&](std::size_t colon) {
         const std::size_t end = entryAt(line, colon, fastTries-- > 0, record);
         if (end == kNone) {
             return false;
@@ -351,7 +192,7 @@ bool findEntry(std::string_view text, Record&& record) {
 // end address's first octet follows white space or a joint, so it is a whole run; the start
 // address's first octet is where the search starts.
 template <typename Record>
-std::size_t octetsBefore(const Line& line, std::size_t end, std::size_t first, bool searchStart,
+std::size_t octetsBefore(const ScanText& line, std::size_t end, std::size_t first, bool searchStart,
                          Record&& record) {
     for (std::size_t k = first + 3; k > first; --k) {
         const std::size_t b = wholeRunStart(line, end, 3);
@@ -372,7 +213,7 @@ std::size_t octetsBefore(const Line& line, std::size_t end, std::size_t first, b
 // The repairablePattern match whose last digit run ends at q, parsed backwards; returns its
 // start, or kNone. `record(k, begin, end)` receives captures 1 to 10.
 template <typename Record>
-std::size_t repairableEndingAt(const Line& line, std::size_t q, Record&& record) {
+std::size_t repairableEndingAt(const ScanText& line, std::size_t q, Record&& record) {
     const std::size_t last = wholeRunStart(line, q, 3);
     if (last == kNone) {
         return kNone;
@@ -427,12 +268,12 @@ constexpr Element kDigits{kDigitClass, Repeat::Plus};
 constexpr Element kBlanks{kSpaceClass, Repeat::Star};
 constexpr Element kOneSeparator{kSeparatorClass, Repeat::One};
 
-// Step 1 (the group three times), step 2 and step 3.
+// The address part: the group "digits ws* separator ws*" three times, then digits and ws*.
 constexpr std::array kAddressPart = {
     kDigits, kBlanks, kOneSeparator, kBlanks,       kDigits, kBlanks, kOneSeparator,
     kBlanks, kDigits, kBlanks,       kOneSeparator, kBlanks, kDigits, kBlanks,
 };
-// Form (a): '-'*, ws*, the group three times, digits.
+// The range form: '-'*, ws*, the group three times, digits.
 constexpr std::array kRangeForm = {
     Element{kHyphenClass, Repeat::Star},
     kBlanks,
@@ -450,7 +291,7 @@ constexpr std::array kRangeForm = {
     kBlanks,
     kDigits,
 };
-// Form (b): slashes, ws*, digits.
+// The prefix form: slashes, ws*, digits.
 constexpr std::array kPrefixForm = {Element{kSlashClass, Repeat::Plus}, kBlanks, kDigits};
 
 constexpr std::size_t kPositions = kAddressPart.size() + kRangeForm.size() + kPrefixForm.size();
@@ -568,7 +409,7 @@ constexpr Dfa kAddressLike = buildAddressLikeDfa();
 constexpr std::array<std::uint8_t, 256> kDfaClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (std::size_t c = 0; c < 256; ++c) {
-        const std::uint8_t bits = kClasses[c];
+        const std::uint8_t bits = kCharClasses[c];
         classes[c] = (bits & kDigit)       ? kDigitClass
                      : (bits & kSpace)     ? kSpaceClass
                      : (bits & kSeparator) ? kSeparatorClass
@@ -611,10 +452,6 @@ constexpr std::array<std::uint8_t, 256> kWeightedClasses = [] {
     return classes;
 }();
 
-unsigned captureValue(std::string_view text, const PatternCapture& capture) {
-    return digitRunValue(text.data() + capture.begin, text.data() + capture.end);
-}
-
 // Values of captures first to first + 3 when all are octets; false if any is 256 or more.
 bool addressOf(std::string_view text, const PatternMatch& match, std::size_t first,
                Address& address) {
@@ -645,7 +482,7 @@ bool searchEntryPattern(std::string_view text, PatternMatch& match) {
 
 bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
     match = PatternMatch{};
-    const Line line(text);
+    const ScanText line(text);
     // Each white-space run that holds a line break or reaches the end of the text is found once,
     // from its first line-break character (or from the end), in text order; a match may end just
     // before it. A match that ends before another also starts before it: inside a match, the
@@ -669,17 +506,17 @@ bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
         repairableEndingAt(line, q, [&](std::size_t k, std::size_t begin, std::size_t end) {
             match.captures[k] = {begin, end};
         });
-        match.captures[0] = {start, lineEndAfter(line, q)};
+        match.captures[0] = {start, line.lineEnd(q)};
         return true;
     };
-    return forEachOf(line, "\n\r\f", tryAnchor) || tryAnchor(text.size());
+    return forEachPosition<BytesOf<'\n', '\r', '\f'>>(line, tryAnchor) || tryAnchor(text.size());
 }
 
 bool containsAddressLike(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
-    // The three groups of step 1 need three separators; counting them is a vectorised pass, and
-    // lines without them (long runs of digits, blanks, hyphens or slashes) end here.
+    // The address part's three groups need three separators; counting them is a vectorised pass,
+    // and lines without them (long runs of digits, blanks, hyphens or slashes) end here.
     std::size_t separators = 0;
     for (const unsigned char* q = p; q != end; ++q) {
         separators += static_cast<std::size_t>((*q == '.') | (*q == ','));

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/Scanner.h"
+
 namespace quillmere {
 
 // A verifier finding. The values are fixed: the report selects its message by them.
@@ -33,19 +35,11 @@ enum class LineErrorKind : std::int32_t {
     RepairableSyntax = 2,
 };
 
-// [begin, end) offsets into the searched text; a capture that takes no part has both at kNone.
-struct PatternCapture {
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::size_t begin = kNone;
-    std::size_t end = kNone;
-
-    [[nodiscard]] bool matched() const { return begin != kNone; }
-};
-
 // The first match of a pattern: index 0 is the whole match (its end is just past the line end
-// that was taken), 1 to 10 the numbered captures; those a pattern does not have stay unmatched.
+// that was taken), 1 to 10 the numbered captures (Capture, common/Scanner.h); those a pattern
+// does not have stay unmatched.
 struct PatternMatch {
-    std::array<PatternCapture, 11> captures{};
+    std::array<Capture, 11> captures{};
 };
 
 // Each search treats every byte of `text`, NUL included, as a character of the line; the end of

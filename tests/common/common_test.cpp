@@ -6,6 +6,7 @@
 #include "common/Address.h"
 #include "common/AsciiCase.h"
 #include "common/Narrow.h"
+#include "common/Scanner.h"
 #include "common/Texts.h"
 #include "common/Version.h"
 

@@ -52,28 +52,46 @@ TEST(CompileCaptionFilter, WordListFormat) {
     }
 }
 
-// The example's trailing blank leaves a third NUL, inside the text length + 2 bytes.
-TEST(CompileCaptionFilter, TrailingBlankLeavesThirdNul) {
-    CaptionFilter filter;
-    const std::string text = "  spam   \tham ";
-    compileCaptionFilter(filter, text.c_str(), FilterMode::Any, false);
-    EXPECT_EQ(std::string(filter.words.get(), 11), "spam\0ham\0\0\0"s);
+// Blanks around and between the words make no empty word: an empty word would be found in every
+// caption, so with Any every caption would pass, and with All no word could be missing.
+TEST(CompileCaptionFilter, BlanksAroundTheWordsMakeNoEmptyWord) {
+    struct Case {
+        const char* name;
+        FilterMode mode;
+        const char* caption;
+        bool passes;
+    };
+    const Case kCases[] = {
+        {"any: one word found", FilterMode::Any, "a ham sandwich", true},
+        {"any: no word found", FilterMode::Any, "nothing of either", false},
+        {"all: both found", FilterMode::All, "ham with spam", true},
+        {"all: one missing", FilterMode::All, "only spam", false},
+        {"all: empty caption", FilterMode::All, "", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CaptionFilter filter;
+        compileCaptionFilter(filter, "  spam   \tham ", c.mode, false);
+        EXPECT_EQ(captionPasses(filter, c.caption), c.passes);
+    }
 }
 
-TEST(CompileCaptionFilter, ModeSelectsMatchAndUnknownModeLeavesFilterInactive) {
+// The mode decides how the words combine and Exclude inverts the answer; compiling again replaces
+// the previous filter as a whole; a mode other than All or Any leaves the filter inactive, so
+// that every caption passes.
+TEST(CompileCaptionFilter, ModeAndExcludeDecideWhatPasses) {
     CaptionFilter filter;
-    compileCaptionFilter(filter, "spam", FilterMode::Any, true);
-    EXPECT_EQ(filter.match, &matchAnyWord);
-    EXPECT_EQ(filter.mode, FilterMode::Any);
-    EXPECT_TRUE(filter.exclude);
-    compileCaptionFilter(filter, "spam", FilterMode::All, false);
-    EXPECT_EQ(filter.match, &matchAllWords);
-    EXPECT_FALSE(filter.exclude);
-    // Compiling again released the previous list; an unknown mode releases it and stops.
+    compileCaptionFilter(filter, "spam ham", FilterMode::Any, true);
+    EXPECT_FALSE(captionPasses(filter, "spam only")) << "any word found: excluded";
+    EXPECT_TRUE(captionPasses(filter, "eggs")) << "no word found: kept";
+    compileCaptionFilter(filter, "spam ham", FilterMode::All, false);
+    EXPECT_FALSE(captionPasses(filter, "spam only")) << "all words needed";
+    EXPECT_TRUE(captionPasses(filter, "spam and ham"));
     compileCaptionFilter(filter, "spam", static_cast<FilterMode>(2), false);
     EXPECT_EQ(filter.words, nullptr);
     EXPECT_FALSE(isFilterActive(filter));
     EXPECT_TRUE(captionPasses(filter, "no spam here"));
+    EXPECT_TRUE(captionPasses(filter, "eggs"));
 }
 
 struct MatchCase {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/Scanner.h"
 #include "verify/VerifierGrammar.h"
 
 namespace quillmere::reference {
@@ -60,8 +61,8 @@ inline const boost::xpressive::cregex& verifierAddressLikePattern() {
 }
 
 // The first match of `pattern` in `text` in the production's form (offsets, unmatched captures
-// at kNone); false when there is none. Starts where the pattern's first character cannot stand
-// are passed over: ':' opens entryPattern, a digit the other two.
+// at kNoCapture); false when there is none. Starts where the pattern's first character cannot
+// stand are passed over: ':' opens entryPattern, a digit the other two.
 inline bool searchReference(const boost::xpressive::cregex& pattern, std::string_view text,
                             PatternMatch& match) {
     match = PatternMatch{};

@@ -63,7 +63,7 @@ std::string describe(bool found, const PatternMatch& match) {
     }
     std::ostringstream out;
     for (std::size_t k = 0; k < match.captures.size(); ++k) {
-        const PatternCapture& c = match.captures[k];
+        const Capture& c = match.captures[k];
         if (c.matched()) {
             out << k << "=[" << c.begin << "," << c.end << ") ";
         }
