@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "common/Scanner.h"
 #include "core/ListScan.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeIndex.h"
