@@ -129,7 +129,8 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
     if (stats.files.size() > 1) {
         out += "total\n";
         textBlock(out, stats.total, paths, true);
-        out += "  addresses in more than one file: " + std::to_string(*stats.sharedAddresses) + "\n";
+        out +=
+            "  addresses in more than one file: " + std::to_string(*stats.sharedAddresses) + "\n";
     }
     return out;
 }

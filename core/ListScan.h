@@ -19,8 +19,8 @@
 namespace quillmere {
 
 struct ScannedEntry {
-    Range range;  // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
-    std::int64_t line;  // 1-based piece number
+    Range range;               // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
+    std::int64_t line;         // 1-based piece number
     std::size_t captionBegin;  // in ListScan::captions
     std::size_t captionLength;
 };

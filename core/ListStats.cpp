@@ -75,8 +75,9 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
             }
         }
         const std::size_t kept = std::min(candidates.size(), kLargestRangeCount);
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
-                          candidates.end(), [](const ScannedEntry* a, const ScannedEntry* b) {
+        std::partial_sort(candidates.begin(),
+                          candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
+                          [](const ScannedEntry* a, const ScannedEntry* b) {
                               const std::uint64_t sa = rangeSize(orderedRange(a->range));
                               const std::uint64_t sb = rangeSize(orderedRange(b->range));
                               return sa != sb ? sa > sb : a->line < b->line;

@@ -33,7 +33,8 @@ std::vector<AddressRange> mergeSortedRanges(std::span<const AddressRange> sorted
     for (const AddressRange& range : sorted) {
         // In 64 bits last + 1 cannot wrap: once a range reaches 255.255.255.255 it takes in
         // every range after it.
-        if (!merged.empty() && std::uint64_t{range.first} <= std::uint64_t{merged.back().last} + 1) {
+        if (!merged.empty() &&
+            std::uint64_t{range.first} <= std::uint64_t{merged.back().last} + 1) {
             merged.back().last = std::max(merged.back().last, range.last);
         } else {
             merged.push_back(range);

@@ -34,8 +34,7 @@ RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
         for (std::int64_t i = first; i < n; i += step) {
             const Address left = a[i - x].maxLast;
             const Address right = i + x < n ? a[i + x].maxLast : last;
-            a[i].maxLast =
-                std::max({a[i].range.last, left, right});
+            a[i].maxLast = std::max({a[i].range.last, left, right});
         }
         lastIndex = ((lastIndex >> k) & 1) != 0 ? lastIndex - x : lastIndex + x;
         if (lastIndex < n && a[lastIndex].maxLast > last) {
@@ -66,8 +65,7 @@ void findRangesHolding(const RangeIndex& index, Address address, std::vector<std
             // A small subtree: a scan of its indexes in order is cheaper than the descent.
             const std::int64_t begin = z.x >> z.k << z.k;
             const std::int64_t end = std::min(n, begin + (std::int64_t{1} << (z.k + 1)) - 1);
-            for (std::int64_t i = begin; i < end && a[i].range.first <= address;
-                 ++i) {
+            for (std::int64_t i = begin; i < end && a[i].range.first <= address; ++i) {
                 if (address <= a[i].range.last) {
                     ids.push_back(a[i].id);
                 }

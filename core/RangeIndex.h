@@ -18,14 +18,14 @@
 namespace quillmere {
 
 struct IndexedRange {
-    AddressRange range;  // first <= last
-    std::size_t id;      // the caller's number for it
+    AddressRange range;   // first <= last
+    std::size_t id;       // the caller's number for it
     Address maxLast = 0;  // set by buildRangeIndex
 };
 
 struct RangeIndex {
     std::vector<IndexedRange> nodes;  // sorted by first address
-    int rootLevel = -1;  // -1 for no ranges
+    int rootLevel = -1;               // -1 for no ranges
 };
 
 // Builds the index of `ranges` (any order). Throws only std::bad_alloc.

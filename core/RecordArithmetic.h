@@ -48,21 +48,23 @@ void sortRecordsByCaption(std::vector<RangeRecord*>& records);
 
 // What the export's range arithmetic did, for the summary.
 struct RecordEdits {
-    std::int64_t merged = 0;   // records joined into others
-    std::int64_t allowed = 0;  // addresses taken out (each counted once, however many records held it)
+    std::int64_t merged = 0;  // records joined into others
+    // Addresses taken out, each counted once however many records held it.
+    std::int64_t allowed = 0;
     std::int64_t written = 0;  // records left for the writer
     ListOrder order{};         // the list's new order, the writer's hint (core/Sorting.h)
 };
 
 // The export's sorting and clean-up with range arithmetic: the address sort and duplicate removal
 // of sortAndRemoveDuplicates (no caption sort yet), then the allowed addresses taken out (when
-// `allowed`, a merged set, is not empty), then the merge (when `merge` is set; it orders the records
-// by first address itself, so without sortByAddress only the ties keep the load order instead of
-// the address sort's; the command line refuses that mix, the window allows it), then the stable caption sort (when sortByCaption is set); the
-// list is left as the writer is to write it. Throws only std::bad_alloc.
+// `allowed`, a merged set, is not empty), then the merge (when `merge` is set), then the stable
+// caption sort (when sortByCaption is set); the list is left as the writer is to write it. The
+// merge orders the records by first address itself, so without sortByAddress only its ties keep
+// the load order instead of the address sort's (the command line refuses that mix, the window
+// allows it). Throws only std::bad_alloc.
 [[nodiscard]] RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption,
-                                             bool sortByAddress, bool removeDuplicates,
-                                             bool merge, std::span<const AddressRange> allowed);
+                                             bool sortByAddress, bool removeDuplicates, bool merge,
+                                             std::span<const AddressRange> allowed);
 
 // Makes `records` the store's list, in that order, and returns that order as the writer's hint.
 // Throws only std::bad_alloc, before changing the list.

@@ -100,10 +100,15 @@ TEST_F(RangeArithmeticWindowTest, ExportWithMergeAndAllowMatchesTheCommandLine) 
 
     std::ostringstream out;
     std::ostringstream err;
-    const std::vector<std::string> args = {
-        "export", "--merge", "--allow", path("allow.txt").toStdString(), "--allow",
-        path("allow2.txt").toStdString(), "-o", path("cli.txt").toStdString(),
-        path("list.txt").toStdString()};
+    const std::vector<std::string> args = {"export",
+                                           "--merge",
+                                           "--allow",
+                                           path("allow.txt").toStdString(),
+                                           "--allow",
+                                           path("allow2.txt").toStdString(),
+                                           "-o",
+                                           path("cli.txt").toStdString(),
+                                           path("list.txt").toStdString()};
     EXPECT_EQ(runCli(args, out, err), 0) << err.str();
     EXPECT_EQ(QString::fromStdString(out.str()), pane);
     EXPECT_EQ(readFile(path("cli.txt")), readFile(path("window.txt")));

@@ -2,10 +2,9 @@
 // commands, run end to end through runCli.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sstream>
 
 #include "cli/RangeCommands.h"
 #include "tests/support/CliRun.h"
@@ -116,7 +115,8 @@ TEST_F(RangeCommandsTest, StatsJson) {
                   "\"caf\\u00e9 \\ufffd\", \"first\": \"1.0.0.0\", \"last\": \"1.0.0.3\", "
                   "\"addresses\": 4}]}], \"total\": {\"lines\": 1, \"entries\": 1, \"skipped\": 0, "
                   "\"address_lines_without_entry\": 0, \"duplicates\": 0, \"distinct\": 1, "
-                  "\"merged\": 1, \"addresses\": 4, \"largest\": [{\"path\": \"" + path +
+                  "\"merged\": 1, \"addresses\": 4, \"largest\": [{\"path\": \"" +
+                  path +
                   "\", \"line\": 1, \"caption\": \"caf\\u00e9 \\ufffd\", \"first\": "
                   "\"1.0.0.0\", \"last\": \"1.0.0.3\", \"addresses\": 4}]}}\n");
 }
@@ -148,8 +148,9 @@ LookupRun lookup(const std::vector<std::string>& args, const std::string& input 
 }
 
 TEST_F(RangeCommandsTest, Lookup) {
-    const std::string a = file("a.txt", "wide:10.0.0.0/8\n# 10.1.1.1\nnarrow:10.1.1.0-10.1.1.255\n"
-                                        "zero:0.0.0.0-0.0.0.0\n");
+    const std::string a = file("a.txt",
+                               "wide:10.0.0.0/8\n# 10.1.1.1\nnarrow:10.1.1.0-10.1.1.255\n"
+                               "zero:0.0.0.0-0.0.0.0\n");
     const std::string b = file("b.txt", "rev:10.1.1.9-10.1.1.1\n");
     LookupRun r = lookup({"10.1.1.5", "11.0.0.0", "--", a, b});
     EXPECT_EQ(r.status, 0);

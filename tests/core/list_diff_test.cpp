@@ -1,10 +1,9 @@
-#include "core/ListDiff.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/ListDiff.h"
 #include "core/ListScan.h"
 #include "tests/support/ScratchDir.h"
 
@@ -39,9 +38,8 @@ TEST(DiffLists, EntriesOnlyOnOneSideInAddressOrder) {
                                   "wider:9.0.0.0-9.0.0.19\n");
     const ListDifference d = diffLists(before, after);
     const std::vector<std::string> expected = {
-        "+ added:2.0.0.0-2.0.0.15",   "- renamed:5.0.0.0-5.0.0.0",
-        "+ new name:5.0.0.0-5.0.0.0", "- gone:9.0.0.0-9.0.0.9",
-        "+ wider:9.0.0.0-9.0.0.19",
+        "+ added:2.0.0.0-2.0.0.15", "- renamed:5.0.0.0-5.0.0.0", "+ new name:5.0.0.0-5.0.0.0",
+        "- gone:9.0.0.0-9.0.0.9",   "+ wider:9.0.0.0-9.0.0.19",
     };
     EXPECT_EQ(lines(d), expected);
     EXPECT_EQ(d.addressesBlocked, 16u + 10u);

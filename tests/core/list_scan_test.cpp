@@ -1,11 +1,10 @@
-#include "core/ListScan.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/Address.h"
+#include "core/ListScan.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -58,8 +57,7 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
     EXPECT_EQ(scan.caption(scan.entries[1]), "b c");
     EXPECT_EQ(scan.entries[2].range, 0u);
     EXPECT_EQ(scan.entries[3].line, 9);
-    EXPECT_EQ(entryText(scan.caption(scan.entries[3]), scan.entries[3].range),
-              "r:9.9.9.9-1.1.1.1");
+    EXPECT_EQ(entryText(scan.caption(scan.entries[3]), scan.entries[3].range), "r:9.9.9.9-1.1.1.1");
 
     ListScan missing;
     EXPECT_FALSE(scanListFile(dir.file("missing.txt").c_str(), missing));

@@ -1,5 +1,3 @@
-#include "core/ListStats.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ListStats.h"
 #include "tests/support/Iprange.h"
 #include "tests/support/ScratchDir.h"
 
@@ -20,12 +19,12 @@ TEST(ListStatistics, CountsPerFileAndInTotal) {
     const std::vector<std::string> paths = {
         dir.write("a.txt",
                   "a:10.0.0.0-10.0.0.255\n"
-                  "b:10.0.1.0-10.0.1.255\n"   // adjacent: merges with a
+                  "b:10.0.1.0-10.0.1.255\n"        // adjacent: merges with a
                   "a again:10.0.0.0-10.0.0.255\n"  // duplicated range
-                  "# 10.9.9.9 was here\n"      // skipped, holds an address
-                  "junk\n"                     // skipped
-                  "r:20.0.0.9-20.0.0.0\n"      // reversed: 10 addresses
-                  "z:0.0.0.0-0.0.0.0\n"),      // an entry that covers nothing
+                  "# 10.9.9.9 was here\n"          // skipped, holds an address
+                  "junk\n"                         // skipped
+                  "r:20.0.0.9-20.0.0.0\n"          // reversed: 10 addresses
+                  "z:0.0.0.0-0.0.0.0\n"),          // an entry that covers nothing
         dir.write("b.txt", "c:10.0.1.128-10.0.2.127\nd:1.1.1.1/32\n"),
     };
     ListStatistics stats;
@@ -106,8 +105,8 @@ TEST(ListStatisticsIprange, TotalAddressesEqualIprangeCount) {
     const std::string data = QUILLMERE_TEST_DATA_DIR;
     expectTotalAsIprange(dir, {data + "/ipdb-asn-country-002.txt"});
     expectTotalAsIprange(dir, {data + "/iana-ipv4-address-space.txt"});  // the whole space
-    expectTotalAsIprange(dir, {data + "/ipdb-asn-country-002.txt",
-                               data + "/iana-ipv4-address-space.txt"});
+    expectTotalAsIprange(
+        dir, {data + "/ipdb-asn-country-002.txt", data + "/iana-ipv4-address-space.txt"});
 
     std::mt19937 random(77);
     std::uniform_int_distribution<Address> any;

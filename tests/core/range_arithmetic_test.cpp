@@ -1,5 +1,3 @@
-#include "core/RangeArithmetic.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "common/Address.h"
 #include "core/ListLoader.h"
+#include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
 #include "tests/support/Iprange.h"
 #include "tests/support/ScratchDir.h"
@@ -91,7 +90,10 @@ TEST(SubtractRanges, TakesTheRemovedAddressesOut) {
         {"back cut", {{1, 9}}, {{7, 20}}, {{1, 6}}},
         {"removal covers a whole entry", {{1, 9}, {20, 29}}, {{0, 10}}, {{20, 29}}},
         {"removal exactly the entry", {{1, 9}}, {{1, 9}}, {}},
-        {"several holes", {{0, 20}}, {{2, 3}, {5, 5}, {10, 19}}, {{0, 1}, {4, 4}, {6, 9}, {20, 20}}},
+        {"several holes",
+         {{0, 20}},
+         {{2, 3}, {5, 5}, {10, 19}},
+         {{0, 1}, {4, 4}, {6, 9}, {20, 20}}},
         {"one removal over two entries", {{1, 5}, {8, 12}}, {{4, 9}}, {{1, 3}, {10, 12}}},
         {"top of the space kept", {{kTop - 3, kTop}}, {{kTop - 3, kTop - 1}}, {{kTop, kTop}}},
         {"top of the space removed", {{kTop - 3, kTop}}, {{kTop, kTop}}, {{kTop - 3, kTop - 1}}},
@@ -156,7 +158,8 @@ TEST(CidrBlocks, FewestBlocksOfEachRange) {
         {"top /24", {ip(255, 255, 255, 0), kTop}, {{ip(255, 255, 255, 0), 24}}},
         {"upper half", {0x80000000u, kTop}, {{0x80000000u, 1}}},
         {"aligned /23", {ip(10, 0, 0, 0), ip(10, 0, 1, 255)}, {{ip(10, 0, 0, 0), 23}}},
-        {"two blocks", {ip(10, 0, 0, 0), ip(10, 0, 2, 255)},
+        {"two blocks",
+         {ip(10, 0, 0, 0), ip(10, 0, 2, 255)},
          {{ip(10, 0, 0, 0), 23}, {ip(10, 0, 2, 0), 24}}},
         {"odd start", {1, 6}, {{1, 32}, {2, 31}, {4, 31}, {6, 32}}},
     };
@@ -199,8 +202,9 @@ public:
         std::vector<bool> flags(kSize);
         for (unsigned i = 0; i < kSize; ++i) {
             const Address a = address(i);
-            flags[i] = std::any_of(ranges.begin(), ranges.end(),
-                                   [&](const AddressRange& r) { return r.first <= a && a <= r.last; });
+            flags[i] = std::any_of(ranges.begin(), ranges.end(), [&](const AddressRange& r) {
+                return r.first <= a && a <= r.last;
+            });
         }
         return flags;
     }
@@ -338,7 +342,8 @@ TEST(RangeArithmeticIprange, EdgesEqualIprange) {
           makeRange(ip(1, 0, 3, 0), ip(1, 0, 3, 0))},
          {makeRange(ip(1, 0, 1, 0), ip(1, 0, 1, 0))}},
         {"nested three deep",
-         {makeRange(ip(9, 0, 0, 0), ip(9, 255, 255, 255)), makeRange(ip(9, 1, 0, 0), ip(9, 1, 255, 255)),
+         {makeRange(ip(9, 0, 0, 0), ip(9, 255, 255, 255)),
+          makeRange(ip(9, 1, 0, 0), ip(9, 1, 255, 255)),
           makeRange(ip(9, 1, 2, 0), ip(9, 1, 2, 255))},
          {makeRange(ip(9, 1, 2, 3), ip(9, 1, 2, 3))}},
         {"reversed range", {makeRange(ip(5, 5, 5, 5), ip(1, 1, 1, 1))}, {}},

@@ -1,11 +1,11 @@
-#include "core/RangeIndex.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <span>
 #include <vector>
+
+#include "core/RangeIndex.h"
 
 namespace quillmere {
 namespace {

@@ -1,5 +1,3 @@
-#include "core/RecordArithmetic.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "core/InputFormat.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
+#include "core/RecordArithmetic.h"
 #include "io_test_files.h"
 #include "tests/support/Iprange.h"
 
@@ -19,8 +18,8 @@ namespace quillmere {
 namespace {
 
 using testing::addRecord;
-using testing::Entry;
 using testing::entriesOf;
+using testing::Entry;
 using testing::ScratchDir;
 
 constexpr Address ip(unsigned a, unsigned b, unsigned c, unsigned d) {
@@ -48,63 +47,121 @@ TEST(SortAndEditRecords, MergesAndTakesAllowedAddressesOut) {
     const Options keepDuplicates{false, false, true};
     const Options allowOnly{false, true, false};
     const EditCase cases[] = {
-        {"nothing to join", {{"a", makeRange(1, 2)}, {"b", makeRange(4, 5)}}, {}, {},
-         {{"a", makeRange(1, 2)}, {"b", makeRange(4, 5)}}, {0, 0, 2}},
+        {"nothing to join",
+         {{"a", makeRange(1, 2)}, {"b", makeRange(4, 5)}},
+         {},
+         {},
+         {{"a", makeRange(1, 2)}, {"b", makeRange(4, 5)}},
+         {0, 0, 2}},
         {"adjacent joined under the first caption",
-         {{"b", makeRange(5, 9)}, {"a", makeRange(1, 4)}}, {}, {},
-         {{"a", makeRange(1, 9)}}, {1, 0, 1}},
+         {{"b", makeRange(5, 9)}, {"a", makeRange(1, 4)}},
+         {},
+         {},
+         {{"a", makeRange(1, 9)}},
+         {1, 0, 1}},
         {"equal first addresses: the shorter range sorts first",
-         {{"long", makeRange(1, 9)}, {"short", makeRange(1, 3)}}, {}, {},
-         {{"short", makeRange(1, 9)}}, {1, 0, 1}},
-        {"nested three deep", {{"inner", makeRange(30, 80)}, {"middle", makeRange(20, 90)},
-                               {"outer", makeRange(10, 100)}, {"apart", makeRange(200, 200)}},
-         {}, {}, {{"outer", makeRange(10, 100)}, {"apart", makeRange(200, 200)}}, {2, 0, 2}},
+         {{"long", makeRange(1, 9)}, {"short", makeRange(1, 3)}},
+         {},
+         {},
+         {{"short", makeRange(1, 9)}},
+         {1, 0, 1}},
+        {"nested three deep",
+         {{"inner", makeRange(30, 80)},
+          {"middle", makeRange(20, 90)},
+          {"outer", makeRange(10, 100)},
+          {"apart", makeRange(200, 200)}},
+         {},
+         {},
+         {{"outer", makeRange(10, 100)}, {"apart", makeRange(200, 200)}},
+         {2, 0, 2}},
         {"duplicates removed first count as Invalid, not Merged",
-         {{"a", makeRange(1, 5)}, {"b", makeRange(1, 5)}, {"c", makeRange(3, 7)}}, {}, {},
-         {{"b", makeRange(1, 7)}}, {1, 0, 1}},
+         {{"a", makeRange(1, 5)}, {"b", makeRange(1, 5)}, {"c", makeRange(3, 7)}},
+         {},
+         {},
+         {{"b", makeRange(1, 7)}},
+         {1, 0, 1}},
         {"duplicates kept are joined",
-         {{"a", makeRange(1, 5)}, {"b", makeRange(1, 5)}}, {}, keepDuplicates,
-         {{"a", makeRange(1, 5)}}, {1, 0, 1}},
+         {{"a", makeRange(1, 5)}, {"b", makeRange(1, 5)}},
+         {},
+         keepDuplicates,
+         {{"a", makeRange(1, 5)}},
+         {1, 0, 1}},
         {"reversed range merged as the range between, written in order",
-         {{"r", makeRange(20, 10)}, {"s", makeRange(15, 30)}, {"t", makeRange(12, 12)}}, {}, {},
-         {{"r", makeRange(10, 30)}}, {2, 0, 1}},
+         {{"r", makeRange(20, 10)}, {"s", makeRange(15, 30)}, {"t", makeRange(12, 12)}},
+         {},
+         {},
+         {{"r", makeRange(10, 30)}},
+         {2, 0, 1}},
         {"a lone reversed range is written in order",
-         {{"r", makeRange(20, 10)}}, {}, {}, {{"r", makeRange(10, 20)}}, {0, 0, 1}},
+         {{"r", makeRange(20, 10)}},
+         {},
+         {},
+         {{"r", makeRange(10, 20)}},
+         {0, 0, 1}},
         {"top of the space never wraps to 0",
-         {{"top", makeRange(kTop - 1, kTop)}, {"zero", makeRange(0, 1)}}, {}, {},
-         {{"zero", makeRange(0, 1)}, {"top", makeRange(kTop - 1, kTop)}}, {0, 0, 2}},
+         {{"top", makeRange(kTop - 1, kTop)}, {"zero", makeRange(0, 1)}},
+         {},
+         {},
+         {{"zero", makeRange(0, 1)}, {"top", makeRange(kTop - 1, kTop)}},
+         {0, 0, 2}},
         {"the whole space takes everything",
-         {{"x", makeRange(7, 7)}, {"all", makeRange(0, kTop)}, {"y", makeRange(kTop, kTop)}}, {},
-         {}, {{"all", makeRange(0, kTop)}}, {2, 0, 1}},
+         {{"x", makeRange(7, 7)}, {"all", makeRange(0, kTop)}, {"y", makeRange(kTop, kTop)}},
+         {},
+         {},
+         {{"all", makeRange(0, kTop)}},
+         {2, 0, 1}},
         {"caption sort after the merge",
-         {{"b", makeRange(1, 4)}, {"z", makeRange(3, 9)}, {"a", makeRange(20, 30)}}, {},
-         captionSort, {{"a", makeRange(20, 30)}, {"b", makeRange(1, 9)}}, {1, 0, 2}},
+         {{"b", makeRange(1, 4)}, {"z", makeRange(3, 9)}, {"a", makeRange(20, 30)}},
+         {},
+         captionSort,
+         {{"a", makeRange(20, 30)}, {"b", makeRange(1, 9)}},
+         {1, 0, 2}},
         {"allowed range splits a record, pieces keep its caption",
          {{"a", makeRange(ip(1, 0, 0, 0), ip(1, 0, 0, 255))}},
-         {{ip(1, 0, 0, 10), ip(1, 0, 0, 19)}}, allowOnly,
+         {{ip(1, 0, 0, 10), ip(1, 0, 0, 19)}},
+         allowOnly,
          {{"a", makeRange(ip(1, 0, 0, 0), ip(1, 0, 0, 9))},
           {"a", makeRange(ip(1, 0, 0, 20), ip(1, 0, 0, 255))}},
          {0, 10, 2}},
         {"allow range that covers a whole entry",
-         {{"gone", makeRange(50, 60)}, {"kept", makeRange(70, 80)}}, {{40, 65}}, allowOnly,
-         {{"kept", makeRange(70, 80)}}, {0, 11, 1}},
+         {{"gone", makeRange(50, 60)}, {"kept", makeRange(70, 80)}},
+         {{40, 65}},
+         allowOnly,
+         {{"kept", makeRange(70, 80)}},
+         {0, 11, 1}},
         {"allowed addresses held twice count once",
-         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}}, {{6, 7}}, allowOnly,
-         {{"a", makeRange(1, 5)}, {"a", makeRange(8, 10)}, {"b", makeRange(5, 5)},
+         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}},
+         {{6, 7}},
+         allowOnly,
+         {{"a", makeRange(1, 5)},
+          {"a", makeRange(8, 10)},
+          {"b", makeRange(5, 5)},
           {"b", makeRange(8, 15)}},
          {0, 2, 4}},
         {"untouched reversed record stays as read",
-         {{"r", makeRange(20, 10)}}, {{30, 40}}, allowOnly, {{"r", makeRange(20, 10)}},
+         {{"r", makeRange(20, 10)}},
+         {{30, 40}},
+         allowOnly,
+         {{"r", makeRange(20, 10)}},
          {0, 0, 1}},
         {"allow, then merge: the pieces join again where they touch",
-         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}}, {{6, 7}}, {},
-         {{"a", makeRange(1, 5)}, {"a", makeRange(8, 15)}}, {2, 2, 2}},
+         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}},
+         {{6, 7}},
+         {},
+         {{"a", makeRange(1, 5)}, {"a", makeRange(8, 15)}},
+         {2, 2, 2}},
         {"a wholly allowed record gives no caption to the merge",
-         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}}, {{1, 10}}, {},
-         {{"b", makeRange(11, 15)}}, {0, 10, 1}},
+         {{"a", makeRange(1, 10)}, {"b", makeRange(5, 15)}},
+         {{1, 10}},
+         {},
+         {{"b", makeRange(11, 15)}},
+         {0, 10, 1}},
         {"allow at the top of the space",
-         {{"t", makeRange(kTop - 9, kTop)}}, {{kTop, kTop}}, {},
-         {{"t", makeRange(kTop - 9, kTop - 1)}}, {0, 1, 1}},
+         {{"t", makeRange(kTop - 9, kTop)}},
+         {{kTop, kTop}},
+         {},
+         {{"t", makeRange(kTop - 9, kTop - 1)}},
+         {0, 1, 1}},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +208,8 @@ TEST(SortAndEditRecords, EmptyStore) {
 
 class ExportArithmeticTest : public ::testing::Test {
 protected:
-    std::u16string run(const std::vector<std::string>& inputs, const std::vector<std::string>& allow,
-                       ExportOptions options) {
+    std::u16string run(const std::vector<std::string>& inputs,
+                       const std::vector<std::string>& allow, ExportOptions options) {
         ExportJobInput input;
         input.options = options;
         for (const std::string& path : inputs) {
@@ -240,7 +297,8 @@ TEST_F(ExportArithmeticTest, MissingAllowListFailsTheRun) {
     input.outputPath = std::u16string(out.begin(), out.end());
     testing::RecordingSink sink;
     EXPECT_FALSE(runExportJob(input, sink));
-    EXPECT_EQ(sink.shown, std::u16string(missing.begin(), missing.end()) + u" : failed to read file");
+    EXPECT_EQ(sink.shown,
+              std::u16string(missing.begin(), missing.end()) + u" : failed to read file");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
