@@ -10,7 +10,7 @@
 // The matcher is a hand-written scanner, linear in the line length, that allocates nothing and
 // keeps no state between calls, so it is safe on any thread. It gives exactly the results of the
 // backtracking search of the two patterns as Boost.Xpressive regexes, which live only in the
-// tests (tests/reference/ListReference.h). Tested by tests/core/list_grammar_test.cpp (the edge
+// tests (tests/support/ListReference.h). Tested by tests/core/list_grammar_test.cpp (the edge
 // cases) and tests/core/list_grammar_diff_test.cpp (against the regexes), fuzzed by
 // fuzz/list_grammar_fuzzer.cpp and fuzz/list_diff_fuzzer.cpp, timed by bench/grammar_bench.cpp.
 #pragma once

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tests/reference/VerifierReference.h"
+#include "tests/support/VerifierReference.h"
 #include "verify/VerifierGrammar.h"
 
 namespace {
@@ -26,7 +26,7 @@ void compare(std::string_view text, bool (*search)(std::string_view, PatternMatc
     PatternMatch mine;
     PatternMatch theirs;
     const bool foundMine = search(text, mine);
-    if (foundMine != reference::searchReference(pattern, text, theirs) ||
+    if (foundMine != testing::searchReference(pattern, text, theirs) ||
         (foundMine && !sameMatch(mine, theirs))) {
         std::abort();
     }
@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    compare(text, searchEntryPattern, reference::verifierEntryPattern());
-    compare(text, searchRepairablePattern, reference::verifierRepairablePattern());
+    compare(text, searchEntryPattern, testing::verifierEntryPattern());
+    compare(text, searchRepairablePattern, testing::verifierRepairablePattern());
     PatternMatch unused;
     if (containsAddressLike(text) !=
-        reference::searchReference(reference::verifierAddressLikePattern(), text, unused)) {
+        testing::searchReference(testing::verifierAddressLikePattern(), text, unused)) {
         std::abort();
     }
-    if (classifyLine(text) != reference::referenceClassifyLine(text)) {
+    if (classifyLine(text) != testing::referenceClassifyLine(text)) {
         std::abort();
     }
     return 0;

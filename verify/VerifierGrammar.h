@@ -13,7 +13,7 @@
 //
 // The matchers are hand-written scanners that allocate nothing, keep no state between calls and
 // take time linear in the text's length, so they are safe on any thread and a hostile line costs
-// what an ordinary one does. The backtracking definitions live in tests/reference as
+// what an ordinary one does. The backtracking definitions live in tests/support as
 // Boost.Xpressive regexes. Tested by tests/verify/verifier_grammar_test.cpp (the edge-case table)
 // and tests/verify/verifier_diff_test.cpp (exhaustive and random comparison with the regexes).
 #pragma once

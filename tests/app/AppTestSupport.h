@@ -1,6 +1,6 @@
 // Shared pieces of the window's tests: a scripted stand-in for the file dialogs, lookup of
-// controls by objectName, file drops sent as a file manager sends them, small file helpers and a
-// ResultSink on a string. Window (test main) thread only.
+// controls by objectName, file drops sent as a file manager sends them, small file helpers and the
+// pane's view of a job's text. Window (test main) thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 
 #include "app/FileDialogs.h"
 #include "app/MainDialog.h"
-#include "common/ResultSink.h"
 #include "common/Version.h"
 
 // Readable failure messages for Qt's strings (found by argument-dependent lookup).
@@ -35,7 +34,7 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << '}';
 }
 
-namespace quillmere::test {
+namespace quillmere::testing {
 
 // The window's title: the program's name and its version, as the project's VERSION gives it.
 inline QString versionedTitle() {
@@ -139,16 +138,6 @@ inline QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-// A ResultSink on a string, to learn what a job writes when it runs without the window.
-class StringSink : public ResultSink {
-public:
-    void clearResult() override { text.clear(); }
-    void appendResult(std::u16string_view piece) override { text.append(piece); }
-    void showResult(std::u16string_view piece) override { text.assign(piece); }
-
-    std::u16string text;
-};
-
 // A job's text as the pane shows it: every line end is one line feed.
 inline QString asPaneText(const std::u16string& text) {
     QString out = QString::fromStdU16String(text);
@@ -162,4 +151,4 @@ inline bool waitForRunEnd(QSignalSpy& runFinished) {
     return !runFinished.isEmpty() || runFinished.wait(60000);
 }
 
-}  // namespace quillmere::test
+}  // namespace quillmere::testing

@@ -23,10 +23,10 @@
 namespace quillmere {
 namespace {
 
-using test::control;
-using test::readFile;
-using test::ScriptedFileDialogs;
-using test::writeFile;
+using testing::control;
+using testing::readFile;
+using testing::ScriptedFileDialogs;
+using testing::writeFile;
 
 const QByteArray kList =
     "Net A:10.0.0.0-10.0.0.255\n"

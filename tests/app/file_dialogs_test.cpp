@@ -19,7 +19,7 @@
 namespace quillmere {
 namespace {
 
-using test::writeFile;
+using testing::writeFile;
 
 // Runs `answer` on the file dialog as soon as it is open. A message box (an overwrite prompt) is
 // a failure and is closed by a second timer, since the first is busy while a prompt would run.

@@ -19,10 +19,10 @@
 namespace quillmere {
 namespace {
 
-using test::control;
-using test::readFile;
-using test::ScriptedFileDialogs;
-using test::writeFile;
+using testing::control;
+using testing::readFile;
+using testing::ScriptedFileDialogs;
+using testing::writeFile;
 
 class FormatMenusTest : public ::testing::Test {
 protected:
@@ -62,7 +62,7 @@ protected:
     void runFromMenu(const char* command) {
         QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
         control<QAction>(*dialog, command).trigger();
-        ASSERT_TRUE(test::waitForRunEnd(finished)) << command << " did not end";
+        ASSERT_TRUE(testing::waitForRunEnd(finished)) << command << " did not end";
     }
 
     QTemporaryDir folder;

@@ -16,9 +16,9 @@
 namespace quillmere {
 namespace {
 
-using test::control;
-using test::dropFiles;
-using test::ScriptedFileDialogs;
+using testing::control;
+using testing::dropFiles;
+using testing::ScriptedFileDialogs;
 
 QStringList column(const QTableWidget& list, int index) {
     QStringList texts;

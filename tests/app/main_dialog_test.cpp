@@ -29,8 +29,8 @@
 namespace quillmere {
 namespace {
 
-using test::control;
-using test::ScriptedFileDialogs;
+using testing::control;
+using testing::ScriptedFileDialogs;
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ TEST(FileDialogFilters, PairsOfTheStringTable) {
 }
 
 TEST_F(MainDialogTest, TitleSizeAndPlacement) {
-    EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
+    EXPECT_EQ(dialog->windowTitle(), testing::versionedTitle());
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the window keeps its size";
     const Qt::WindowFlags flags = dialog->windowFlags();

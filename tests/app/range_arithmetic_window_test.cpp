@@ -21,10 +21,10 @@
 namespace quillmere {
 namespace {
 
-using test::control;
-using test::readFile;
-using test::ScriptedFileDialogs;
-using test::writeFile;
+using testing::control;
+using testing::readFile;
+using testing::ScriptedFileDialogs;
+using testing::writeFile;
 
 class RangeArithmeticWindowTest : public ::testing::Test {
 protected:
@@ -91,7 +91,7 @@ TEST_F(RangeArithmeticWindowTest, ExportWithMergeAndAllowMatchesTheCommandLine) 
     control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("window.txt"));
     QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
     control<QAction>(*dialog, "IDM_EXPORT").trigger();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     const QString pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText();
     EXPECT_EQ(pane, QStringLiteral("[Done] \n\nInput: 3,\n Invalid: 0,\n Output: 2\n"
                                    " Merged: 1\n Allowed: 272\n"));

@@ -22,17 +22,18 @@
 #include "app/ResultPane.h"
 #include "cli/Cli.h"
 #include "core/ExportJob.h"
+#include "tests/support/StringSink.h"
 #include "verify/VerifyJob.h"
 
 namespace quillmere {
 namespace {
 
-using test::asPaneText;
-using test::control;
-using test::readFile;
-using test::ScriptedFileDialogs;
-using test::StringSink;
-using test::writeFile;
+using testing::asPaneText;
+using testing::control;
+using testing::readFile;
+using testing::ScriptedFileDialogs;
+using testing::StringSink;
+using testing::writeFile;
 
 const QByteArray kGood = "Second:10.0.0.0-10.0.0.255\nFirst:192.168.0.0-192.168.0.255\n";
 const QByteArray kMore = "First:172.16.0.0-172.16.0.255\nSecond:10.0.0.0-10.0.0.255\n";
@@ -67,7 +68,7 @@ protected:
         QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
         ASSERT_TRUE(executeMenu().isEnabled());
         control<QAction>(*dialog, command).trigger();
-        ASSERT_TRUE(test::waitForRunEnd(finished)) << command << " did not end";
+        ASSERT_TRUE(testing::waitForRunEnd(finished)) << command << " did not end";
         EXPECT_EQ(finished.size(), 1);
         EXPECT_TRUE(executeMenu().isEnabled()) << "Execute is enabled again after the run";
         EXPECT_FALSE(dialog->isRunning());
@@ -314,15 +315,15 @@ TEST_F(RunTest, WindowStaysUsableDuringARun) {
         checked = true;
         EXPECT_FALSE(executeMenu().isEnabled()) << "Execute is greyed during a run";
         control<QAction>(*dialog, "IDM_VERIFY").trigger();  // cannot start a second run
-        EXPECT_TRUE(test::dropFiles(control<InputListView>(*dialog, "IDC_INPUT_LIST"),
-                                    {path("repairable.txt")}));
+        EXPECT_TRUE(testing::dropFiles(control<InputListView>(*dialog, "IDC_INPUT_LIST"),
+                                       {path("repairable.txt")}));
         control<QAction>(*dialog, "IDM_SORT_CAPTION").trigger();
         control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(QStringLiteral("typed"));
     });
     control<QAction>(*dialog, "IDM_VERIFY").trigger();
     EXPECT_FALSE(executeMenu().isEnabled());
     EXPECT_EQ(paneText(), QStringLiteral("Running..."));
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     QTest::qWait(0);
     EXPECT_EQ(finished.size(), 1) << "one run only";
     ASSERT_TRUE(checked);
@@ -347,13 +348,13 @@ TEST_F(RunTest, ClosingDuringARunEndsWhenTheRunHasFinished) {
         closed = true;
         EXPECT_FALSE(dialog->close()) << "the close waits for the run";
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_TRUE(dialog->windowTitle().startsWith(test::versionedTitle()));
-        EXPECT_NE(dialog->windowTitle(), test::versionedTitle())
+        EXPECT_TRUE(dialog->windowTitle().startsWith(testing::versionedTitle()));
+        EXPECT_NE(dialog->windowTitle(), testing::versionedTitle())
             << "the title shows that the program is finishing";
         EXPECT_TRUE(ended.isEmpty());
     });
     control<QAction>(*dialog, "IDM_VERIFY_EXPORT").trigger();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     ASSERT_TRUE(closed);
     EXPECT_EQ(ended.size(), 1) << "the dialog ended after the run";
     EXPECT_FALSE(dialog->isVisible());

@@ -12,8 +12,8 @@
 
 #include "common/Address.h"
 #include "core/AddressMap.h"
-#include "tests/reference/HilbertReference.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/HilbertReference.h"
 #include "tests/support/PngDecode.h"
 #include "tests/support/ScratchDir.h"
 
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> expectedPixels(std::uint32_t size) {
     const std::uint32_t shrink = 4096 / size;
     std::map<std::uint64_t, std::uint64_t> perPixel;
     for (const auto& [block, count] : perBlock) {
-        const MapPoint p = reference::hilbertPointByLoop(4096, block);
+        const MapPoint p = testing::hilbertPointByLoop(4096, block);
         perPixel[std::uint64_t{p.y / shrink} * size + p.x / shrink] += count;
     }
     std::vector<std::uint8_t> pixels(std::size_t{size} * size, 0);
@@ -149,7 +149,7 @@ TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     EXPECT_NE(r.out.find("all: 4579 addresses"), std::string::npos) << r.out;
     const DecodedPng png = picture("m.png");
     ASSERT_TRUE(png.ok);
-    const MapPoint wide = reference::hilbertPointByLoop(4096, makeAddress(100, 64, 0, 0) >> 8);
+    const MapPoint wide = testing::hilbertPointByLoop(4096, makeAddress(100, 64, 0, 0) >> 8);
     EXPECT_EQ(png.pixels[std::size_t{wide.y} * 4096 + wide.x], 0);
     const CliRun missing = run({"map", "-o", path("m.png"), "--allow", path("no.txt"), list});
     EXPECT_EQ(missing.status, 1);
@@ -188,7 +188,7 @@ TEST_F(MapCliTest, DiffColoursWhatChanged) {
     ASSERT_TRUE(png.ok);
     ASSERT_EQ(png.channels, 3u);
     auto colour = [&](Address a) {
-        const MapPoint p = reference::hilbertPointByLoop(4096, a >> 8);
+        const MapPoint p = testing::hilbertPointByLoop(4096, a >> 8);
         const std::uint8_t* px = png.pixels.data() + (std::size_t{p.y} * 4096 + p.x) * 3;
         return Rgb{px[0], px[1], px[2]};
     };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -15,13 +16,14 @@
 #include "common/Texts.h"
 #include "core/ExportJob.h"
 #include "io_test_files.h"
+#include "tests/support/StringSink.h"
 
 namespace quillmere {
 namespace {
 
 using testing::readBytes;
-using testing::RecordingSink;
 using testing::ScratchDir;
+using testing::StringSink;
 using testing::writeBytes;
 namespace fs = testing::fs;
 
@@ -58,11 +60,10 @@ protected:
     }
 
     Outcome run(const ExportJobInput& input) {
-        RecordingSink sink;
+        StringSink sink;
         const bool result = runExportJob(input, sink);
-        EXPECT_EQ(sink.showCalls, 1);
-        EXPECT_EQ(sink.otherCalls, 0);
-        return {result, sink.shown};
+        EXPECT_EQ(sink.calls, std::vector<std::u16string>{u"<show>"}) << "one showResult alone";
+        return {result, sink.text};
     }
 
     ScratchDir m_dir;
@@ -345,10 +346,11 @@ TEST_F(ExportJobTest, WriteLimitInTheMiddleOfTheOutput) {
             in.options = options;
             in.inputPaths = {wide(input)};
             in.outputPath = wide(out);
-            RecordingSink sink;
+            StringSink sink;
             const bool result = runExportJob(in, sink);
-            const bool reported = sink.showCalls == 1 &&
-                                  sink.shown == wide(out) + std::u16string(text(IDS_WRITE_FAILED));
+            const bool reported =
+                std::count(sink.calls.begin(), sink.calls.end(), u"<show>") == 1 &&
+                sink.text == wide(out) + std::u16string(text(IDS_WRITE_FAILED));
             ::_exit(result ? 1 : reported ? 0 : 2);
         }
         int status = 0;

@@ -20,14 +20,15 @@
 #include "core/ListLoader.h"
 #include "core/ListWriter.h"
 #include "io_test_files.h"
+#include "tests/support/StringSink.h"
 
 namespace quillmere {
 namespace {
 
 using testing::addRecord;
 using testing::readBytes;
-using testing::RecordingSink;
 using testing::ScratchDir;
+using testing::StringSink;
 
 // An input of many records: several blocks of the reader and of the writer.
 std::string manyRecords(std::size_t count) {
@@ -78,11 +79,10 @@ TEST_F(ExportStopTest, StopBeforeTheRunChangesNoOutput) {
         const std::vector<std::string> namesBefore = m_dir.names();
         RunControl control;
         control.stopRequested = true;
-        RecordingSink sink;
+        StringSink sink;
         EXPECT_FALSE(runExportJob(input({in}, out, c.append), sink, &control));
-        EXPECT_EQ(sink.showCalls, 1);
-        EXPECT_EQ(sink.otherCalls, 0);
-        EXPECT_EQ(sink.shown, u"[Stopped] the output file was not changed");
+        EXPECT_EQ(sink.calls, std::vector<std::u16string>{u"<show>"}) << "one showResult alone";
+        EXPECT_EQ(sink.text, u"[Stopped] the output file was not changed");
         EXPECT_TRUE(control.stopped.load());
         EXPECT_EQ(readBytes(out), c.before);
         EXPECT_EQ(m_dir.names(), namesBefore) << "no temporary file stays";
@@ -113,10 +113,10 @@ TEST_F(ExportStopTest, StopWhileAnInputIsReadChangesNoOutput) {
         [[maybe_unused]] const ssize_t ignored = ::write(fd, second.data(), second.size());
         ::close(fd);
     });
-    RecordingSink sink;
+    StringSink sink;
     EXPECT_FALSE(runExportJob(input({fifo}, out, false), sink, &control));
     feeder.join();
-    EXPECT_EQ(sink.shown, u"[Stopped] the output file was not changed");
+    EXPECT_EQ(sink.text, u"[Stopped] the output file was not changed");
     EXPECT_TRUE(control.stopped.load());
     EXPECT_EQ(readBytes(out), "kept\r\n");
     EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"in.fifo", "out.txt"}));
@@ -152,12 +152,12 @@ TEST_F(ExportStopTest, LoaderStopsAtTheNextBlock) {
 TEST_F(ExportStopTest, FinishedRunCountsItsBytesAndWritesTheSameOutput) {
     const std::string a = m_dir.write("a.txt", manyRecords(5000));
     const std::string b = m_dir.write("b.txt", "x:1.2.3.4-1.2.3.9\n");
-    RecordingSink plainSink;
+    StringSink plainSink;
     ASSERT_TRUE(runExportJob(input({a, b}, m_dir.file("plain.txt"), false), plainSink));
     RunControl control;
-    RecordingSink sink;
+    StringSink sink;
     ASSERT_TRUE(runExportJob(input({a, b}, m_dir.file("watched.txt"), false), sink, &control));
-    EXPECT_EQ(sink.shown, plainSink.shown);
+    EXPECT_EQ(sink.text, plainSink.text);
     EXPECT_EQ(readBytes(m_dir.file("watched.txt")), readBytes(m_dir.file("plain.txt")));
     const std::uint64_t size = readBytes(a)->size() + readBytes(b)->size();
     EXPECT_EQ(control.bytesTotal.load(), size);

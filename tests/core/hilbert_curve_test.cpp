@@ -8,12 +8,12 @@
 
 #include "common/Address.h"
 #include "core/HilbertCurve.h"
-#include "tests/reference/HilbertReference.h"
+#include "tests/support/HilbertReference.h"
 
 namespace quillmere {
 namespace {
 
-using reference::hilbertPointByLoop;
+using testing::hilbertPointByLoop;
 
 struct Place {
     const char* name;

@@ -1,5 +1,5 @@
-// Helpers for the loader, writer, output-file and export-job tests: permission bits, a recording
-// ResultSink and hand-made records, beside the shared scratch directory and file helpers.
+// Helpers for the loader, writer, output-file and export-job tests: permission bits and hand-made
+// records, beside the shared scratch directory and file helpers (tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ResultSink.h"
 #include "core/RangeStore.h"
 #include "tests/support/ScratchDir.h"
 
@@ -28,21 +27,6 @@ inline mode_t permissionBits(const std::string& path) {
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
-
-// Records every call, so that a test can insist on exactly one showResult.
-class RecordingSink : public ResultSink {
-public:
-    void clearResult() override { ++otherCalls; }
-    void appendResult(std::u16string_view) override { ++otherCalls; }
-    void showResult(std::u16string_view text) override {
-        ++showCalls;
-        shown = std::u16string(text);
-    }
-
-    int showCalls = 0;
-    int otherCalls = 0;
-    std::u16string shown;
-};
 
 // Appends a record with a copy of `caption`, as the loader would make it.
 inline void addRecord(RangeStore& store, std::string_view caption, Range range) {

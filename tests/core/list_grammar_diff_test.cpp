@@ -1,4 +1,4 @@
-// matchListLine against the backtracking reference (tests/reference/ListReference.h): every
+// matchListLine against the backtracking reference (tests/support/ListReference.h): every
 // short string over an alphabet with one character of every class, every short string spliced
 // into entries of every form, every byte at every position of them, and random lines built from
 // the grammar's pieces with mutations, up to the 1,023 bytes of one line read.
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/ListGrammar.h"
-#include "tests/reference/ListReference.h"
-#include "tests/reference/TextGenerators.h"
+#include "tests/support/ListReference.h"
+#include "tests/support/TextGenerators.h"
 
 namespace quillmere {
 namespace {
@@ -41,10 +41,10 @@ public:
         ListMatch theirs;
         matchListLine(text, mine);
         m_reference.match(text, theirs);
-        if (!reference::sameListMatch(mine, theirs) && ++m_failures <= 10) {
-            ADD_FAILURE() << "line \"" << reference::escapedText(text)
-                          << "\"\n  scanner:   " << reference::describeListMatch(mine)
-                          << "\n  reference: " << reference::describeListMatch(theirs);
+        if (!testing::sameListMatch(mine, theirs) && ++m_failures <= 10) {
+            ADD_FAILURE() << "line \"" << testing::escapedText(text)
+                          << "\"\n  scanner:   " << testing::describeListMatch(mine)
+                          << "\n  reference: " << testing::describeListMatch(theirs);
         }
         m_matched += mine.pattern != ListPattern::None ? 1 : 0;
     }
@@ -53,7 +53,7 @@ public:
     [[nodiscard]] std::size_t matched() const { return m_matched; }
 
 private:
-    reference::ReferenceMatcher m_reference;
+    testing::ReferenceMatcher m_reference;
     std::size_t m_count = 0;
     std::size_t m_matched = 0;
     std::size_t m_failures = 0;
@@ -61,10 +61,10 @@ private:
 
 TEST(ListGrammarDiff, EveryShortString) {
     Comparer comparer;
-    const std::size_t longest = reference::diffScale() > 1 ? 5 : 4;
+    const std::size_t longest = testing::diffScale() > 1 ? 5 : 4;
     for (std::size_t length = 0; length <= longest; ++length) {
-        reference::forEachString(kAlphabet, length,
-                                 [&](std::string_view text) { comparer.check(text); });
+        testing::forEachString(kAlphabet, length,
+                               [&](std::string_view text) { comparer.check(text); });
     }
     RecordProperty("lines", static_cast<int>(comparer.count()));
 }
@@ -74,13 +74,13 @@ TEST(ListGrammarDiff, EveryShortString) {
 // pairs.
 TEST(ListGrammarDiff, EveryShortSpliceIntoEntries) {
     Comparer comparer;
-    const std::size_t longest = reference::diffScale() > 1 ? 3 : 2;
+    const std::size_t longest = testing::diffScale() > 1 ? 3 : 2;
     for (const std::string_view skeleton : kSkeletons) {
-        SCOPED_TRACE(reference::escapedText(skeleton));
+        SCOPED_TRACE(testing::escapedText(skeleton));
         ListMatch match;
         EXPECT_NE(matchListLine(skeleton, match), ListPattern::None);
         for (std::size_t length = 1; length <= longest; ++length) {
-            reference::forEachString(kAlphabet, length, [&](std::string_view piece) {
+            testing::forEachString(kAlphabet, length, [&](std::string_view piece) {
                 for (std::size_t at = 0; at <= skeleton.size(); ++at) {
                     std::string inserted(skeleton);
                     inserted.insert(at, piece);
@@ -158,7 +158,7 @@ TEST(ListGrammarDiff, EntriesAcrossBlockBoundaries) {
 }
 
 // Lines assembled from the grammar's pieces, usually close to an entry, then mutated.
-class LineMaker : private reference::RandomText {
+class LineMaker : private testing::RandomText {
 public:
     explicit LineMaker(std::uint64_t seed) : RandomText(seed) {}
 
@@ -261,7 +261,7 @@ private:
 TEST(ListGrammarDiff, RandomLinesFromGrammarPieces) {
     LineMaker maker(20240611);
     Comparer comparer;
-    const unsigned lines = 20000 * reference::diffScale();
+    const unsigned lines = 20000 * testing::diffScale();
     for (unsigned i = 0; i < lines; ++i) {
         comparer.check(maker.line());
     }

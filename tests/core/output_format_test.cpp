@@ -12,6 +12,7 @@
 #include "core/OutputFormat.h"
 #include "io_test_files.h"
 #include "tests/support/Iprange.h"
+#include "tests/support/StringSink.h"
 
 namespace quillmere {
 namespace {
@@ -214,7 +215,7 @@ protected:
         job.outputPath = fromNarrowBytes(m_dir.file(name));
         job.inputOptions.format = in;
         job.output.format = out;
-        testing::RecordingSink sink;
+        testing::StringSink sink;
         EXPECT_TRUE(runExportJob(job, sink));
         return m_dir.file(name);
     }

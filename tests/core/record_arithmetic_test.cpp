@@ -13,6 +13,7 @@
 #include "core/RecordArithmetic.h"
 #include "io_test_files.h"
 #include "tests/support/Iprange.h"
+#include "tests/support/StringSink.h"
 
 namespace quillmere {
 namespace {
@@ -220,9 +221,9 @@ protected:
         }
         const std::string out = m_dir.file("out.txt");
         input.outputPath = std::u16string(out.begin(), out.end());
-        testing::RecordingSink sink;
+        testing::StringSink sink;
         EXPECT_TRUE(runExportJob(input, sink));
-        return sink.shown;
+        return sink.text;
     }
 
     // The ranges of the output, as "first-last" lines with LF, in the order written.
@@ -277,14 +278,14 @@ TEST_F(ExportArithmeticTest, DatLinesOfLevel128OrMoreAllowTheirRanges) {
     input.inputPaths = {std::u16string(dat.begin(), dat.end())};
     const std::string out = m_dir.file("out.txt");
     input.outputPath = std::u16string(out.begin(), out.end());
-    testing::RecordingSink sink;
+    testing::StringSink sink;
     ASSERT_TRUE(runExportJob(input, sink));
-    EXPECT_EQ(sink.shown, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 2\n Allowed: 10\n");
+    EXPECT_EQ(sink.text, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 2\n Allowed: 10\n");
     EXPECT_EQ(m_dir.read("out.txt"), "Blocked:1.0.0.0-1.0.0.9\r\nBlocked:1.0.0.20-1.0.0.255\r\n");
 
     input.allowPaths = {std::u16string(allow.begin(), allow.end())};
     ASSERT_TRUE(runExportJob(input, sink));
-    EXPECT_EQ(sink.shown, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 4\n Allowed: 13\n");
+    EXPECT_EQ(sink.text, u"[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 4\n Allowed: 13\n");
 }
 
 TEST_F(ExportArithmeticTest, MissingAllowListFailsTheRun) {
@@ -295,9 +296,9 @@ TEST_F(ExportArithmeticTest, MissingAllowListFailsTheRun) {
     input.allowPaths = {std::u16string(missing.begin(), missing.end())};
     const std::string out = m_dir.file("out.txt");
     input.outputPath = std::u16string(out.begin(), out.end());
-    testing::RecordingSink sink;
+    testing::StringSink sink;
     EXPECT_FALSE(runExportJob(input, sink));
-    EXPECT_EQ(sink.shown,
+    EXPECT_EQ(sink.text,
               std::u16string(missing.begin(), missing.end()) + u" : failed to read file");
     EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -1,4 +1,4 @@
-// The verifier's scanners against the backtracking reference (tests/reference/VerifierReference.h):
+// The verifier's scanners against the backtracking reference (tests/support/VerifierReference.h):
 // every short string over an alphabet with a character of every class, short strings spliced
 // into lines of every form, every byte at every position of them, and random lines built from the
 // grammar's pieces with mutations, up to the 1,023 bytes of one line read. Compared: the outcome
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/reference/TextGenerators.h"
-#include "tests/reference/VerifierReference.h"
+#include "tests/support/TextGenerators.h"
+#include "tests/support/VerifierReference.h"
 #include "verify/VerifierGrammar.h"
 
 namespace quillmere {
@@ -91,13 +91,13 @@ public:
         PatternMatch entry;
         PatternMatch repairable;
         const bool entryFound = compareSearch("entryPattern", text, searchEntryPattern,
-                                              reference::verifierEntryPattern(), entry);
+                                              testing::verifierEntryPattern(), entry);
         const bool repairableFound =
             compareSearch("repairablePattern", text, searchRepairablePattern,
-                          reference::verifierRepairablePattern(), repairable);
+                          testing::verifierRepairablePattern(), repairable);
         PatternMatch unused;
         const bool addressLike =
-            reference::searchReference(reference::verifierAddressLikePattern(), text, unused);
+            testing::searchReference(testing::verifierAddressLikePattern(), text, unused);
         if (containsAddressLike(text) != addressLike) {
             report(text, "addressLikePattern", addressLike ? "none" : "found",
                    addressLike ? "found" : "none");
@@ -106,9 +106,9 @@ public:
         // reference classifies the cut text itself.
         const std::optional<LineErrorKind> expected =
             text.find('\0') != std::string_view::npos
-                ? reference::referenceClassifyLine(text)
-                : reference::outcomeOf(text, entryFound ? &entry : nullptr,
-                                       repairableFound ? &repairable : nullptr, addressLike);
+                ? testing::referenceClassifyLine(text)
+                : testing::outcomeOf(text, entryFound ? &entry : nullptr,
+                                     repairableFound ? &repairable : nullptr, addressLike);
         const std::optional<LineErrorKind> outcome = classifyLine(text);
         if (outcome != expected) {
             report(text, "classifyLine", describe(outcome), describe(expected));
@@ -128,7 +128,7 @@ private:
                        const boost::xpressive::cregex& pattern, PatternMatch& theirs) {
         PatternMatch mine;
         const bool foundMine = search(text, mine);
-        const bool foundTheirs = reference::searchReference(pattern, text, theirs);
+        const bool foundTheirs = testing::searchReference(pattern, text, theirs);
         if (foundMine != foundTheirs || (foundMine && !sameCaptures(mine, theirs))) {
             report(text, name, describe(foundMine, mine), describe(foundTheirs, theirs));
         }
@@ -158,10 +158,10 @@ constexpr std::size_t kLongestExhaustive = 5;
 
 TEST(VerifierDiff, EveryShortString) {
     Comparer comparer;
-    const std::size_t longest = kLongestExhaustive + (reference::diffScale() > 1 ? 1 : 0);
+    const std::size_t longest = kLongestExhaustive + (testing::diffScale() > 1 ? 1 : 0);
     for (std::size_t length = 0; length <= longest; ++length) {
-        reference::forEachString(kAlphabet, length,
-                                 [&](std::string_view text) { comparer.check(text); });
+        testing::forEachString(kAlphabet, length,
+                               [&](std::string_view text) { comparer.check(text); });
     }
     RecordProperty("lines", static_cast<int>(comparer.count()));
 }
@@ -171,10 +171,10 @@ TEST(VerifierDiff, EveryShortString) {
 // each kind of character, alone and in pairs.
 TEST(VerifierDiff, EveryShortSpliceIntoLines) {
     Comparer comparer;
-    const std::size_t longest = reference::diffScale() > 1 ? 3 : 2;
+    const std::size_t longest = testing::diffScale() > 1 ? 3 : 2;
     for (const std::string_view skeleton : kSkeletons) {
         for (std::size_t length = 1; length <= longest; ++length) {
-            reference::forEachString(kAlphabet, length, [&](std::string_view piece) {
+            testing::forEachString(kAlphabet, length, [&](std::string_view piece) {
                 for (std::size_t at = 0; at <= skeleton.size(); ++at) {
                     std::string inserted(skeleton);
                     inserted.insert(at, piece);
@@ -223,7 +223,7 @@ TEST(VerifierDiff, EveryByteAtEveryPosition) {
 
 // Lines assembled from the grammar's pieces, mostly close to one of the three patterns, then
 // mutated; some carry long hostile runs.
-class LineMaker : private reference::RandomText {
+class LineMaker : private testing::RandomText {
 public:
     explicit LineMaker(std::uint64_t seed) : RandomText(seed) {}
 
@@ -360,7 +360,7 @@ private:
 TEST(VerifierDiff, RandomLinesFromGrammarPieces) {
     LineMaker maker(20240611);
     Comparer comparer;
-    const std::size_t lines = std::size_t{40000} * reference::diffScale();
+    const std::size_t lines = std::size_t{40000} * testing::diffScale();
     for (std::size_t i = 0; i < lines; ++i) {
         comparer.check(maker.line());
     }

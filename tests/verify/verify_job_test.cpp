@@ -11,31 +11,14 @@
 
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
+#include "tests/support/StringSink.h"
 #include "tests/verify/verify_test_files.h"
 #include "verify/VerifyJob.h"
 
 namespace quillmere {
 namespace {
 
-// Records every call in order: "clear", or the appended text.
-class StringSink : public ResultSink {
-public:
-    void clearResult() override {
-        calls.emplace_back(u"<clear>");
-        text.clear();
-    }
-    void appendResult(std::u16string_view more) override {
-        calls.emplace_back(more);
-        text += more;
-    }
-    void showResult(std::u16string_view all) override {
-        calls.emplace_back(u"<show>");
-        text = all;
-    }
-
-    std::vector<std::u16string> calls;
-    std::u16string text;
-};
+using testing::StringSink;
 
 std::u16string utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());

@@ -20,7 +20,7 @@
 
 #include "core/ListGrammar.h"
 
-namespace quillmere::reference {
+namespace quillmere::testing {
 
 // caption ':' ws* a '.' b '.' c '.' d ws* '-' ws* e '.' f '.' g '.' h ws* (line break | end).
 inline const boost::xpressive::cregex& strictEntryPattern() {
@@ -138,4 +138,4 @@ inline std::string describeListMatch(const ListMatch& match) {
     return out;
 }
 
-}  // namespace quillmere::reference
+}  // namespace quillmere::testing

@@ -8,7 +8,7 @@
 
 #include "core/HilbertCurve.h"
 
-namespace quillmere::reference {
+namespace quillmere::testing {
 
 // The cell of index d on the curve of side n (a power of two).
 inline MapPoint hilbertPointByLoop(std::uint32_t n, std::uint32_t d) {
@@ -32,4 +32,4 @@ inline MapPoint hilbertPointByLoop(std::uint32_t n, std::uint32_t d) {
     return {x, y};
 }
 
-}  // namespace quillmere::reference
+}  // namespace quillmere::testing

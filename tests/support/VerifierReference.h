@@ -24,7 +24,7 @@
 #include "common/Scanner.h"
 #include "verify/VerifierGrammar.h"
 
-namespace quillmere::reference {
+namespace quillmere::testing {
 
 inline const boost::xpressive::cregex& verifierEntryPattern() {
     using namespace boost::xpressive;
@@ -156,4 +156,4 @@ inline std::optional<LineErrorKind> referenceClassifyLine(std::string_view text)
                      searchReference(verifierAddressLikePattern(), text, unused));
 }
 
-}  // namespace quillmere::reference
+}  // namespace quillmere::testing

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere::reference {
+namespace quillmere::testing {
 
 // QUILLMERE_DIFF_SCALE=n (n > 1) makes the comparisons n times longer, for a long run.
 inline unsigned diffScale() {
@@ -107,4 +107,4 @@ private:
     std::mt19937_64 m_rng;
 };
 
-}  // namespace quillmere::reference
+}  // namespace quillmere::testing
