@@ -251,7 +251,8 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
 
 }  // namespace
 
-int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+           RunControl* control) {
     if (args.empty()) {
         err << kUsage;
         return 2;
@@ -322,7 +323,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         std::optional<StandardInput> standardInput;
         for (const std::u16string& path : inv.exportInput.inputPaths) {
             if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0);
+                standardInput = readStandardInput(0, control);
                 inv.exportInput.inputOptions.standardInput = &*standardInput;
             }
         }
@@ -337,7 +338,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         try {
             if (inv.command != Command::Export) {
                 const bool passed =
-                    runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink);
+                    runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink, control);
                 sink.finishText();
                 if (!passed) {
                     return 1;
@@ -346,7 +347,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return 0;
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink);
+            const bool exported = runExportJob(inv.exportInput, sink, control);
             sink.finishText();
             return exported ? 0 : 1;
         } catch (const std::bad_alloc&) {

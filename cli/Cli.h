@@ -7,16 +7,22 @@
 // the verification found a failure, the export returned false or memory ran out ("out of memory"
 // on stderr), 2 for a usage error (message on stderr). Arguments are bytes; they become UTF-16
 // by UTF-8 decoding in which each invalid byte becomes U+DC80 + byte, so every file name
-// round-trips. Tested by tests/cli/cli_test.cpp.
+// round-trips. The process around it (stop signals, the final check of stdout) is cli/Process.h.
+// Tested by tests/cli/cli_test.cpp.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string>
 
+#include "common/RunControl.h"
+
 namespace quillmere {
 
-// `args` are the arguments after the program name.
-[[nodiscard]] int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+// `args` are the arguments after the program name. `control` (may be null) is handed to the
+// verify and export jobs: setting its stop request ends them at their next block (main.cpp sets
+// it from SIGINT, SIGTERM and SIGHUP; cli/Process.h).
+[[nodiscard]] int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                         RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -3,9 +3,25 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Process.h"
 
 int main(int argc, char** argv) {
+    // First, so that no file opened later takes the number of a closed standard descriptor.
+    const bool stdoutWasClosed = quillmere::reserveStandardDescriptors();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return quillmere::runCli(args, std::cout, std::cerr);
+    quillmere::RunControl control;
+    int status = 0;
+    int caught = 0;
+    {
+        const quillmere::StopSignals stopSignals(control);
+        status = quillmere::runCli(args, std::cout, std::cerr, &control);
+        caught = stopSignals.caught();
+    }
+    if (caught != 0) {
+        // The job has left the output as it was; the process ends as the signal asked.
+        std::cout.flush();
+        quillmere::endBySignal(caught);
+    }
+    return quillmere::finishStdout(status, stdoutWasClosed);
 }

@@ -16,10 +16,12 @@ namespace {
 constexpr std::size_t kSniffLength = 10;
 constexpr std::size_t kStageBufferSize = 64 * 1024;
 
-ssize_t readFd(int fd, char* out, std::size_t size) {
+// A read that a signal interrupts (EINTR) is resumed, unless `control` (may be null) asks to stop:
+// then it fails, so that a pipe that sends nothing does not hold the stop up.
+ssize_t readFd(int fd, char* out, std::size_t size, const RunControl* control) {
     for (;;) {
         const ssize_t n = ::read(fd, out, size);
-        if (n >= 0 || errno != EINTR) {
+        if (n >= 0 || errno != EINTR || stopRequested(control)) {
             return n < 0 ? -1 : n;
         }
     }
@@ -48,11 +50,14 @@ public:
 
 class FdStage final : public ByteStage {
 public:
-    explicit FdStage(int fd) : m_fd(fd) {}
-    ssize_t read(char* out, std::size_t size) override { return readFd(m_fd, out, size); }
+    FdStage(int fd, const RunControl* control) : m_fd(fd), m_control(control) {}
+    ssize_t read(char* out, std::size_t size) override {
+        return readFd(m_fd, out, size, m_control);
+    }
 
 private:
     int m_fd;
+    const RunControl* m_control;
 };
 
 class MemoryStage final : public ByteStage {
@@ -425,7 +430,7 @@ std::unique_ptr<ByteStage> textStage(std::string head, std::unique_ptr<ByteStage
 
 }  // namespace
 
-StandardInput readStandardInput(int fd) {
+StandardInput readStandardInput(int fd, const RunControl* control) {
     StandardInput input;
     std::size_t size = 0;
     input.bytes.resize(kStageBufferSize);
@@ -433,7 +438,8 @@ StandardInput readStandardInput(int fd) {
         if (input.bytes.size() - size < kStageBufferSize / 2) {
             input.bytes.resize(input.bytes.size() * 2);
         }
-        const ssize_t n = readFd(fd, input.bytes.data() + size, input.bytes.size() - size);
+        const ssize_t n =
+            readFd(fd, input.bytes.data() + size, input.bytes.size() - size, control);
         if (n <= 0) {
             input.failed = n < 0;
             break;
@@ -446,8 +452,10 @@ StandardInput readStandardInput(int fd) {
 
 InputSource::~InputSource() = default;
 
-InputSource InputSource::open(const char* path, const StandardInput* standardInput) {
+InputSource InputSource::open(const char* path, const StandardInput* standardInput,
+                              const RunControl* control) {
     InputSource source;
+    source.m_control = control;
     std::unique_ptr<ByteStage> lower;
     bool fromFd = false;
     if (standardInput != nullptr && path != nullptr && std::string_view(path) == "-") {
@@ -458,11 +466,11 @@ InputSource InputSource::open(const char* path, const StandardInput* standardInp
         }
         lower = std::make_unique<MemoryStage>(standardInput->bytes);
     } else {
-        source.m_file = InputFile::open(path);
+        source.m_file = InputFile::open(path, control);
         if (!source.m_file.isOpen()) {
             return source;
         }
-        lower = std::make_unique<FdStage>(source.m_file.fd());
+        lower = std::make_unique<FdStage>(source.m_file.fd(), control);
         fromFd = true;
     }
     source.m_open = true;
@@ -540,7 +548,7 @@ ssize_t InputSource::read(char* out, std::size_t size) {
     if (!m_open) {
         return -1;
     }
-    return readFd(m_file.fd(), out, size);
+    return readFd(m_file.fd(), out, size, m_control);
 }
 
 }  // namespace quillmere

@@ -35,8 +35,9 @@ struct StandardInput {
     bool failed = false;  // a read failed: "-" then cannot be read
 };
 
-// Reads `fd` to its end. A read error sets `failed` (and keeps what was read before it).
-[[nodiscard]] StandardInput readStandardInput(int fd);
+// Reads `fd` to its end. A read error sets `failed` (and keeps what was read before it); so does a
+// stop request of `control` (may be null) that a signal brings while a read waits.
+[[nodiscard]] StandardInput readStandardInput(int fd, const RunControl* control = nullptr);
 
 // One stage of decoding; the implementations live in InputSource.cpp.
 class ByteStage {
@@ -59,9 +60,12 @@ public:
 
     // Opens `path` as InputFile::open does ("-" reads `standardInput` when it is not null) and
     // looks at its first bytes. Not open when the file cannot be opened. A read error while
-    // looking makes an open source whose reads fail. Throws only std::bad_alloc.
+    // looking makes an open source whose reads fail. A wait for a pipe (to open it, or in a read)
+    // that a signal interrupts ends as a failure when `control` (may be null, must outlive the
+    // source) asks to stop. Throws only std::bad_alloc.
     [[nodiscard]] static InputSource open(const char* path,
-                                          const StandardInput* standardInput = nullptr);
+                                          const StandardInput* standardInput = nullptr,
+                                          const RunControl* control = nullptr);
 
     [[nodiscard]] bool isOpen() const { return m_open; }
     // True when the text is the file's own bytes, read from `fd()` at its current offset.
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<ByteStage> m_stage;
     InputContent m_content = InputContent::Plain;
     bool m_open = false;
+    const RunControl* m_control = nullptr;
 };
 
 }  // namespace quillmere

@@ -36,14 +36,14 @@ InputFile::~InputFile() {
     }
 }
 
-InputFile InputFile::open(const char* path) {
+InputFile InputFile::open(const char* path, const RunControl* control) {
     if (path == nullptr || *path == '\0') {
         return InputFile{};
     }
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && !stopRequested(control));
     InputFile file{fd};
     struct stat info {};
     // open(2) succeeds on a directory; a directory is not a list file.

@@ -43,7 +43,9 @@ public:
 
     // Opens `path` for reading. Fails (returns an InputFile that is not open) when the file
     // cannot be opened, and for a path that names a directory or is empty.
-    [[nodiscard]] static InputFile open(const char* path);
+    // Opening a pipe waits for its writer; a signal that interrupts the wait (EINTR) ends it
+    // when `control` (may be null) asks to stop.
+    [[nodiscard]] static InputFile open(const char* path, const RunControl* control = nullptr);
 
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }

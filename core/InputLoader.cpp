@@ -60,7 +60,7 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
 
 bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
                    InputLoad& load, RunControl* control) {
-    InputSource source = InputSource::open(path, options.standardInput);
+    InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
         return false;
     }

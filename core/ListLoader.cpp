@@ -70,7 +70,7 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
 }
 
 bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
-    InputSource source = InputSource::open(path);
+    InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
         return false;
     }

@@ -72,7 +72,7 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
 
 CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
                                   std::size_t chunkBytes) {
-    InputSource source = InputSource::open(path);
+    InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
         return CheckStatus::OpenFailed;
     }
@@ -155,7 +155,7 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
         options.input.standardInput == nullptr) {
         return checkListFile(path, list, control);
     }
-    InputSource source = InputSource::open(path, options.input.standardInput);
+    InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
         return CheckStatus::OpenFailed;
     }

@@ -371,6 +371,7 @@ TEST_F(OutputFileTest, PipeWithoutReaderIsAWriteFailure) {
 }
 
 TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedBehindItsBack) {
+    // Skipped for root; the suite runs it once more as nobody (see ReadOnlyDirectoryAppendsInPlace).
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may write any file";
     }
@@ -380,6 +381,36 @@ TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedBehindItsBack) {
     OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Replace);
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(readBytes(target), "old");
+}
+
+// Permission tests: root may write any file and any directory, so these skip for root; the
+// suite runs them once more as the user nobody (tests/support/as-nobody, from CTest).
+TEST_F(OutputFileTest, ReadOnlyDirectoryAppendsInPlace) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any directory";
+    }
+    const std::string dir = m_dir.file("locked");
+    testing::fs::create_directory(dir);
+    const std::string target = dir + "/out.txt";
+    writeBytes(target, "old");
+    const ino_t before = inodeOf(target);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    {
+        OutputFile undone = OutputFile::open(target.c_str(), OutputFile::Mode::Append);
+        ASSERT_TRUE(undone.isOpen());
+        ASSERT_TRUE(undone.write("new\r\n", 5));
+    }
+    EXPECT_EQ(readBytes(target), "old");
+    OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Append);
+    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.write("new\r\n", 5));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readBytes(target), "old\r\nnew\r\n");
+    EXPECT_EQ(inodeOf(target), before);
+    EXPECT_FALSE(OutputFile::open(target.c_str(), OutputFile::Mode::Replace).isOpen())
+        << "replacing needs a writable directory";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(testing::fs::directory_iterator(dir)->path().filename(), "out.txt");
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "cli/Process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace quillmere {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler's process-wide state (see the header): the RunControl of the running command, and
+// the first stop signal caught.
+std::atomic<RunControl*> g_stopControl{nullptr};
+volatile std::sig_atomic_t g_caughtSignal = 0;
+
+static_assert(std::atomic<RunControl*>::is_always_lock_free, "the signal handler reads it");
+
+extern "C" void onStopSignal(int signal) {
+    if (g_caughtSignal == 0) {
+        g_caughtSignal = signal;
+    }
+    if (RunControl* control = g_stopControl.load(std::memory_order_relaxed)) {
+        control->stopRequested.store(true, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+StopSignals::StopSignals(RunControl& control) : m_previous{} {
+    g_caughtSignal = 0;
+    g_stopControl.store(&control);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    // No SA_RESTART: a blocked call returns EINTR, and the job looks at the stop request.
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (::sigaction(kStopSignals[i], nullptr, &m_previous[i]) == 0 &&
+            m_previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(kStopSignals[i], &action, nullptr);
+    }
+}
+
+StopSignals::~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        ::sigaction(kStopSignals[i], &m_previous[i], nullptr);
+    }
+    g_stopControl.store(nullptr);
+}
+
+int StopSignals::caught() const { return g_caughtSignal; }
+
+void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    // Not reached for a signal whose default action ends the process.
+    ::_exit(128 + signal);
+}
+
+bool reserveStandardDescriptors() {
+    bool stdoutClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        stdoutClosed = stdoutClosed || fd == STDOUT_FILENO;
+        // The lowest free descriptor is this one: the lower ones are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::close(opened);
+        }
+    }
+    return stdoutClosed;
+}
+
+int finishStdout(int status, bool stdoutWasClosed) {
+    // A write that failed before left std::cout failed for good, and its errno is long gone; the
+    // reason is known only when this flush or the close is the call that fails.
+    bool failed = !std::cout || stdoutWasClosed;
+    int reason = stdoutWasClosed ? EBADF : 0;
+    if (std::cout && !std::cout.flush()) {
+        failed = true;
+        reason = errno;
+    }
+    // The close may report what the writes did not (a file system that writes back late).
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && !failed) {
+        failed = true;
+        reason = errno;
+    }
+    if (!failed) {
+        return status;
+    }
+    std::cerr << "quillmere-cli: write error";
+    if (reason != 0) {
+        std::cerr << ": " << std::strerror(reason);
+    }
+    std::cerr << "\n";
+    std::cerr.flush();
+    return status == 0 ? 1 : status;
+}
+
+}  // namespace quillmere

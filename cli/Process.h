@@ -1,0 +1,54 @@
+// What the command line's process does around runCli: the stop on SIGINT, SIGTERM and SIGHUP, the
+// standard descriptors, and the final check that stdout took everything.
+//
+// Stop signals. While a StopSignals exists, SIGINT, SIGTERM and SIGHUP set `stopRequested` of
+// its RunControl and are remembered; the handlers are installed without SA_RESTART, so that a
+// read, a write or a wait blocked in the kernel returns EINTR and the job sees the stop at once.
+// The handler needs one piece of process-wide state: the RunControl of the running command (an
+// atomic pointer, set by the one StopSignals that may exist at a time) and the first signal
+// caught. After the run the caller ends the process by that signal with `endBySignal`, as Unix
+// tools do, so that a shell sees how the command ended. A signal that was ignored when the
+// process started (nohup, a background job without job control) stays ignored.
+//
+// Standard descriptors. A descriptor 0, 1 or 2 that is closed at start is opened on /dev/null
+// first, so that no file the run opens takes its number (an output file on descriptor 1 would
+// get the report's bytes); a closed stdout is still an error at the end.
+//
+// stdout. `finishStdout` flushes std::cout and closes descriptor 1; if a write or the close
+// failed, or stdout was closed at start, it prints "quillmere-cli: write error: REASON" on stderr
+// and gives 1, as coreutils do, also after --help and --version. A broken pipe on stdout still
+// ends the process by SIGPIPE, as for any filter. Tested by tests/robustness/process_test.cpp.
+#pragma once
+
+#include <csignal>
+
+#include "common/RunControl.h"
+
+namespace quillmere {
+
+class StopSignals {
+public:
+    explicit StopSignals(RunControl& control);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The first stop signal caught since construction, or 0.
+    [[nodiscard]] int caught() const;
+
+private:
+    struct sigaction m_previous[3];
+};
+
+// Ends the process by `signal` with its default action (the handlers are put back first).
+[[noreturn]] void endBySignal(int signal);
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed. True when stdout was
+// closed.
+[[nodiscard]] bool reserveStandardDescriptors();
+
+// The exit status after the final check of stdout: `status`, or 1 when stdout failed (the
+// message then went to stderr). `stdoutWasClosed` is what reserveStandardDescriptors returned.
+[[nodiscard]] int finishStdout(int status, bool stdoutWasClosed);
+
+}  // namespace quillmere
