@@ -17,7 +17,6 @@
 #include <iterator>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +114,18 @@ std::vector<std::string> namesIn(const std::string& dir) {
     return names;
 }
 
+// The temporary file's name beside out.txt: ".out.txt.", 16 lower-case hex digits, ".tmp".
+bool isTemporaryName(const std::string& name) {
+    const std::string front = ".out.txt.";
+    const std::string back = ".tmp";
+    if (name.size() != front.size() + 16 + back.size() || name.rfind(front, 0) != 0 ||
+        name.compare(name.size() - back.size(), back.size(), back) != 0) {
+        return false;
+    }
+    const std::string digits = name.substr(front.size(), 16);
+    return digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 class ProcessTest : public ::testing::Test {
 protected:
     // Runs to the end; the exit status as waitpid gives it.
@@ -140,7 +151,6 @@ TEST_F(ProcessTest, KilledExportLeavesTheOldFileOrTheCompleteNewOne) {
     const std::string output = dir + "/out.txt";
     const std::string oldBytes = "Old entry:9.9.9.0-9.9.9.255";  // no line end: append adds one
     std::mt19937 random(20261222);
-    const std::regex temporary(R"(\.out\.txt\.[0-9a-f]{16}\.tmp)");
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "replace");
         std::vector<std::string> args{"export", "-o", output};
@@ -189,7 +199,7 @@ TEST_F(ProcessTest, KilledExportLeavesTheOldFileOrTheCompleteNewOne) {
                     continue;
                 }
                 EXPECT_EQ(signal, SIGKILL) << "left behind: " << name;
-                EXPECT_TRUE(std::regex_match(name, temporary)) << name;
+                EXPECT_TRUE(isTemporaryName(name)) << name;
                 testing::fs::remove(dir + "/" + name);
             }
         }
