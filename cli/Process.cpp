@@ -1,6 +1,7 @@
 #include "cli/Process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // the first stop signal caught.
 std::atomic<RunControl*> g_stopControl{nullptr};
 volatile std::sig_atomic_t g_caughtSignal = 0;
+// The thread that runs the jobs: a signal that lands on another thread (a worker of the parallel
+// steps) is passed on to it, so that its blocked call returns EINTR.
+pthread_t g_jobThread;
 
 static_assert(std::atomic<RunControl*>::is_always_lock_free, "the signal handler reads it");
 
@@ -26,6 +30,9 @@ extern "C" void onStopSignal(int signal) {
     }
     if (RunControl* control = g_stopControl.load(std::memory_order_relaxed)) {
         control->stopRequested.store(true, std::memory_order_relaxed);
+        if (pthread_equal(pthread_self(), g_jobThread) == 0) {
+            pthread_kill(g_jobThread, signal);
+        }
     }
 }
 
@@ -33,6 +40,7 @@ extern "C" void onStopSignal(int signal) {
 
 StopSignals::StopSignals(RunControl& control) : m_previous{} {
     g_caughtSignal = 0;
+    g_jobThread = pthread_self();
     g_stopControl.store(&control);
     struct sigaction action {};
     action.sa_handler = onStopSignal;

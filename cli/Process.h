@@ -5,8 +5,10 @@
 // its RunControl and are remembered; the handlers are installed without SA_RESTART, so that a
 // read, a write or a wait blocked in the kernel returns EINTR and the job sees the stop at once.
 // The handler needs one piece of process-wide state: the RunControl of the running command (an
-// atomic pointer, set by the one StopSignals that may exist at a time) and the first signal
-// caught. After the run the caller ends the process by that signal with `endBySignal`, as Unix
+// atomic pointer, set by the one StopSignals that may exist at a time), the thread that made it
+// (the jobs' thread: a signal that a worker thread takes is passed on to it, so that its blocked
+// call is interrupted), and the first signal caught. Only the jobs' thread is interrupted: a read
+// that a worker of the parallel reader waits in ends when its pipe delivers or closes. After the run the caller ends the process by that signal with `endBySignal`, as Unix
 // tools do, so that a shell sees how the command ended. A signal that was ignored when the
 // process started (nohup, a background job without job control) stays ignored.
 //
