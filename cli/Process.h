@@ -8,9 +8,10 @@
 // atomic pointer, set by the one StopSignals that may exist at a time), the thread that made it
 // (the jobs' thread: a signal that a worker thread takes is passed on to it, so that its blocked
 // call is interrupted), and the first signal caught. Only the jobs' thread is interrupted: a read
-// that a worker of the parallel reader waits in ends when its pipe delivers or closes. After the run the caller ends the process by that signal with `endBySignal`, as Unix
-// tools do, so that a shell sees how the command ended. A signal that was ignored when the
-// process started (nohup, a background job without job control) stays ignored.
+// that a worker of the parallel reader waits in ends when its pipe delivers or closes. After the
+// run the caller ends the process by that signal with `endBySignal`, as Unix tools do, so that a
+// shell sees how the command ended. A signal that was ignored when the process started (nohup, a
+// background job without job control) stays ignored.
 //
 // Standard descriptors. A descriptor 0, 1 or 2 that is closed at start is opened on /dev/null
 // first, so that no file the run opens takes its number (an output file on descriptor 1 would

@@ -21,8 +21,9 @@ using testing::CliRun;
 using testing::run;
 
 std::string summary(int input, int invalid, int output) {
-    return "[Done] \n\nInput: " + std::to_string(input) + ",\n Invalid: " +
-           std::to_string(invalid) + ",\n Output: " + std::to_string(output) + "\n";
+    return "[Done] \n\nInput: " + std::to_string(input) +
+           ",\n Invalid: " + std::to_string(invalid) + ",\n Output: " + std::to_string(output) +
+           "\n";
 }
 
 class ExportRulesTest : public ::testing::Test {
@@ -58,9 +59,15 @@ TEST_F(ExportRulesTest, OutputCountsTheLinesWritten) {
     };
     const Case kCases[] = {
         {"only a zero entry", "z:0.0.0.0-0.0.0.0\n", {}, summary(1, 1, 0), ""},
-        {"a zero entry with duplicates kept", "r:1.2.3.4-1.2.3.5\nz:0.0.0.0-0.0.0.0\n",
-         {"--keep-duplicates"}, summary(2, 1, 1), "r:1.2.3.4-1.2.3.5\r\n"},
-        {"duplicates removed", "r:1.2.3.4-1.2.3.5\ns:1.2.3.4-1.2.3.5\n", {}, summary(2, 1, 1),
+        {"a zero entry with duplicates kept",
+         "r:1.2.3.4-1.2.3.5\nz:0.0.0.0-0.0.0.0\n",
+         {"--keep-duplicates"},
+         summary(2, 1, 1),
+         "r:1.2.3.4-1.2.3.5\r\n"},
+        {"duplicates removed",
+         "r:1.2.3.4-1.2.3.5\ns:1.2.3.4-1.2.3.5\n",
+         {},
+         summary(2, 1, 1),
          "s:1.2.3.4-1.2.3.5\r\n"},
     };
     for (const Case& c : kCases) {
@@ -98,7 +105,8 @@ TEST_F(ExportRulesTest, EachSortSwitchAlone) {
         // By address, then stably by caption.
         {"both sorts", {}, a0 + a2 + b + c},
         {"no caption sort: address order", {"--no-sort-caption"}, c + a0 + b + a2},
-        {"no address sort: caption order, file order within a caption", {"--no-sort-address"},
+        {"no address sort: caption order, file order within a caption",
+         {"--no-sort-address"},
          a2 + a0 + b + c},
         {"neither: file order", {"--no-sort-caption", "--no-sort-address"}, b + a2 + c + a0},
     };
@@ -138,17 +146,18 @@ TEST_F(ExportRulesTest, PausingPipeGivesTheSameListAsAFile) {
             ASSERT_GE(fd, 0);
             for (const std::string& part : parts) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                EXPECT_EQ(::write(fd, part.data(), part.size()),
-                          static_cast<ssize_t>(part.size()));
+                EXPECT_EQ(::write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
             }
             ::close(fd);
         });
         const std::string fromPipe = m_dir.file("from-pipe.txt");
         const std::string fromFile = m_dir.file("from-file.txt");
-        const CliRun piped = exporting ? run({"export", "-o", fromPipe, fifo}) : run({"verify", fifo});
+        const CliRun piped =
+            exporting ? run({"export", "-o", fromPipe, fifo}) : run({"verify", fifo});
         writer.join();
         ::unlink(fifo.c_str());
-        const CliRun direct = exporting ? run({"export", "-o", fromFile, file}) : run({"verify", file});
+        const CliRun direct =
+            exporting ? run({"export", "-o", fromFile, file}) : run({"verify", file});
         if (exporting) {
             EXPECT_EQ(piped.out, summary(2000, 0, 2000));
             EXPECT_EQ(piped.out, direct.out);

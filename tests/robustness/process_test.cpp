@@ -96,8 +96,7 @@ std::string generatedList(std::size_t count, std::uint32_t seed) {
         bytes += "Entry " + std::to_string(seed) + "-" + std::to_string(i) + ":";
         for (const std::uint32_t address : {a, b}) {
             bytes += std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 255) +
-                     "." + std::to_string(address >> 8 & 255) + "." +
-                     std::to_string(address & 255);
+                     "." + std::to_string(address >> 8 & 255) + "." + std::to_string(address & 255);
             bytes += address == a ? "-" : "\n";
         }
     }
@@ -330,8 +329,7 @@ TEST_F(ProcessTest, StopSignalEndsAWaitForAPipe) {
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), SIGTERM);
         EXPECT_EQ(readBytes(output), "kept\r\n");
-        EXPECT_EQ(m_dir.names(),
-                  (std::vector<std::string>{"in.txt", "out.txt", "stdout.txt"}));
+        EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"in.txt", "out.txt", "stdout.txt"}));
     }
 }
 
@@ -340,9 +338,11 @@ TEST_F(ProcessTest, StopSignalEndsAWaitForAPipe) {
 TEST_F(ProcessTest, StdoutThatCannotBeWrittenIsAnError) {
     const std::string input = m_dir.write("in.txt", "a:1.2.3.4-1.2.3.5\n");
     const std::string output = m_dir.file("out.txt");
-    const std::vector<std::vector<std::string>> commands = {
-        {"--help"}, {"--version"}, {"verify", input}, {"export", "-o", output, input},
-        {"verify-export", "-o", output, input}};
+    const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                            {"--version"},
+                                                            {"verify", input},
+                                                            {"export", "-o", output, input},
+                                                            {"verify-export", "-o", output, input}};
     for (const bool closed : {false, true}) {
         for (const auto& args : commands) {
             SCOPED_TRACE(args.front() + (closed ? ", stdout closed" : ", stdout /dev/full"));
