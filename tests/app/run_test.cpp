@@ -303,6 +303,39 @@ TEST_F(RunTest, ExportReadsItsSettingsWhenItBegins) {
     EXPECT_FALSE(want.output.contains("First:")) << "excluded by the filter";
 }
 
+// The window's runs give the command line's bytes on the inputs that once broke them: a line cut
+// by the 1,023-byte limit inside its address, a 0.0.0.0-0.0.0.0 entry counted with duplicates kept,
+// and an append to a file whose last line has no line end.
+TEST_F(RunTest, CutLinesCountsAndAppendAsTheCommandLine) {
+    const QByteArray cut = QByteArray(1010, 'C') + ":10.20.30.0/24\n";
+    writeFile(path("hostile.txt"), cut + "Good:1.2.3.0-1.2.3.255\nz:0.0.0.0-0.0.0.0\n");
+    const QByteArray old = "Old entry:9.9.9.0-9.9.9.255";
+    writeFile(path("window.txt"), old);
+    writeFile(path("cli.txt"), old);
+    open({path("hostile.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("window.txt"));
+    control<QAction>(*dialog, "IDM_REMOVE_DUPLICATES").trigger();
+    control<QAction>(*dialog, "IDM_APPEND").trigger();
+
+    runFromMenu("IDM_VERIFY");
+    EXPECT_TRUE(paneText().contains(QStringLiteral("[ Line 1 ] Syntax error\n"))) << "the cut line";
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(paneText(), QStringLiteral("[Done] \n\nInput: 2,\n Invalid: 1,\n Output: 1\n"));
+    EXPECT_EQ(readFile(path("window.txt")), old + "\r\nGood:1.2.3.0-1.2.3.255\r\n");
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args = {"export",
+                                           "--append",
+                                           "--keep-duplicates",
+                                           "-o",
+                                           path("cli.txt").toStdString(),
+                                           path("hostile.txt").toStdString()};
+    EXPECT_EQ(runCli(args, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), paneText().toStdString());
+    EXPECT_EQ(readFile(path("window.txt")), readFile(path("cli.txt")));
+}
+
 TEST_F(RunTest, WindowStaysUsableDuringARun) {
     open({path("good.txt"), path("more.txt")});
     bool checked = false;
