@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/reference/HilbertReference.h"
+#include "tests/support/HilbertReference.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/PngDecode.h"
 #include "tests/support/ScratchDir.h"
@@ -83,7 +83,7 @@ TEST(MapLargeLists, PixelExactAgainstTheDefinition) {
         for (std::size_t w = 0; w < 4; ++w) {
             covered += __builtin_popcountll(bits[std::size_t{block} * 4 + w]);
         }
-        const MapPoint p = reference::hilbertPointByLoop(4096, block);
+        const MapPoint p = testing::hilbertPointByLoop(4096, block);
         const auto expected = static_cast<int>(std::lround(255.0 * covered / 256));
         if (png.pixels[std::size_t{p.y} * 4096 + p.x] != expected && ++differing <= 5) {
             ADD_FAILURE() << "/24 " << block << ": " << int{png.pixels[p.y * 4096 + p.x]}
