@@ -11,6 +11,7 @@
 #include "core/OutputFile.h"
 #include "core/OutputFormat.h"
 #include "core/RangeArithmetic.h"
+#include "core/RangeExport.h"
 #include "core/RangeStore.h"
 #include "core/RecordArithmetic.h"
 #include "core/Sorting.h"
@@ -35,6 +36,79 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
+OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
+    if (input.outputToStandardOutput) {
+        return OutputFile::standardOutput();
+    }
+    if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
+        return OutputFile::open(
+            output->c_str(),
+            input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
+            randomTempSalt, control);
+    }
+    return {};
+}
+
+// A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
+// filter is the store's; the store itself stays empty.
+bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
+                     RangeStore& store, ResultSink& sink, RunControl* control) {
+    std::vector<Range> ranges;
+    InputLoad load;
+    for (const std::u16string& path : input.inputPaths) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
+        const std::optional<std::string> narrow = toNarrowString(path);
+        if (!narrow || !loadInputRanges(narrow->c_str(), store.filter(), input.inputOptions,
+                                        ranges, load, control)) {
+            if (stopRequested(control)) {
+                return stop(sink, store, control);
+            }
+            return fail(sink, store, path, IDS_READ_FAILED);
+        }
+    }
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    const auto inputCount = static_cast<std::int64_t>(ranges.size());
+    sortPackedRanges(ranges);
+    const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
+    std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
+    ranges = {};
+    // DAT lines of level 128 or more allow their ranges, as in the record path.
+    const bool allowing = !load.allowRanges.empty();
+    std::int64_t allowedCount = 0;
+    if (allowing) {
+        std::vector<AddressRange> allowed;
+        for (const Range range : load.allowRanges) {
+            allowed.push_back(orderedRange(range));
+        }
+        allowed = mergeRanges(std::move(allowed));
+        allowedCount = static_cast<std::int64_t>(addressCount(intersectRanges(merged, allowed)));
+        merged = subtractRanges(merged, allowed);
+    }
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    OutputFile file = openOutput(input, control);
+    std::int64_t lines = 0;
+    if (!file.isOpen() || !format.writeMerged(merged, input.output, file, control, lines)) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
+        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+    }
+    resetStore(store);
+    std::u16string summary =
+        formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
+    if (allowing) {
+        summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
+    }
+    sink.showResult(summary);
+    return true;
+}
+
 }  // namespace
 
 bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
@@ -55,6 +129,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // Every input is read and closed before the output is opened, so the output may be one of
     // the inputs in either mode.
     addInputSizes(control, input.inputPaths);
+    const OutputFormatRow& format = outputFormatRow(input.output.format);
+    if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
+        return runMergedExport(input, format, store, sink, control);
+    }
     InputLoad load;
     for (const std::u16string& path : input.inputPaths) {
         if (stopRequested(control)) {
@@ -102,8 +180,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
     // A merged output has no caption order to keep.
-    const OutputFormatRow& format = outputFormatRow(input.output.format);
-    const bool sortByCaption = options.sortByCaption && !format.merged;
+    const bool sortByCaption = options.sortByCaption && !format.merged();
     const bool arithmetic = options.mergeOverlaps || allowing;
     RecordEdits edits;
     ListOrder order;
@@ -120,15 +197,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
 
-    OutputFile file;
-    if (input.outputToStandardOutput) {
-        file = OutputFile::standardOutput();
-    } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
-        file = OutputFile::open(
-            output->c_str(),
-            options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
-            randomTempSalt, control);
-    }
+    OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =
         file.isOpen() && format.write(store, input.output, file, control, order.view(), lines);
@@ -148,7 +217,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // summary counts apart; there Invalid stays the records that duplicate removal dropped.
     const std::int64_t inputCount = store.recordCount();
     const std::int64_t invalidCount =
-        arithmetic || format.merged ? store.invalidCount() : inputCount - lines;
+        arithmetic || format.merged() ? store.invalidCount() : inputCount - lines;
     resetStore(store);
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});

@@ -2,7 +2,8 @@
 // every input into one RangeStore in the input format, sort and remove duplicates as the options
 // say, write the output in the output format, and show either the summary or a message naming
 // the file that failed. For the merged output formats (core/OutputFormat.h) the caption sort is
-// left out and the summary's Output counts the entries written.
+// left out and the summary's Output counts the entries written; without record arithmetic such a
+// run keeps only the entries' ranges (core/RangeExport.h), with the same bytes and counts.
 //
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every

@@ -11,6 +11,8 @@ namespace {
 // ipset's own default maxelem: a smaller set gets the default room to grow.
 constexpr std::uint64_t kIpsetDefaultMaxElements = 65536;
 
+}  // namespace
+
 std::vector<AddressRange> mergedSet(const RangeStore& store) {
     std::vector<AddressRange> ranges;
     ranges.reserve(static_cast<std::size_t>(store.recordCount()));
@@ -21,6 +23,8 @@ std::vector<AddressRange> mergedSet(const RangeStore& store) {
     }
     return mergeRanges(std::move(ranges));
 }
+
+namespace {
 
 void putBlock(TextOut& out, const CidrBlock& block, bool bareSingle) {
     out.putAddress(block.base);
@@ -46,10 +50,15 @@ bool isValidSetName(std::string_view name) {
     return true;
 }
 
-bool writeCidrFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                    std::int64_t& lines) {
-    const std::vector<CidrBlock> blocks = cidrBlocks(mergedSet(store));
+    return writeCidrSet(mergedSet(store), settings, file, control, lines);
+}
+
+bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
+                  OutputFile& file, RunControl* control, std::int64_t& lines) {
+    const std::vector<CidrBlock> blocks = cidrBlocks(merged);
     TextOut out(file, control);
     for (const CidrBlock& block : blocks) {
         putBlock(out, block, true);
@@ -59,10 +68,14 @@ bool writeCidrFile(const RangeStore& store, const OutputSettings& /*settings*/, 
     return out.finish();
 }
 
-bool writeRangeFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
+bool writeRangeFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                     RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                     std::int64_t& lines) {
-    const std::vector<AddressRange> merged = mergedSet(store);
+    return writeRangeSet(mergedSet(store), settings, file, control, lines);
+}
+
+bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
+                   OutputFile& file, RunControl* control, std::int64_t& lines) {
     TextOut out(file, control);
     for (const AddressRange& range : merged) {
         out.putAddress(range.first);
@@ -77,7 +90,11 @@ bool writeRangeFile(const RangeStore& store, const OutputSettings& /*settings*/,
 bool writeNftFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                   RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                   std::int64_t& lines) {
-    const std::vector<AddressRange> merged = mergedSet(store);
+    return writeNftSet(mergedSet(store), settings, file, control, lines);
+}
+
+bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
+                 OutputFile& file, RunControl* control, std::int64_t& lines) {
     const std::string_view name = settings.setName;
     TextOut out(file, control);
     out.put("table inet quillmere {\n\tset ");
@@ -108,7 +125,12 @@ bool writeNftFile(const RangeStore& store, const OutputSettings& settings, Outpu
 bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                     RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                     std::int64_t& lines) {
-    std::vector<CidrBlock> blocks = cidrBlocks(mergedSet(store));
+    return writeIpsetSet(mergedSet(store), settings, file, control, lines);
+}
+
+bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
+                   OutputFile& file, RunControl* control, std::int64_t& lines) {
+    std::vector<CidrBlock> blocks = cidrBlocks(merged);
     if (blocks.size() == 1 && blocks.front().prefix == 0) {
         blocks = {{0, 1}, {0x80000000u, 1}};
     }

@@ -18,13 +18,33 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/OutputFormat.h"
+#include "core/RangeArithmetic.h"
 
 namespace quillmere {
 
 [[nodiscard]] bool isValidSetName(std::string_view name);
+
+// The merged set of the live records' ranges.
+[[nodiscard]] std::vector<AddressRange> mergedSet(const RangeStore& store);
+
+// The writers on a merged set (core/RangeArithmetic.h), which the store writers below hand
+// theirs to; the export of ranges alone (core/RangeExport.h) calls them directly.
+[[nodiscard]] bool writeCidrSet(std::span<const AddressRange> merged,
+                                const OutputSettings& settings, OutputFile& file,
+                                RunControl* control, std::int64_t& lines);
+[[nodiscard]] bool writeRangeSet(std::span<const AddressRange> merged,
+                                 const OutputSettings& settings, OutputFile& file,
+                                 RunControl* control, std::int64_t& lines);
+[[nodiscard]] bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
+                               OutputFile& file, RunControl* control, std::int64_t& lines);
+[[nodiscard]] bool writeIpsetSet(std::span<const AddressRange> merged,
+                                 const OutputSettings& settings, OutputFile& file,
+                                 RunControl* control, std::int64_t& lines);
 
 [[nodiscard]] bool writeCidrFile(const RangeStore& store, const OutputSettings& settings,
                                  OutputFile& file, RunControl* control,

@@ -9,12 +9,12 @@ namespace quillmere {
 namespace {
 
 constexpr std::array<OutputFormatRow, 6> kOutputFormats{{
-    {OutputFormat::List, "list", &writeListOutput, false},
-    {OutputFormat::Dat, "dat", &writeDatFile, false},
-    {OutputFormat::Cidr, "cidr", &writeCidrFile, true},
-    {OutputFormat::Ranges, "range", &writeRangeFile, true},
-    {OutputFormat::Nft, "nft", &writeNftFile, true},
-    {OutputFormat::Ipset, "ipset", &writeIpsetFile, true},
+    {OutputFormat::List, "list", &writeListOutput, nullptr},
+    {OutputFormat::Dat, "dat", &writeDatFile, nullptr},
+    {OutputFormat::Cidr, "cidr", &writeCidrFile, &writeCidrSet},
+    {OutputFormat::Ranges, "range", &writeRangeFile, &writeRangeSet},
+    {OutputFormat::Nft, "nft", &writeNftFile, &writeNftSet},
+    {OutputFormat::Ipset, "ipset", &writeIpsetFile, &writeIpsetSet},
 }};
 
 }  // namespace

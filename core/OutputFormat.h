@@ -20,6 +20,7 @@
 
 #include "common/RunControl.h"
 #include "core/OutputFile.h"
+#include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -45,11 +46,19 @@ using OutputWriter = bool (*)(const RangeStore& store, const OutputSettings& set
                               OutputFile& file, RunControl* control,
                               std::span<RangeRecord* const> orderHint, std::int64_t& lines);
 
+// Writes a merged set (core/RangeArithmetic.h) as OutputWriter writes a store.
+using MergedSetWriter = bool (*)(std::span<const AddressRange> merged,
+                                 const OutputSettings& settings, OutputFile& file,
+                                 RunControl* control, std::int64_t& lines);
+
 struct OutputFormatRow {
     OutputFormat format;
     std::string_view name;  // as the option names it
     OutputWriter write;
-    bool merged;  // writes the merged set: no caption order, Output is the entries written
+    // Set for the formats that write the merged set of the ranges (no caption order; captions
+    // are not written): the same output from the merged set alone.
+    MergedSetWriter writeMerged;
+    [[nodiscard]] bool merged() const { return writeMerged != nullptr; }
 };
 
 // Every output format, the default (`list`) first.

@@ -1,0 +1,187 @@
+#include "core/RangeExport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "common/LineReader.h"
+#include "core/ListGrammar.h"
+#include "core/ListLoader.h"
+
+namespace quillmere {
+namespace {
+
+// Digits of 11 bits: 2,048 counters per pass stay in the first-level cache.
+constexpr int kDigitBits = 11;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
+// Up to this many sorted stretches are merged rather than radix-sorted.
+constexpr std::size_t kMaxMergedRuns = 64;
+
+}  // namespace
+
+bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
+                     std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
+    InputSource source = InputSource::open(path, options.standardInput);
+    if (!source.isOpen()) {
+        return false;
+    }
+    const bool filterActive = isFilterActive(filter);
+    const bool list = options.format == InputFormat::List;
+    const LineGrammar grammar = inputFormatRow(options.format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
+    LineReader reader(source, control);
+    ListMatch match;
+    std::string caption;
+    std::string_view line;
+    for (;;) {
+        switch (reader.next(line)) {
+            case LineReader::Status::Piece:
+                break;
+            case LineReader::Status::End:
+                return true;
+            case LineReader::Status::Error:
+            case LineReader::Status::Stopped:
+                return false;
+        }
+        // As the loaders: a cut piece is not a whole line.
+        if (reader.lastPieceCut()) {
+            continue;
+        }
+        if (list) {
+            // The list loader's own steps: the grammar, then the filter, then the range.
+            if (matchListLine(line, match) == ListPattern::None) {
+                continue;
+            }
+            if (filterActive) {
+                caption.assign(line.substr(0, match.captures[9].begin));
+                if (!captionPasses(filter, caption.c_str())) {
+                    continue;
+                }
+            }
+            const std::optional<Range> value = entryRange(line, match);
+            if (!value) {
+                continue;
+            }
+            ranges.push_back(*value);
+            continue;
+        }
+        const ParsedLine parsed = grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Allow) {
+            load.allowRanges.push_back(parsed.range);
+            continue;
+        }
+        if (parsed.kind != LineKind::Record) {
+            continue;
+        }
+        if (filterActive) {
+            caption.assign(parsed.caption);
+            if (!captionPasses(filter, caption.c_str())) {
+                continue;
+            }
+        }
+        ranges.push_back(parsed.range);
+    }
+}
+
+void sortPackedRanges(std::vector<Range>& ranges) {
+    if (ranges.size() < 256) {
+        std::sort(ranges.begin(), ranges.end());
+        return;
+    }
+    // Published lists come sorted, so a run is mostly a few sorted stretches (one per input
+    // file): those are merged, which costs one pass each, where a radix sort scatters every key.
+    std::vector<std::size_t> runStarts{0};
+    for (std::size_t i = 1; i < ranges.size() && runStarts.size() <= kMaxMergedRuns; ++i) {
+        if (ranges[i] < ranges[i - 1]) {
+            runStarts.push_back(i);
+        }
+    }
+    if (runStarts.size() <= kMaxMergedRuns) {
+        for (std::size_t width = 1; width < runStarts.size(); width *= 2) {
+            for (std::size_t k = 0; k + width < runStarts.size(); k += 2 * width) {
+                const auto first = ranges.begin() + static_cast<std::ptrdiff_t>(runStarts[k]);
+                const auto middle =
+                    ranges.begin() + static_cast<std::ptrdiff_t>(runStarts[k + width]);
+                const auto last =
+                    k + 2 * width < runStarts.size()
+                        ? ranges.begin() + static_cast<std::ptrdiff_t>(runStarts[k + 2 * width])
+                        : ranges.end();
+                std::inplace_merge(first, middle, last);
+            }
+        }
+        return;
+    }
+    // One pass counts every digit; a digit that all keys share needs no pass of its own.
+    std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
+    for (auto& c : counts) {
+        c.fill(0);
+    }
+    for (const Range r : ranges) {
+        for (int p = 0; p < kPasses; ++p) {
+            ++counts[static_cast<std::size_t>(p)][(r >> (p * kDigitBits)) & (kBuckets - 1)];
+        }
+    }
+    std::vector<Range> buffer(ranges.size());
+    for (int p = 0; p < kPasses; ++p) {
+        auto& count = counts[static_cast<std::size_t>(p)];
+        const Range digit0 = (ranges.front() >> (p * kDigitBits)) & (kBuckets - 1);
+        if (count[digit0] == ranges.size()) {
+            continue;
+        }
+        std::size_t offset = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = offset;
+            offset += n;
+        }
+        for (const Range r : ranges) {
+            buffer[count[(r >> (p * kDigitBits)) & (kBuckets - 1)]++] = r;
+        }
+        ranges.swap(buffer);
+    }
+}
+
+std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates) {
+    if (!removeDuplicates || sorted.size() < 2) {
+        return 0;
+    }
+    std::int64_t dropped = 0;
+    std::size_t q = 0;
+    while (q < sorted.size() && sorted[q] == 0) {
+        ++dropped;
+        ++q;
+    }
+    for (; q + 1 < sorted.size(); ++q) {
+        dropped += sorted[q] == sorted[q + 1] ? 1 : 0;
+    }
+    return dropped;
+}
+
+std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted) {
+    // In packed order the ranges in order are already sorted by first, then last; the reversed
+    // ones (few) are sorted apart and merged in.
+    std::vector<AddressRange> ordered;
+    std::vector<AddressRange> reversed;
+    ordered.reserve(sorted.size());
+    for (const Range r : sorted) {
+        if (r == 0) {
+            continue;
+        }
+        if (rangeFirst(r) <= rangeLast(r)) {
+            ordered.push_back({rangeFirst(r), rangeLast(r)});
+        } else {
+            reversed.push_back(orderedRange(r));
+        }
+    }
+    if (!reversed.empty()) {
+        sortRanges(reversed);
+        std::vector<AddressRange> all(ordered.size() + reversed.size());
+        std::merge(ordered.begin(), ordered.end(), reversed.begin(), reversed.end(), all.begin());
+        ordered.swap(all);
+    }
+    return mergeSortedRanges(ordered);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,41 @@
+// The export to a merged output format (cidr, range, nft, ipset) straight from ranges: such an
+// output holds no captions and no order of its own, so the run keeps only each entry's range
+// (8 bytes instead of a record and its caption), sorts them by radix, and merges them. The
+// result is byte for byte the one of the record path (load, sort, remove duplicates, merge), and
+// so are the summary's counts: Input every entry read, Invalid what duplicate removal would drop,
+// Output the entries written. Used by the export job when no record arithmetic (--merge, --allow)
+// is asked for. Runs on the caller's thread. Tested by tests/core/range_export_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/RunControl.h"
+#include "core/CaptionFilter.h"
+#include "core/InputLoader.h"
+#include "core/RangeArithmetic.h"
+
+namespace quillmere {
+
+// Appends the range of every entry of the file at `path` that passes `filter` (when active) to
+// `ranges`, and its allowed ranges to `load`, exactly as loadInputFile would append records. The
+// result is loadInputFile's.
+[[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
+                                   const InputOptions& options, std::vector<Range>& ranges,
+                                   InputLoad& load, RunControl* control = nullptr);
+
+// Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
+// lists give) by merging them, anything else by an LSD radix sort.
+void sortPackedRanges(std::vector<Range>& ranges);
+
+// On sorted packed ranges: what the export's duplicate removal drops and counts as Invalid
+// (with at least two entries: the 0.0.0.0-0.0.0.0 ones and each range equal to the next; none
+// when `removeDuplicates` is off or there are fewer than two).
+[[nodiscard]] std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates);
+
+// The merged set of sorted packed ranges, leaving out 0 (a dropped entry); a reversed range is
+// the range between its two addresses.
+[[nodiscard]] std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted);
+
+}  // namespace quillmere
