@@ -116,6 +116,10 @@ TEST_F(HostileInput, KnownOutcomes) {
         {"a sound-looking range cut inside its last octet",
          std::string(1006, 'C') + ":1.2.3.4-1.2.3.255\n",
          " : following error was found\n[ Line 1 ] Syntax error\n\n", none, ""},
+        // Four digits give 256, never an octet: the entry starts inside the run.
+        {"a first octet of four digits", "Net:1192.168.0.0-192.168.255.255\n",
+         " : following error was found\n[ Line 1 ] Syntax error (auto repair possible)\n\n", one,
+         "Net:1:192.168.0.0-192.168.255.255\r\n"},
         {"10 million empty lines and one bad line",
          repeat("\n", 10'000'000) + "x:1.2.3.4 5.6.7.8\n",
          " : following error was found\n[ Line 10000001 ] Syntax error\n\n", none, ""},
