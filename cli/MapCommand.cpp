@@ -16,10 +16,28 @@
 namespace quillmere {
 namespace {
 
+constexpr std::string_view kMapUsage =
+    "Usage: quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
+    "       quillmere-cli map [-o FILE.png] [MAP OPTIONS] --diff OLD NEW\n"
+    "\n"
+    "Draws the IPv4 space on a Hilbert curve: at the side 4096 each pixel is one /24, every /8\n"
+    "a square of 256 x 256 pixels (0/8 at the top left, 255/8 at the top right), and each pixel\n"
+    "as grey as the share of its addresses that the FILEs block (black: none, white: all). With\n"
+    "-o the counts of each FILE are printed on standard output.\n"
+    "\n"
+    "  -o FILE.png         the picture file (default or -: stdout)\n"
+    "  --size 4096|1024|256  the side in pixels; 1024 and 256 average 4 x 4 and 16 x 16 /24s\n"
+    "  --legend            frame the map with the /8 numbers, file names and counts\n"
+    "  --diff OLD NEW      red what became blocked, blue what became free, grey what stayed\n"
+    "  --filter TEXT, --or, --exclude, --allow FILE, --input-format F   as for export\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
+
 struct MapInvocation {
     AddressMapInput load;
     MapPictureOptions picture;
     bool diff = false;
+    bool help = false;
     std::optional<std::string> outputPath;  // nothing or "-": stdout
 };
 
@@ -35,6 +53,10 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         }
         if (arg.size() < 2 || arg[0] != '-') {
             break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            inv.help = true;
+            return std::nullopt;
         }
         const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size" ||
                                 arg == "--allow" || arg == "--input-format";
@@ -161,6 +183,10 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
     if (const auto error = parseMapArguments(args, inv)) {
         err << "quillmere-cli: " << *error << "\n";
         return 2;
+    }
+    if (inv.help) {
+        out << kMapUsage;
+        return 0;
     }
     if (inv.load.inputPaths.empty()) {
         err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";

@@ -260,6 +260,11 @@ TEST(MapCliUsage, HelpNamesTheCommand) {
     const CliRun help = run({"--help"});
     EXPECT_NE(help.out.find("quillmere-cli map [-o FILE.png]"), std::string::npos);
     EXPECT_NE(help.out.find("--diff OLD NEW"), std::string::npos);
+    const CliRun own = run({"map", "--help"});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(own.err, "");
+    EXPECT_EQ(own.out.rfind("Usage: quillmere-cli map [-o FILE.png]", 0), 0u);
+    EXPECT_NE(own.out.find("--filter TEXT"), std::string::npos);
 }
 
 }  // namespace
