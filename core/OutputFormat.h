@@ -8,8 +8,9 @@
 //   iprange's CIDR output, as `iprange -j` ranges, as an nftables interval set, or as an ipset
 //   restore file (core/MergedWriters.h).
 // Each format is one row of one table. A merged format orders nothing by caption, so the export
-// skips its caption sort; the address sort and duplicate removal still run, so that the summary's
-// Input and Invalid are those of a list export. Tested by tests/core/output_format_test.cpp.
+// skips its caption sort, and the summary's Input and Invalid are those of a list export (without
+// record arithmetic the export keeps only the ranges, core/RangeExport.h; `writeMerged` writes
+// them). Tested by tests/core/output_format_test.cpp.
 #pragma once
 
 #include <cstdint>
