@@ -39,12 +39,18 @@ struct Canvas {
         const std::int64_t y0 = std::max<std::int64_t>(top, 0);
         const std::int64_t x1 = std::min<std::int64_t>(left + width, image.width);
         const std::int64_t y1 = std::min<std::int64_t>(top + height, image.height);
-        for (std::int64_t y = y0; y < y1; ++y) {
-            for (std::int64_t x = x0; x < x1; ++x) {
-                std::uint8_t* p =
-                    image.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-                std::copy(colour.begin(), colour.end(), p);
-            }
+        if (x0 >= x1 || y0 >= y1) {
+            return;
+        }
+        // The first row pixel by pixel, the others copied from it.
+        const auto column = static_cast<std::uint32_t>(x0);
+        std::uint8_t* first = image.at(column, static_cast<std::uint32_t>(y0));
+        const auto rowBytes = static_cast<std::size_t>(x1 - x0) * 3;
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            std::copy(colour.begin(), colour.end(), first + i);
+        }
+        for (std::int64_t y = y0 + 1; y < y1; ++y) {
+            std::copy_n(first, rowBytes, image.at(column, static_cast<std::uint32_t>(y)));
         }
     }
 
@@ -193,21 +199,24 @@ MapImage withLegend(const MapImage& map, std::span<const LegendLine> lines) {
     canvas.fill(margin - scale, margin - scale, size + 2 * scale, size + 2 * scale,
                 kFrameLineColour);
 
-    // The map, with the /8 borders where it is black.
+    // The map, row by row, then the /8 borders where it is black: every pixel of a row at the
+    // top of a square, the first pixel of each square in the other rows.
     const std::uint32_t square = size / 16;
     for (std::uint32_t y = 0; y < size; ++y) {
-        for (std::uint32_t x = 0; x < size; ++x) {
-            const std::uint8_t* source = map.at(x, y);
-            std::uint8_t* target = framed.at(x + margin, y + margin);
-            if (map.channels == 1) {
-                std::fill(target, target + 3, source[0]);
-            } else {
-                std::copy(source, source + 3, target);
+        const std::uint8_t* source = map.at(0, y);
+        std::uint8_t* target = framed.at(margin, y + margin);
+        if (map.channels == 1) {
+            for (std::uint32_t x = 0; x < size; ++x) {
+                std::fill_n(target + std::size_t{x} * 3, 3, source[x]);
             }
-            const bool black =
-                std::all_of(target, target + 3, [](std::uint8_t v) { return v == 0; });
-            if (black && (x % square == 0 || y % square == 0)) {
-                std::copy(kGridColour.begin(), kGridColour.end(), target);
+        } else {
+            std::copy_n(source, std::size_t{size} * 3, target);
+        }
+        const std::uint32_t step = y % square == 0 ? 1 : square;
+        for (std::uint32_t x = 0; x < size; x += step) {
+            std::uint8_t* pixel = target + std::size_t{x} * 3;
+            if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) {
+                std::copy(kGridColour.begin(), kGridColour.end(), pixel);
             }
         }
     }
