@@ -13,68 +13,97 @@
 namespace quillmere {
 namespace {
 
-std::vector<std::u16string> readInputPaths(MainDialog& dialog) {
+// Pending text beyond this many units is handed over by the worker itself, so that a report made
+// faster than the window shows it cannot pile up in memory.
+constexpr std::size_t kMaxPendingUnits = std::size_t{1} << 20;
+
+std::vector<std::u16string> readInputPaths(MainDialog& dialog, RunShared& shared) {
     std::vector<std::u16string> paths;
-    callOnWindowThread(dialog, [&] { paths = dialog.inputPaths(); });
+    callOnWindowThread(dialog, shared, [&] { paths = dialog.inputPaths(); });
     return paths;
 }
 
-ExportJobInput readExportJobInput(MainDialog& dialog) {
+ExportJobInput readExportJobInput(MainDialog& dialog, RunShared& shared) {
     ExportJobInput input;
-    callOnWindowThread(dialog, [&] {
+    callOnWindowThread(dialog, shared, [&] {
         input.options = dialog.exportOptions();
         input.inputOptions.format = dialog.formatMenus().inputFormat();
         input.output.format = dialog.formatMenus().outputFormat();
     });
-    callOnWindowThread(dialog, [&] { input.filterText = dialog.filterText(); });
-    input.inputPaths = readInputPaths(dialog);
-    callOnWindowThread(dialog, [&] { input.outputPath = dialog.outputPath(); });
-    callOnWindowThread(dialog, [&] { input.allowPaths = dialog.allowPaths(); });
+    callOnWindowThread(dialog, shared, [&] { input.filterText = dialog.filterText(); });
+    input.inputPaths = readInputPaths(dialog, shared);
+    callOnWindowThread(dialog, shared, [&] { input.outputPath = dialog.outputPath(); });
+    callOnWindowThread(dialog, shared, [&] { input.allowPaths = dialog.allowPaths(); });
     return input;
 }
 
-bool verifyPart(MainDialog& dialog, ResultSink& sink) {
+bool verifyPart(MainDialog& dialog, RunShared& shared, PaneSink& sink, bool exportMayFollow) {
     VerifyOptions options;
-    callOnWindowThread(dialog,
+    callOnWindowThread(dialog, shared,
                        [&] { options.input.format = dialog.formatMenus().inputFormat(); });
-    return runVerifyJob(readInputPaths(dialog), options, sink);
+    const std::vector<std::u16string> paths = readInputPaths(dialog, shared);
+    if (exportMayFollow) {
+        // The export reads the same list again, as far as anyone can know now.
+        shared.expectedTotal = 2 * inputSizeTotal(paths);
+    }
+    const bool passed = runVerifyJob(paths, options, sink, &shared.control);
+    sink.flush();
+    return passed;
 }
 
-void exportPart(MainDialog& dialog, ResultSink& sink) {
+void exportPart(MainDialog& dialog, RunShared& shared, PaneSink& sink) {
     // Read only now: for Export file after verify, what the user changed while the verification
     // ran is what the export uses.
-    const ExportJobInput input = readExportJobInput(dialog);
+    const ExportJobInput input = readExportJobInput(dialog, shared);
     // Only the pane reports the outcome; the result itself decides nothing here.
-    (void)runExportJob(input, sink);
+    (void)runExportJob(input, sink, &shared.control);
 }
 
 }  // namespace
 
 void PaneSink::clearResult() {
-    callOnWindowThread(m_dialog, [this] { m_dialog.resultPane().clearResult(); });
+    callOnWindowThread(m_dialog, *m_shared, [this] {
+        m_dialog.takePendingText();
+        m_dialog.resultPane().clearResult();
+    });
 }
 
 void PaneSink::appendResult(std::u16string_view text) {
-    callOnWindowThread(m_dialog, [this, text] { m_dialog.resultPane().appendResult(text); });
+    std::size_t pending = 0;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->pendingText.append(text);
+        pending = m_shared->pendingText.size();
+    }
+    if (pending > kMaxPendingUnits) {
+        flush();
+    }
 }
 
 void PaneSink::showResult(std::u16string_view text) {
-    callOnWindowThread(m_dialog, [this, text] { m_dialog.resultPane().showResult(text); });
+    callOnWindowThread(m_dialog, *m_shared, [this, text] {
+        m_dialog.takePendingText();
+        m_dialog.resultPane().showResult(text);
+    });
 }
 
-void runWorker(RunKind kind, MainDialog& dialog) {
-    PaneSink sink(dialog);
+void PaneSink::flush() {
+    callOnWindowThread(m_dialog, *m_shared, [this] { m_dialog.takePendingText(); });
+}
+
+void runWorker(RunKind kind, MainDialog& dialog, std::shared_ptr<RunShared> shared) {
+    PaneSink sink(dialog, shared);
     try {
         switch (kind) {
             case RunKind::Verify:
-                (void)verifyPart(dialog, sink);
+                (void)verifyPart(dialog, *shared, sink, false);
                 break;
             case RunKind::Export:
-                exportPart(dialog, sink);
+                exportPart(dialog, *shared, sink);
                 break;
             case RunKind::VerifyExport:
-                if (verifyPart(dialog, sink)) {
-                    exportPart(dialog, sink);
+                if (verifyPart(dialog, *shared, sink, true)) {
+                    exportPart(dialog, *shared, sink);
                 }
                 break;
         }
@@ -82,8 +111,9 @@ void runWorker(RunKind kind, MainDialog& dialog) {
         // The job has released its memory on the way out; the pane says why the run stopped.
         sink.showResult(kOutOfMemoryText);
     }
-    // The end of the run, also after a failed one; it returns once the menu is enabled again.
-    callOnWindowThread(dialog, [&dialog] { dialog.setJobState(false); });
+    sink.flush();
+    // The end of the run, also after a failed one; it returns once the window is idle again.
+    callOnWindowThread(dialog, *shared, [&dialog] { dialog.setJobState(false); });
 }
 
 }  // namespace quillmere

@@ -7,12 +7,16 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QHash>
+#include <QSet>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
+#include <vector>
 
+#include "app/FileNames.h"
 #include "app/QtText.h"
 #include "common/AsciiCase.h"
 #include "common/Texts.h"
@@ -37,13 +41,24 @@ int compareFolded(const QString& left, const QString& right) {
     return left.size() < right.size() ? -1 : 1;
 }
 
-QString itemText(const QTableWidget& list, int row, int column) {
-    const QTableWidgetItem* item = list.item(row, column);
-    return item != nullptr ? item->text() : QString();
+// Each cell shows its text with undecodable bytes made visible; the path column also keeps the
+// path itself and the identity of the file it names.
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kIdentityRole = Qt::UserRole + 1;
+constexpr int kListedRole = Qt::UserRole + 2;  // true once an addition has been completed
+
+QString rowPath(const QTableWidget& list, int row) {
+    const QTableWidgetItem* item = list.item(row, 0);
+    return item != nullptr ? item->data(kPathRole).toString() : QString();
+}
+
+QString rowIdentity(const QTableWidget& list, int row) {
+    const QTableWidgetItem* item = list.item(row, 0);
+    return item != nullptr ? item->data(kIdentityRole).toString() : QString();
 }
 
 QTableWidgetItem* newCell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new QTableWidgetItem(displayPath(text));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;
 }
@@ -97,13 +112,9 @@ QString fileNameOf(const QString& path) {
 }
 
 QStringList droppedPaths(const QMimeData& data) {
-    QStringList paths;
-    for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile()) {
-            paths.append(url.toLocalFile());
-        }
-    }
-    return paths;
+    // The raw bytes of the list: QMimeData::urls() would decode a name that is not UTF-8 with
+    // loss.
+    return pathsFromUriList(data.data(QStringLiteral("text/uri-list")));
 }
 
 InputListView::InputListView(QWidget* parent) : QTableWidget(0, 2, parent) {
@@ -142,7 +153,7 @@ QStringList InputListView::paths() const {
     QStringList result;
     result.reserve(rowCount());
     for (int row = 0; row < rowCount(); ++row) {
-        result.append(itemText(*this, row, 0));
+        result.append(rowPath(*this, row));
     }
     return result;
 }
@@ -206,14 +217,17 @@ int addFileRow(QTableWidget& list, const QString& path, const QString& name) {
     int last = list.rowCount();
     while (first < last) {
         const int middle = first + (last - first) / 2;
-        if (pathLess(path, itemText(list, middle, 0))) {
+        if (pathLess(path, rowPath(list, middle))) {
             last = middle;
         } else {
             first = middle + 1;
         }
     }
     list.insertRow(first);
-    list.setItem(first, 0, newCell(path));
+    QTableWidgetItem* pathCell = newCell(path);
+    pathCell->setData(kPathRole, path);
+    pathCell->setData(kIdentityRole, fileIdentity(path));
+    list.setItem(first, 0, pathCell);
     list.setItem(first, 1, newCell(name));
     return first;
 }
@@ -223,10 +237,31 @@ int addInputPath(QTableWidget& list, const QString& path) {
 }
 
 void removeDuplicateRows(QTableWidget& list) {
-    for (int row = list.rowCount() - 1; row >= 1; --row) {
-        if (samePathIgnoringCase(itemText(list, row, 0), itemText(list, row - 1, 0))) {
-            list.removeRow(row);
+    // Rows of one file need not be neighbours (x.txt and ./x.txt). A file listed before this
+    // addition keeps its row; of the rows this addition brought for one file, the one that sorts
+    // first stays.
+    QHash<QString, int> listed;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.item(row, 0)->data(kListedRole).toBool()) {
+            listed.insert(rowIdentity(list, row), row);
         }
+    }
+    QSet<QString> added;
+    std::vector<int> duplicates;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QString identity = rowIdentity(list, row);
+        const auto kept = listed.constFind(identity);
+        if (kept != listed.constEnd() ? *kept != row : added.contains(identity)) {
+            duplicates.push_back(row);
+        } else {
+            added.insert(identity);
+        }
+    }
+    for (auto row = duplicates.rbegin(); row != duplicates.rend(); ++row) {
+        list.removeRow(*row);
+    }
+    for (int row = 0; row < list.rowCount(); ++row) {
+        list.item(row, 0)->setData(kListedRole, true);
     }
 }
 
@@ -261,6 +296,17 @@ void deleteSelectedRows(QTableWidget& list) {
 
 OutputPathEdit::OutputPathEdit(QWidget* parent) : QLineEdit(parent) { setAcceptDrops(true); }
 
+void OutputPathEdit::setPath(const QString& path) {
+    m_path = path;
+    m_shown = displayPath(path);
+    setText(m_shown);
+}
+
+QString OutputPathEdit::path() const {
+    // Text typed or changed by hand is taken as it stands.
+    return text() == m_shown ? m_path : text();
+}
+
 void OutputPathEdit::dragEnterEvent(QDragEnterEvent* event) {
     if (hasLocalFile(event->mimeData())) {
         event->acceptProposedAction();
@@ -284,7 +330,7 @@ void OutputPathEdit::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    setText(paths.front());
+    setPath(paths.front());
     event->acceptProposedAction();
 }
 

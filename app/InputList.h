@@ -1,8 +1,11 @@
 // The input file list IDC_INPUT_LIST and the output path field IDC_OUTPUT_PATH, with the list's
 // row operations. The list owns its rows (two texts each: the full path and the file name); it
-// keeps them in ascending path order, and paths that differ only in ASCII letter case stand next
-// to each other, so `removeDuplicateRows` needs to compare neighbours only. Both widgets take
-// files dropped from a file manager. Window thread only. Tested by tests/app/input_list_test.cpp.
+// keeps them in ascending path order, in which paths that differ only in ASCII letter case stand
+// next to each other. One row per file: two paths are one file when they name the same device
+// and inode, or, for a file that does not exist, the same canonical path (app/FileNames.h);
+// names that differ in case are different files. Paths are bytes: a cell shows a byte that is
+// not UTF-8 as "\xFF", and the runs read the path itself. Both widgets take files dropped from
+// a file manager. Window thread only. Tested by tests/app/input_list_test.cpp.
 #pragma once
 
 #include <QLineEdit>
@@ -18,13 +21,14 @@ namespace quillmere {
 // broken by the UTF-16 code units, so that such texts are neighbours.
 [[nodiscard]] bool pathLess(const QString& left, const QString& right);
 
-// Equal when only the case of ASCII letters differs: the list's test for a duplicated path.
+// Equal when only the case of ASCII letters differs.
 [[nodiscard]] bool samePathIgnoringCase(const QString& left, const QString& right);
 
 // The text after the last '/' of `path`, or the whole path when it has none.
 [[nodiscard]] QString fileNameOf(const QString& path);
 
-// The local file paths among the URLs of a drop, in drop order; other URLs are left out.
+// The local file paths among the URLs of a drop, in drop order, from the raw bytes of its URI
+// list (pathsFromUriList); other URLs are left out.
 [[nodiscard]] QStringList droppedPaths(const QMimeData& data);
 
 class InputListView : public QTableWidget {
@@ -38,7 +42,7 @@ public:
     // final size.
     void setUpColumns();
 
-    // Column 0 of every row, in row order.
+    // The path of every row, in row order, as it was added (not as shown).
     [[nodiscard]] QStringList paths() const;
 
 protected:
@@ -57,7 +61,8 @@ int addFileRow(QTableWidget& list, const QString& path, const QString& name);
 // `addFileRow` with the name taken from the path (`fileNameOf`).
 int addInputPath(QTableWidget& list, const QString& path);
 
-// Of every run of neighbouring rows whose paths are equal but for ASCII case, keeps the first.
+// Of the rows that name one file (fileIdentity), keeps the one listed before the addition that
+// just ended, or else the first in the list's order.
 void removeDuplicateRows(QTableWidget& list);
 
 // Removes the selected rows, then selects the row that moved into the place of the last removed
@@ -65,17 +70,26 @@ void removeDuplicateRows(QTableWidget& list);
 void deleteSelectedRows(QTableWidget& list);
 
 // The output path field: an ordinary one-line edit that also takes a dropped file, the first of
-// the drop, in place of its text. Text drags are refused: only files are dropped here.
+// the drop, in place of its text. Text drags are refused: only files are dropped here. A path set
+// by a drop or the save dialog is shown as `displayPath` shows it and read back byte for byte
+// while the field shows it unchanged; a text the user typed or edited is read as it stands.
 class OutputPathEdit : public QLineEdit {
     Q_OBJECT
 
 public:
     explicit OutputPathEdit(QWidget* parent = nullptr);
 
+    void setPath(const QString& path);
+    [[nodiscard]] QString path() const;
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    QString m_path;
+    QString m_shown;
 };
 
 }  // namespace quillmere

@@ -8,14 +8,18 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QThread>
 #include <algorithm>
+#include <mutex>
 
 #include "app/AddressMapView.h"
 #include "app/DialogUnits.h"
 #include "app/FileDialogs.h"
+#include "app/FileNames.h"
 #include "app/InputList.h"
 #include "app/QtText.h"
 #include "app/ResourceIds.h"
@@ -31,8 +35,8 @@ namespace {
 // The template's size in dialog units (IDD_MAIN); the controls' rectangles are in the form.
 constexpr QSize kDialogUnits{334, 228};
 
-// Shown behind the title while a close waits for the run in progress to end.
-constexpr std::u16string_view kFinishingSuffix = u" - finishing the run...";
+// How often the window takes over the report's pending text and shows the progress.
+constexpr int kProgressIntervalMs = 100;
 
 }  // namespace
 
@@ -106,6 +110,14 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     connect(m_ui->IDM_EXPORT, &QAction::triggered, this, [this] { startRun(RunKind::Export); });
     connect(m_ui->IDM_VERIFY_EXPORT, &QAction::triggered, this,
             [this] { startRun(RunKind::VerifyExport); });
+    connect(m_ui->IDM_STOP, &QAction::triggered, this, &MainDialog::stopRun);
+    m_ui->IDM_STOP->setEnabled(false);
+
+    m_progressTimer.setInterval(kProgressIntervalMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+        takePendingText();
+        showProgress();
+    });
 
     // Execute > Show address map opens a window of its own for the current inputs and filter.
     m_ui->menuExecute->addSeparator();
@@ -126,11 +138,18 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
 }
 
 MainDialog::~MainDialog() {
-    // Closing waits for the run, so this is only reached mid-run when the window is destroyed
-    // by other means. The worker still calls into the window: let it finish its calls first.
-    while (m_liveWorkers > 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (m_worker == nullptr) {
+        return;
     }
+    // The run ends at its next block; none of its calls reaches the window any more (a call
+    // already posted is dropped unrun with this object), so the wait cannot be for the window.
+    m_run->control.stopRequested = true;
+    {
+        const std::lock_guard lock(m_run->mutex);
+        m_run->windowGone = true;
+    }
+    m_run->callDone.notify_all();
+    m_worker->wait();
 }
 
 std::vector<std::u16string> MainDialog::inputPaths() const {
@@ -142,7 +161,7 @@ std::vector<std::u16string> MainDialog::inputPaths() const {
 }
 
 std::u16string MainDialog::outputPath() const {
-    return m_ui->IDC_OUTPUT_PATH->text().toStdU16String();
+    return m_ui->IDC_OUTPUT_PATH->path().toStdU16String();
 }
 
 std::u16string MainDialog::filterText() const {
@@ -172,28 +191,69 @@ ExportOptions MainDialog::exportOptions() const {
 ResultPane& MainDialog::resultPane() const { return *m_ui->IDC_RESULT; }
 
 void MainDialog::setJobState(bool running) {
+    m_running = running;
+    for (QAction* command : {m_ui->IDM_VERIFY, m_ui->IDM_EXPORT, m_ui->IDM_VERIFY_EXPORT}) {
+        command->setEnabled(!running);
+    }
+    m_ui->IDM_STOP->setEnabled(running);
+    QWidget& paneArea = *m_ui->IDC_RESULT->viewport();
     if (running) {
-        m_ui->menuExecute->menuAction()->setEnabled(false);
         m_ui->IDC_RESULT->showResult(text(IDS_RUNNING));
-    } else if (!m_closeRequested) {
-        // A finishing window starts no new run.
-        m_ui->menuExecute->menuAction()->setEnabled(true);
+        m_paneCursor = paneArea.cursor();
+        paneArea.setCursor(Qt::BusyCursor);
+        m_progressTimer.start();
+        showProgress();
+    } else {
+        m_progressTimer.stop();
+        takePendingText();
+        paneArea.setCursor(m_paneCursor);
+        setWindowTitle(m_title);
     }
 }
 
-bool MainDialog::isRunning() const { return !m_ui->menuExecute->menuAction()->isEnabled(); }
+void MainDialog::takePendingText() {
+    if (m_run == nullptr) {
+        return;
+    }
+    std::u16string pending;
+    {
+        const std::lock_guard lock(m_run->mutex);
+        pending.swap(m_run->pendingText);
+    }
+    if (!pending.empty()) {
+        m_ui->IDC_RESULT->appendResult(pending);
+    }
+}
+
+void MainDialog::showProgress() {
+    if (!m_running || m_run == nullptr) {
+        return;
+    }
+    const RunControl& control = m_run->control;
+    const std::uint64_t total = std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
+    QString title = toQString(text(IDS_RUNNING));
+    // Inputs of unknown size (pipes, devices) only: no share to show.
+    if (total > 0) {
+        const std::uint64_t done = std::min(control.bytesDone.load(), total);
+        const auto percent = static_cast<int>(done * 100 / total);
+        title += QStringLiteral(" %1 %").arg(percent);
+    }
+    setWindowTitle(title + QStringLiteral(" - ") + m_title);
+}
+
+void MainDialog::stopRun() {
+    if (m_running && m_run != nullptr) {
+        m_run->control.stopRequested = true;
+        // Asked once; the run ends at its next block.
+        m_ui->IDM_STOP->setEnabled(false);
+    }
+}
 
 void MainDialog::reject() {}
 
 void MainDialog::closeEvent(QCloseEvent* event) {
-    if (m_liveWorkers > 0) {
-        // An output file is never left half written: the dialog ends when the worker has.
-        m_closeRequested = true;
-        setWindowTitle(m_title + toQString(kFinishingSuffix));
-        m_ui->menuExecute->menuAction()->setEnabled(false);
-        event->ignore();
-        return;
-    }
+    // A run in progress is stopped, not waited for: a stopped export leaves its output as it was.
+    stopRun();
     done(0);
     event->accept();
 }
@@ -222,8 +282,45 @@ void MainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_placed) {
         m_placed = true;
+        if (const QScreen* display = screen()) {
+            fitInto(display->availableGeometry());
+        }
         centreOnScreen();
     }
+}
+
+QSize MainDialog::frameExtra() const {
+    const QSize known = frameGeometry().size() - size();
+    if (known.width() > 0 || known.height() > 0) {
+        return known;
+    }
+    // Not shown yet, so the window manager has not framed it: a border and a title bar.
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return {2 * border, 2 * border + titleBar};
+}
+
+void MainDialog::fitInto(const QRect& area) {
+    const QSize extra = frameExtra();
+    const QSize room = area.size() - extra;
+    const QSize full = m_scrollArea != nullptr ? m_ui->client->size() +
+                                                     QSize(0, m_ui->IDR_MAINMENU->sizeHint().height())
+                                               : sizeHint();
+    if (full.width() <= room.width() && full.height() <= room.height()) {
+        return;
+    }
+    if (m_scrollArea == nullptr) {
+        // The contents keep their fixed size and place inside a scroll area, which takes the
+        // place of the client area in the dialog's layout.
+        m_scrollArea = new QScrollArea(this);
+        m_scrollArea->setObjectName(QStringLiteral("clientScrollArea"));
+        m_scrollArea->setFrameShape(QFrame::NoFrame);
+        m_scrollArea->setWidgetResizable(false);
+        layout()->replaceWidget(m_ui->client, m_scrollArea);
+        m_scrollArea->setWidget(m_ui->client);
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    }
+    setFixedSize(full.boundedTo(room));
 }
 
 void MainDialog::centreOnScreen() {
@@ -231,11 +328,24 @@ void MainDialog::centreOnScreen() {
     if (display == nullptr) {
         return;
     }
-    // The whole display, not its available area: the window's place does not depend on panels.
+    // The whole display, not its available area: the window's place does not depend on panels,
+    // unless it would then stand outside the available area.
     const QRect whole = display->geometry();
-    const QSize frame = frameGeometry().size();
-    move(whole.x() + (whole.width() - frame.width()) / 2,
-         whole.y() + (whole.height() - frame.height()) / 2);
+    const QRect available = display->availableGeometry();
+    QSize frame = frameGeometry().size();
+    if (frame == size()) {
+        frame += frameExtra();
+    }
+    int x = whole.x() + (whole.width() - frame.width()) / 2;
+    int y = whole.y() + (whole.height() - frame.height()) / 2;
+    if (frame.width() <= available.width() && frame.height() <= available.height()) {
+        x = std::clamp(x, available.left(), available.right() + 1 - frame.width());
+        y = std::clamp(y, available.top(), available.bottom() + 1 - frame.height());
+    } else {
+        x = available.x();
+        y = available.y();
+    }
+    move(x, y);
 }
 
 void MainDialog::addFiles() {
@@ -244,7 +354,7 @@ void MainDialog::addFiles() {
         return;
     }
     for (const QString& path : chosen) {
-        addInputPath(*m_ui->IDC_INPUT_LIST, path);
+        addInputPath(*m_ui->IDC_INPUT_LIST, recoverDialogPath(path));
     }
     removeDuplicateRows(*m_ui->IDC_INPUT_LIST);
 }
@@ -261,7 +371,7 @@ void MainDialog::addAllowLists() {
 void MainDialog::selectOutputPath() {
     const QString chosen = m_fileDialogs.saveFile(this, m_fileFilters, m_selectedFilter);
     if (!chosen.isEmpty()) {
-        m_ui->IDC_OUTPUT_PATH->setText(chosen);
+        m_ui->IDC_OUTPUT_PATH->setPath(recoverDialogPath(chosen));
     }
 }
 
@@ -289,33 +399,39 @@ bool MainDialog::requireOutputPath() {
 }
 
 void MainDialog::startRun(RunKind kind) {
-    // The menu is greyed while running; this also keeps a second run from a direct trigger out.
+    // The commands are greyed while running; this also keeps a second run from a direct trigger
+    // out.
     if (isRunning() || requireInputFiles()) {
         return;
     }
     if (kind != RunKind::Verify && requireOutputPath()) {
         return;
     }
+    if (m_worker != nullptr) {
+        // The last run has ended, its thread is only returning: it calls the window no more.
+        m_worker->wait();
+    }
+    m_run = std::make_shared<RunShared>();
     setJobState(true);
-    QThread* worker = QThread::create([this, kind] { runWorker(kind, *this); });
+    QThread* worker =
+        QThread::create([this, kind, shared = m_run] { runWorker(kind, *this, shared); });
     worker->setParent(this);
-    connect(worker, &QThread::finished, this, &MainDialog::workerEnded);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    ++m_liveWorkers;
+    connect(worker, &QThread::finished, this, [this, worker] {
+        if (m_worker == worker) {
+            m_worker = nullptr;
+            m_run.reset();
+        }
+        worker->deleteLater();
+        emit runFinished();
+    });
+    m_worker = worker;
     worker->start();
     if (!worker->isRunning() && !worker->isFinished()) {
         // No thread could be started, so no end of run will come: back to idle at once.
-        --m_liveWorkers;
+        m_worker = nullptr;
         delete worker;
         setJobState(false);
-    }
-}
-
-void MainDialog::workerEnded() {
-    --m_liveWorkers;
-    emit runFinished();
-    if (m_closeRequested && m_liveWorkers == 0) {
-        done(0);
+        m_run.reset();
     }
 }
 

@@ -1,15 +1,25 @@
 // MainDialog, the program's one window: the dialog template IDD_MAIN with its menu (MainDialog.ui),
 // the commands of the buttons and menus, the Options menu's check marks, and the start and end of
 // background runs. It owns every control and lives on the window thread; every member function
-// runs there. A run's worker reaches the window only through blocking calls carried out on this
-// thread (app/BackgroundRun.h), and the window never waits for the worker: closing the window
-// during a run shows that the program is finishing and ends the dialog when the worker has ended.
+// runs there. A run's worker reaches the window only through calls carried out on this thread
+// (app/BackgroundRun.h), and the window never waits for the worker while it is open.
+//
+// During a run the title shows the share of the input bytes read ("Running... 42 %"), the pane
+// shows a busy cursor, and Execute > Stop asks the run to end at its next block. Closing the
+// window during a run stops the run and ends the dialog at once; the destructor then waits for
+// the worker, which by then makes no call to the window and ends within one block.
+//
+// The window keeps its fixed size where the screen's available area holds it; where it does not
+// (a large scale factor on a small screen), the window takes the available size and its
+// contents scroll, so that every control stays reachable.
 // Tested by tests/app/main_dialog_test.cpp, input_list_test.cpp and run_test.cpp.
 #pragma once
 
+#include <QCursor>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +33,7 @@ class MainDialog;
 }
 
 class QAction;
+class QScrollArea;
 
 namespace quillmere {
 
@@ -57,12 +68,25 @@ public:
 
     [[nodiscard]] ResultPane& resultPane() const;
 
-    // The job state: true when a run starts ("Running..." in the pane, the Execute menu greyed),
-    // false when it has ended (the Execute menu enabled again, unless the window is finishing).
+    // The job state, whose one owner is the window: true when a run starts ("Running..." in the
+    // pane and the title, the busy cursor over the pane, the three run commands greyed and Stop
+    // enabled), false when it has ended (the pane as the job left it, the title and cursor as
+    // before, the run commands enabled and Stop greyed).
     void setJobState(bool running);
 
-    // True while a run is in progress: the Execute menu is greyed, and nothing else says so.
-    [[nodiscard]] bool isRunning() const;
+    // True from the start of a run to its end.
+    [[nodiscard]] bool isRunning() const { return m_running; }
+
+    // Moves the report text that the run's worker has appended so far into the pane.
+    void takePendingText();
+
+    // The title as it is when idle.
+    [[nodiscard]] const QString& idleTitle() const { return m_title; }
+
+    // Fits the window into `area` (screen coordinates of its frame): keeps the fixed size where
+    // it fits, else takes the area's size with the contents in a scroll area. Called when the
+    // window is first shown, with the available area of its screen.
+    void fitInto(const QRect& area);
 
     // Escape never ends the window.
     void reject() override;
@@ -79,13 +103,16 @@ protected:
 private:
     void addFiles();
     void addAllowLists();
+    void stopRun();
+    void showProgress();
+    // The extra size of the window's frame around its contents, known or estimated.
+    [[nodiscard]] QSize frameExtra() const;
     void selectOutputPath();
     void selectWriteMode(QAction& chosen, QAction& other);
     // The pre-checks; true means stop, with the message in the pane.
     [[nodiscard]] bool requireInputFiles();
     [[nodiscard]] bool requireOutputPath();
     void startRun(RunKind kind);
-    void workerEnded();
     void centreOnScreen();
 
     std::unique_ptr<Ui::MainDialog> m_ui;
@@ -94,8 +121,14 @@ private:
     QStringList m_fileFilters;
     QString m_selectedFilter;
     QString m_title;
-    int m_liveWorkers = 0;
-    bool m_closeRequested = false;
+    bool m_running = false;
+    // The worker thread and what it shares with the window, from the start of a run until the
+    // thread has ended (a moment after the run's end).
+    QThread* m_worker = nullptr;
+    std::shared_ptr<RunShared> m_run;
+    QTimer m_progressTimer;
+    QCursor m_paneCursor;
+    QScrollArea* m_scrollArea = nullptr;
     bool m_placed = false;
 };
 

@@ -40,6 +40,7 @@ enum CommandId : int {
     IDM_VERIFY = 40006,
     IDM_EXPORT = 40007,
     IDM_VERIFY_EXPORT = 40008,
+    IDM_STOP = 40009,  // ends the run in progress at its next block
     // Range arithmetic.
     IDM_MERGE_OVERLAPS = 40130,
     IDM_ALLOW_LIST = 40131,

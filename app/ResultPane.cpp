@@ -38,6 +38,16 @@ QString ResultPane::toPaneText(std::u16string_view text) {
             continue;
         }
         m_endsWithCarriageReturn = (c == u'\r');
+        const bool afterHigh = !out.isEmpty() && out.back().isHighSurrogate();
+        if (c >= 0xDC80 && c <= 0xDCFF && !afterHigh) {
+            // A byte of a path that is not UTF-8, as the file list shows it.
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const unsigned byte = c - 0xDC00u;
+            out.append(QStringLiteral("\\x"));
+            out.append(QChar(kHex[byte >> 4]));
+            out.append(QChar(kHex[byte & 0xF]));
+            continue;
+        }
         out.append(c == u'\r' ? QChar(u'\n') : QChar(c));
     }
     return out;

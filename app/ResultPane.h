@@ -1,7 +1,8 @@
 // The result pane IDC_RESULT: a read-only, word-wrapping text pane whose text is the only report
 // of a run. Its three operations are the ResultSink's, carried out on the window thread (the
 // worker reaches them through PaneSink, app/BackgroundRun.h). A CR LF pair, a lone LF and a lone
-// CR each end a line, also when CR and LF arrive in two appends. Window thread only.
+// CR each end a line, also when CR and LF arrive in two appends. A byte of a path that is not
+// UTF-8 (U+DC80 + byte) is shown as "\xFF", as the file list shows it. Window thread only.
 // Tested by tests/app/run_test.cpp.
 #pragma once
 

@@ -1,10 +1,15 @@
 // The input file list and the output path field: rows from the command line, the open dialog and
 // drops, their order and duplicate removal, Delete and its selection rule, keys that must not move
 // the selection, Clear, the save dialog and drops onto the output field.
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
@@ -83,14 +88,16 @@ TEST_F(InputListTest, CommandLineFiles) {
     open({QStringLiteral("/d/c.txt"), QStringLiteral("/d/b.txt"), QStringLiteral("/d/B.TXT"),
           QStringLiteral("relative.txt"), QStringLiteral("/d/A.txt"), QStringLiteral("/d/c.txt"),
           QStringLiteral("/missing/dir/")});
-    // Of /d/b.txt and /d/B.TXT the one that sorts first stays.
-    EXPECT_EQ(column(list(), 0),
-              QStringList({"/d/A.txt", "/d/B.TXT", "/d/c.txt", "/missing/dir/", "relative.txt"}));
+    // /d/b.txt and /d/B.TXT name two files (names that differ in case are different files), and
+    // stand next to each other; /d/c.txt twice is one.
+    EXPECT_EQ(column(list(), 0), QStringList({"/d/A.txt", "/d/B.TXT", "/d/b.txt", "/d/c.txt",
+                                              "/missing/dir/", "relative.txt"}));
     // A path without a separator is its own name; the name of a path ending in '/' is empty.
-    EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "B.TXT", "c.txt", "", "relative.txt"}));
+    EXPECT_EQ(column(list(), 1),
+              QStringList({"A.txt", "B.TXT", "b.txt", "c.txt", "", "relative.txt"}));
     EXPECT_EQ(dialog->inputPaths(),
-              (std::vector<std::u16string>{u"/d/A.txt", u"/d/B.TXT", u"/d/c.txt", u"/missing/dir/",
-                                           u"relative.txt"}));
+              (std::vector<std::u16string>{u"/d/A.txt", u"/d/B.TXT", u"/d/b.txt", u"/d/c.txt",
+                                           u"/missing/dir/", u"relative.txt"}));
 }
 
 TEST(CommandLinePaths, EveryArgumentByteExact) {
@@ -106,20 +113,62 @@ TEST(CommandLinePaths, EveryArgumentByteExact) {
 }
 
 TEST_F(InputListTest, CommandLineSpellingsOfOneFile) {
-    // Of two spellings that differ in case only, the one that sorts first stays.
-    open({QStringLiteral("/d/list.txt"), QStringLiteral("/D/LIST.TXT"),
-          QStringLiteral("/d/list.txt")});
-    EXPECT_EQ(column(list(), 0), QStringList({"/D/LIST.TXT"}));
+    // Two spellings of one file give one row, the one that sorts first; two files whose names
+    // differ in case only give two rows, and both are read.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString dir = folder.path();
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("sub")));
+    test::writeFile(dir + QStringLiteral("/x.txt"), "x:1.2.3.4-1.2.3.4\n");
+    test::writeFile(dir + QStringLiteral("/Data.txt"), "Upper:1.1.1.1-1.1.1.1\n");
+    test::writeFile(dir + QStringLiteral("/data.txt"), "lower:2.2.2.2-2.2.2.2\n");
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/x.txt"), dir + QStringLiteral("/link.txt")));
+    struct Case {
+        const char* name;
+        QStringList paths;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"x.txt and ./x.txt",
+         {dir + "/x.txt", dir + "/./x.txt"},
+         {dir + "/./x.txt"}},
+        {"through .. and a link",
+         {dir + "/x.txt", dir + "/sub/../x.txt", dir + "/link.txt"},
+         {dir + "/link.txt"}},
+        {"the same name twice", {dir + "/x.txt", dir + "/x.txt"}, {dir + "/x.txt"}},
+        {"case variants are two files",
+         {dir + "/data.txt", dir + "/Data.txt"},
+         {dir + "/Data.txt", dir + "/data.txt"}},
+        {"a missing file by two spellings",
+         {dir + "/none.txt", dir + "/sub/../none.txt"},
+         {dir + "/none.txt"}},
+        {"missing files in two cases", {dir + "/NONE.txt", dir + "/none.txt"},
+         {dir + "/NONE.txt", dir + "/none.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.paths);
+        EXPECT_EQ(column(list(), 0), c.rows);
+    }
+
+    // Both case variants are read, as the command line reads them.
+    open({dir + "/data.txt", dir + "/Data.txt"});
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    control<QAction>(*dialog, "IDM_VERIFY").trigger();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    const QString report = control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText();
+    EXPECT_EQ(report, dir + QStringLiteral("/Data.txt : no error\n\n") + dir +
+                          QStringLiteral("/data.txt : no error\n\n"));
 }
 
 TEST_F(InputListTest, AddFileWithTheOpenDialog) {
     open();
     dialogs.openAnswers = {
-        {"/lists/b.txt", "/lists/A.txt", "/lists/c.txt"}, {"/lists/a.txt"}, {}, {"/root.txt"}};
+        {"/lists/b.txt", "/lists/A.txt", "/lists/c.txt"}, {"/lists/./A.txt"}, {}, {"/root.txt"}};
     click("IDC_ADD_FILE");
     EXPECT_EQ(column(list(), 0), QStringList({"/lists/A.txt", "/lists/b.txt", "/lists/c.txt"}));
     EXPECT_EQ(column(list(), 1), QStringList({"A.txt", "b.txt", "c.txt"}));
-    click("IDC_ADD_FILE");  // already listed, in another case
+    click("IDC_ADD_FILE");  // already listed, spelled another way
     EXPECT_EQ(list().rowCount(), 3);
     click("IDC_ADD_FILE");  // cancelled
     EXPECT_EQ(list().rowCount(), 3);
@@ -159,12 +208,13 @@ TEST_F(InputListTest, SelectChoosesTheOutputPath) {
 
 TEST_F(InputListTest, DropsOntoTheList) {
     open({QStringLiteral("/d/b.txt")});
-    ASSERT_TRUE(dropFiles(list(), {"/d/c.txt", "/d/folder", "/d/B.txt", "/d/a.txt"}));
-    EXPECT_EQ(column(list(), 0), QStringList({"/d/a.txt", "/d/B.txt", "/d/c.txt", "/d/folder"}));
-    EXPECT_EQ(column(list(), 1), QStringList({"a.txt", "B.txt", "c.txt", "folder"}));
+    ASSERT_TRUE(dropFiles(list(), {"/d/c.txt", "/d/folder", "/d/B.txt", "/d/a.txt", "/d/./b.txt"}));
+    EXPECT_EQ(column(list(), 0),
+              QStringList({"/d/a.txt", "/d/B.txt", "/d/b.txt", "/d/c.txt", "/d/folder"}));
+    EXPECT_EQ(column(list(), 1), QStringList({"a.txt", "B.txt", "b.txt", "c.txt", "folder"}));
     // A drop onto the rows area arrives at the viewport.
     ASSERT_TRUE(dropFiles(*list().viewport(), {"/e/z.txt"}));
-    EXPECT_EQ(list().rowCount(), 5);
+    EXPECT_EQ(list().rowCount(), 6);
 
     // Only files are taken: a text drag is refused.
     QMimeData text;

@@ -197,6 +197,8 @@ TEST_F(MainDialogTest, MenusOfTheTemplate) {
           {nullptr, "", 0, false, false},
           {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false},
           {nullptr, "", 0, false, false},
+          {"IDM_STOP", "S&top", IDM_STOP, false, false},
+          {nullptr, "", 0, false, false},
           {"IDM_SHOW_ADDRESS_MAP", "Show address map", IDM_SHOW_ADDRESS_MAP, false, false}}},
     };
     const QMenuBar& bar = control<QMenuBar>(*dialog, "IDR_MAINMENU");

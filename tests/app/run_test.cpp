@@ -67,10 +67,12 @@ protected:
     void runFromMenu(const char* command) {
         QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
         ASSERT_TRUE(executeMenu().isEnabled());
+        ASSERT_TRUE(control<QAction>(*dialog, command).isEnabled());
         control<QAction>(*dialog, command).trigger();
         ASSERT_TRUE(testing::waitForRunEnd(finished)) << command << " did not end";
         EXPECT_EQ(finished.size(), 1);
-        EXPECT_TRUE(executeMenu().isEnabled()) << "Execute is enabled again after the run";
+        EXPECT_TRUE(control<QAction>(*dialog, command).isEnabled())
+            << "the command is enabled again after the run";
         EXPECT_FALSE(dialog->isRunning());
     }
 
@@ -216,11 +218,12 @@ TEST_F(RunTest, ExportAfterVerifyMatchesTheJobs) {
     EXPECT_EQ(readFile(path("out.txt")), want.output);
     EXPECT_TRUE(seen.contains(QStringLiteral("Running...")));
     EXPECT_TRUE(seen.contains(asPaneText(want.report))) << "the whole report was shown";
-    const qsizetype partial = std::count_if(seen.begin(), seen.end(), [&](const QString& s) {
-        return !s.isEmpty() && asPaneText(want.report).startsWith(s) &&
-               s != asPaneText(want.report);
-    });
-    EXPECT_GE(partial, 3) << "the report appeared piece by piece";
+    // The report arrives in blocks, each a longer cut of the whole report.
+    for (const QString& shown : seen) {
+        EXPECT_TRUE(shown == QStringLiteral("Running...") || shown == paneText() ||
+                    asPaneText(want.report).startsWith(shown))
+            << shown.toStdString();
+    }
 }
 
 TEST_F(RunTest, ExportAfterVerifyMatchesTheCommandLine) {
@@ -346,7 +349,11 @@ TEST_F(RunTest, WindowStaysUsableDuringARun) {
             return;
         }
         checked = true;
-        EXPECT_FALSE(executeMenu().isEnabled()) << "Execute is greyed during a run";
+        EXPECT_TRUE(dialog->isRunning());
+        for (const char* command : {"IDM_VERIFY", "IDM_EXPORT", "IDM_VERIFY_EXPORT"}) {
+            EXPECT_FALSE(control<QAction>(*dialog, command).isEnabled()) << command;
+        }
+        EXPECT_TRUE(control<QAction>(*dialog, "IDM_STOP").isEnabled()) << "Stop during a run";
         control<QAction>(*dialog, "IDM_VERIFY").trigger();  // cannot start a second run
         EXPECT_TRUE(testing::dropFiles(control<InputListView>(*dialog, "IDC_INPUT_LIST"),
                                        {path("repairable.txt")}));
@@ -354,7 +361,7 @@ TEST_F(RunTest, WindowStaysUsableDuringARun) {
         control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(QStringLiteral("typed"));
     });
     control<QAction>(*dialog, "IDM_VERIFY").trigger();
-    EXPECT_FALSE(executeMenu().isEnabled());
+    EXPECT_FALSE(control<QAction>(*dialog, "IDM_VERIFY").isEnabled());
     EXPECT_EQ(paneText(), QStringLiteral("Running..."));
     ASSERT_TRUE(testing::waitForRunEnd(finished));
     QTest::qWait(0);
@@ -364,36 +371,8 @@ TEST_F(RunTest, WindowStaysUsableDuringARun) {
     EXPECT_FALSE(dialog->exportOptions().sortByCaption);
     // The verification read its paths when it began: the dropped file is not in this report.
     EXPECT_FALSE(paneText().contains(path("repairable.txt")));
-    EXPECT_TRUE(executeMenu().isEnabled());
-}
-
-TEST_F(RunTest, ClosingDuringARunEndsWhenTheRunHasFinished) {
-    open({path("more.txt"), path("good.txt")});
-    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
-    QSignalSpy ended(dialog.get(), &QDialog::finished);
-    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
-    bool closed = false;
-    auto& pane = control<QPlainTextEdit>(*dialog, "IDC_RESULT");
-    QObject::connect(&pane, &QPlainTextEdit::textChanged, dialog.get(), [&] {
-        if (closed || !pane.toPlainText().contains(QStringLiteral(" : no error"))) {
-            return;
-        }
-        closed = true;
-        EXPECT_FALSE(dialog->close()) << "the close waits for the run";
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_TRUE(dialog->windowTitle().startsWith(testing::versionedTitle()));
-        EXPECT_NE(dialog->windowTitle(), testing::versionedTitle())
-            << "the title shows that the program is finishing";
-        EXPECT_TRUE(ended.isEmpty());
-    });
-    control<QAction>(*dialog, "IDM_VERIFY_EXPORT").trigger();
-    ASSERT_TRUE(testing::waitForRunEnd(finished));
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(ended.size(), 1) << "the dialog ended after the run";
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_FALSE(executeMenu().isEnabled()) << "a finishing window starts no new run";
-    const Expected want = expected(ExportOptions{}, {}, "direct.txt");
-    EXPECT_EQ(readFile(path("out.txt")), want.output) << "the output was written in full";
+    EXPECT_TRUE(control<QAction>(*dialog, "IDM_VERIFY").isEnabled());
+    EXPECT_FALSE(control<QAction>(*dialog, "IDM_STOP").isEnabled()) << "no Stop when idle";
 }
 
 TEST_F(RunTest, PaneJoinsSplitLineEnds) {
