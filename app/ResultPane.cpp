@@ -14,6 +14,7 @@ ResultPane::ResultPane(QWidget* parent) : QPlainTextEdit(parent) {
 
 void ResultPane::clearResult() {
     m_endsWithCarriageReturn = false;
+    m_linesInBlock = 0;
     clear();
 }
 
@@ -26,6 +27,7 @@ void ResultPane::appendResult(std::u16string_view text) {
 
 void ResultPane::showResult(std::u16string_view text) {
     m_endsWithCarriageReturn = false;
+    m_linesInBlock = 0;
     setPlainText(toPaneText(text));
 }
 
@@ -38,6 +40,18 @@ QString ResultPane::toPaneText(std::u16string_view text) {
             continue;
         }
         m_endsWithCarriageReturn = (c == u'\r');
+        if (c == u'\r' || c == u'\n') {
+            // A document block per line costs far more than its text; a block holds up to
+            // kLinesPerBlock lines, the others end with a line separator, which the pane's
+            // text and every copy give as a line feed.
+            if (++m_linesInBlock < kLinesPerBlock) {
+                out.append(QChar(QChar::LineSeparator));
+            } else {
+                out.append(QChar(u'\n'));
+                m_linesInBlock = 0;
+            }
+            continue;
+        }
         const bool afterHigh = !out.isEmpty() && out.back().isHighSurrogate();
         if (c >= 0xDC80 && c <= 0xDCFF && !afterHigh) {
             // A byte of a path that is not UTF-8, as the file list shows it.
@@ -48,7 +62,7 @@ QString ResultPane::toPaneText(std::u16string_view text) {
             out.append(QChar(kHex[byte & 0xF]));
             continue;
         }
-        out.append(c == u'\r' ? QChar(u'\n') : QChar(c));
+        out.append(QChar(c));
     }
     return out;
 }

@@ -29,7 +29,12 @@ private:
     // piece is dropped, so a CR LF split over two appends gives one line end.
     [[nodiscard]] QString toPaneText(std::u16string_view text);
 
+    // Lines that end in a line separator per document block: appending costs a fraction of a
+    // block per line, and laying out a block stays cheap.
+    static constexpr int kLinesPerBlock = 32;
+
     bool m_endsWithCarriageReturn = false;
+    int m_linesInBlock = 0;
 };
 
 }  // namespace quillmere

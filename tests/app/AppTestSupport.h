@@ -123,6 +123,21 @@ inline bool dropFiles(QWidget& target, const QStringList& paths) {
     return drop.isAccepted();
 }
 
+// Drops the raw text/uri-list `uriList` onto `target`, as a file manager sends the names of files
+// whose names are bytes (percent-encoded, not UTF-8). Returns whether the drop was accepted.
+inline bool dropUriList(QWidget& target, const QByteArray& uriList) {
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), uriList);
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(&target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::instance()->notify(&target, &drop);
+    return drop.isAccepted();
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();

@@ -12,11 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QUrl>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "common/Narrow.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/ScratchDir.h"
 
 namespace quillmere {
 namespace {
@@ -330,6 +336,80 @@ TEST_F(InputListTest, TipShowsACutOffPathInFull) {
     EXPECT_EQ(tipAt(1, 0), QString()) << "a path that fits has no tip";
     EXPECT_EQ(tipAt(1, 1), QString());
     QToolTip::hideText();
+}
+
+TEST_F(InputListTest, DroppedNameThatIsNotUtf8ReadsTheCommandLinesBytes) {
+    const testing::ScratchDir scratch;  // removes names that are not UTF-8, as QDir cannot
+    const std::string dir = scratch.path().string();
+    const QString folderPath = QString::fromStdString(dir);
+    const std::string bad = dir + "/bad\xff.txt";
+    {
+        std::ofstream out(bad, std::ios::binary);
+        out << "Good:10.0.0.0-10.0.0.255\nLoose:1,2,3,4-1,2,3,9\nx:5.6.7.8-1.2.3.4\n";
+    }
+    open();
+    // As a file manager sends it: the raw bytes of the name, percent-encoded.
+    const QByteArray uri = "file://" + QUrl::toPercentEncoding(folderPath, "/") + "/bad%FF.txt\r\n";
+    ASSERT_TRUE(test::dropUriList(list(), uri));
+    ASSERT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(column(list(), 0), QStringList({folderPath + QStringLiteral("/bad\\xFF.txt")}))
+        << "shown with the byte visible";
+    EXPECT_EQ(column(list(), 1), QStringList({QStringLiteral("bad\\xFF.txt")}));
+    ASSERT_EQ(dialog->inputPaths().size(), 1u);
+    EXPECT_EQ(toNarrowString(dialog->inputPaths()[0]), bad) << "the name's own bytes";
+
+    // The verification reads the file the command line reads, with the same report.
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    control<QAction>(*dialog, "IDM_VERIFY").trigger();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    const testing::CliRun cli = testing::run({"verify", bad});
+    EXPECT_EQ(cli.status, 1);
+    QString expected = QString::fromStdString(cli.out.substr(bad.size()));
+    expected.prepend(folderPath + QStringLiteral("/bad\\xFF.txt"));
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(), expected);
+    EXPECT_TRUE(expected.contains(QStringLiteral("[ Line 3 ] Illegal IP address")));
+
+    // So does the export, into an output whose name is not UTF-8 either, dropped on its field.
+    const QByteArray outUri = "file://" + QUrl::toPercentEncoding(folderPath, "/") + "/out%FE.txt";
+    ASSERT_TRUE(test::dropUriList(output(), outUri));
+    EXPECT_EQ(output().text(), folderPath + QStringLiteral("/out\\xFE.txt"));
+    EXPECT_EQ(toNarrowString(dialog->outputPath()), dir + "/out\xfe.txt");
+    finished.clear();
+    control<QAction>(*dialog, "IDM_EXPORT").trigger();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    const testing::CliRun cliExport = testing::run({"export", "-o", dir + "/cli.txt", bad});
+    EXPECT_EQ(cliExport.status, 0) << cliExport.err;
+    const std::optional<std::string> written = testing::readBytes(dir + "/out\xfe.txt");
+    ASSERT_TRUE(written.has_value())
+        << control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText().toStdString();
+    EXPECT_EQ(written, testing::readBytes(dir + "/cli.txt"));
+    EXPECT_FALSE(written->empty());
+}
+
+TEST_F(InputListTest, OutputPathTypedOverADroppedOneIsTakenAsTyped) {
+    open();
+    ASSERT_TRUE(test::dropUriList(output(), "file:///tmp/o%FF.txt\r\n"));
+    EXPECT_EQ(toNarrowString(dialog->outputPath()), std::string("/tmp/o\xff.txt"));
+    output().setText(QStringLiteral("/tmp/o\\xFF.txt"));  // typed: the backslash is literal
+    output().setText(QStringLiteral("/tmp/typed.txt"));
+    EXPECT_EQ(dialog->outputPath(), u"/tmp/typed.txt");
+}
+
+TEST_F(InputListTest, OpenDialogNamesDecodedWithLossAreFoundOnDisk) {
+    const testing::ScratchDir scratch;
+    const QString folderPath = QString::fromStdString(scratch.path().string());
+    const std::string bad = folderPath.toStdString() + "/list\xff.txt";
+    { std::ofstream(bad, std::ios::binary) << "x:1.2.3.4-1.2.3.4\n"; }
+    open();
+    // Qt's own dialog lists the file as it decodes its name.
+    dialogs.openAnswers = {{folderPath + QStringLiteral("/list\uFFFD.txt")}};
+    dialogs.saveAnswers = {folderPath + QStringLiteral("/list\uFFFD.txt")};
+    click("IDC_ADD_FILE");
+    ASSERT_EQ(dialog->inputPaths().size(), 1u);
+    EXPECT_EQ(toNarrowString(dialog->inputPaths()[0]), bad);
+    EXPECT_EQ(column(list(), 1), QStringList({QStringLiteral("list\\xFF.txt")}));
+    click("IDC_SELECT_OUTPUT");
+    EXPECT_EQ(toNarrowString(dialog->outputPath()), bad);
 }
 
 }  // namespace
