@@ -320,7 +320,16 @@ void MainDialog::fitInto(const QRect& area) {
         m_scrollArea->setWidget(m_ui->client);
         layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     }
-    setFixedSize(full.boundedTo(room));
+    // A scroll bar in one direction takes room from the other; give it that room where there is.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    QSize wanted = full;
+    if (full.height() > room.height()) {
+        wanted.rwidth() += bar;
+    }
+    if (full.width() > room.width()) {
+        wanted.rheight() += bar;
+    }
+    setFixedSize(wanted.boundedTo(room));
 }
 
 void MainDialog::centreOnScreen() {

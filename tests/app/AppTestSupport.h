@@ -3,7 +3,12 @@
 // pane's view of a job's text. Window (test main) thread only.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -12,10 +17,13 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/FileDialogs.h"
@@ -137,6 +145,84 @@ inline bool dropUriList(QWidget& target, const QByteArray& uriList) {
     QApplication::instance()->notify(&target, &drop);
     return drop.isAccepted();
 }
+
+// A named pipe as an input file that is read in two parts: `first` is written as soon as a reader
+// opens the pipe; `drained()` says when the reader has taken all of it; `release()` writes
+// `second` and ends the file. So a test can act at a known point inside a run: after the reader
+// has the first part and before it can have the second. Its thread writes with SIGPIPE blocked,
+// as a reader that stopped closes its end. The destructor releases the pipe if the test did not.
+class PipeFeeder {
+public:
+    PipeFeeder(const std::string& path, std::string first, std::string second)
+        : m_first(std::move(first)), m_second(std::move(second)) {
+        if (::mkfifo(path.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "mkfifo " << path;
+            return;
+        }
+        m_thread = std::thread([this, path] { feed(path); });
+    }
+    ~PipeFeeder() {
+        release();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+    [[nodiscard]] bool drained() const { return m_drained; }
+    void release() { m_released = true; }
+
+private:
+    void feed(const std::string& path) {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        // Opening for writing waits for a reader; a test that never reads releases it.
+        int fd = -1;
+        while (fd < 0 && !m_released) {
+            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (fd < 0) {
+            return;
+        }
+        ::fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+        writeAll(fd, m_first);
+        int unread = 1;
+        while (unread > 0 && !m_released) {
+            if (::ioctl(fd, FIONREAD, &unread) != 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_drained = true;
+        while (!m_released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        writeAll(fd, m_second);
+        ::close(fd);
+    }
+    static void writeAll(int fd, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                return;  // the reader has gone
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::string m_first;
+    std::string m_second;
+    std::atomic<bool> m_drained{false};
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

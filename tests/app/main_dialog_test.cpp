@@ -12,11 +12,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "app/DialogUnits.h"
@@ -24,6 +29,7 @@
 #include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "app/ResourceIds.h"
+#include "app/StartOptions.h"
 #include "common/Texts.h"
 
 namespace quillmere {
@@ -389,6 +395,80 @@ TEST_F(MainDialogTest, FilterButtons) {
     QTest::mouseClick(&control<QPushButton>(*dialog, "IDC_CLEAR_FILTER"), Qt::LeftButton);
     EXPECT_TRUE(filter.text().isEmpty());
     EXPECT_TRUE(orButton.isChecked());
+}
+
+TEST(StartOption, HelpAndVersionOnlyAsTheOneArgument) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> argv;
+        std::optional<int> status;
+        const char* startOfOutput;
+    };
+    const Case cases[] = {
+        {"--help", {"quillmere", "--help"}, 0, "Usage: quillmere [FILE]..."},
+        {"--version", {"quillmere", "--version"}, 0, "quillmere "},
+        {"no argument", {"quillmere"}, std::nullopt, ""},
+        {"a file named --help", {"quillmere", "./--help"}, std::nullopt, ""},
+        {"--help beside a file", {"quillmere", "--help", "a.txt"}, std::nullopt, ""},
+        {"a file beside --version", {"quillmere", "a.txt", "--version"}, std::nullopt, ""},
+        {"-h is a file", {"quillmere", "-h"}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        EXPECT_EQ(runStartOption(static_cast<int>(c.argv.size()), c.argv.data(), out), c.status);
+        EXPECT_TRUE(out.str().starts_with(c.startOfOutput)) << out.str();
+        if (!c.status) {
+            EXPECT_TRUE(out.str().empty());
+            // And every argument is a path.
+            EXPECT_EQ(commandLinePaths(static_cast<int>(c.argv.size()), c.argv.data()).size(),
+                      static_cast<qsizetype>(c.argv.size()) - 1);
+        }
+    }
+    std::ostringstream version;
+    ASSERT_EQ(runStartOption(2, std::vector<const char*>{"quillmere", "--version"}.data(), version),
+              0);
+    EXPECT_EQ(version.str(), "quillmere " + std::string(kProjectVersion) + "\n");
+}
+
+TEST_F(MainDialogTest, FitsASmallScreenWithEveryControlReachable) {
+    const QSize fixed = dialog->size();
+    // A screen that holds the window: the fixed size stays, nothing scrolls.
+    dialog->fitInto(QRect(0, 0, fixed.width() + 200, fixed.height() + 200));
+    EXPECT_EQ(dialog->size(), fixed);
+    EXPECT_EQ(dialog->findChild<QScrollArea*>(), nullptr);
+
+    // The available area of 1280 x 800 pixels at a scale factor of 2, less a panel.
+    const QRect area(0, 0, 640, 380);
+    dialog->fitInto(area);
+    QTest::qWait(0);
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("clientScrollArea"));
+    ASSERT_NE(scroll, nullptr) << "the contents scroll";
+    EXPECT_LE(dialog->frameGeometry().width(), area.width());
+    EXPECT_LE(dialog->frameGeometry().height(), area.height());
+    EXPECT_LE(dialog->height(), fixed.height());
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "still one size, no sizing border";
+    const DialogBaseUnits base = dialogBaseUnits(dialog->font());
+    EXPECT_EQ(control<QWidget>(*dialog, "client").size(), mapDialogSize(QSize(334, 228), base))
+        << "the controls keep their size and place";
+    for (const char* name : {"IDC_INPUT_LIST", "IDC_OUTPUT_PATH", "IDC_FILTER_TEXT",
+                             "IDC_FILTER_AND", "IDC_FILTER_OR", "IDC_FILTER_EXCLUDE",
+                             "IDC_RESULT", "IDC_CLEAR_FILTER", "IDC_ADD_FILE"}) {
+        SCOPED_TRACE(name);
+        QWidget& widget = control<QWidget>(*dialog, name);
+        scroll->ensureWidgetVisible(&widget, 0, 0);
+        const QRect inViewport(widget.mapTo(scroll->viewport(), QPoint(0, 0)), widget.size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(inViewport)) << "reachable by scrolling";
+    }
+    // Tab into a control scrolls it into view.
+    control<QWidget>(*dialog, "IDC_CLEAR_FILTER").setFocus(Qt::OtherFocusReason);
+    scroll->verticalScrollBar()->setValue(0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("IDC_FILTER_AND"));
+    const QRect shown(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <string_view>
 #include <sstream>
 #include <string>
 
@@ -373,6 +374,134 @@ TEST_F(RunTest, WindowStaysUsableDuringARun) {
     EXPECT_FALSE(paneText().contains(path("repairable.txt")));
     EXPECT_TRUE(control<QAction>(*dialog, "IDM_VERIFY").isEnabled());
     EXPECT_FALSE(control<QAction>(*dialog, "IDM_STOP").isEnabled()) << "no Stop when idle";
+}
+
+// Many list lines, every one a repairable finding: `bytes` bytes or a little more.
+std::string looseLines(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        text += "Loose:1,2,3,4-1,2,3,9\n";
+    }
+    return text;
+}
+
+TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
+    struct Case {
+        const char* name;
+        const char* command;
+        bool append;
+    };
+    const Case cases[] = {
+        {"export, replacing", "IDM_EXPORT", false},
+        {"export, appending", "IDM_EXPORT", true},
+        {"export after verify, stopped in the verification", "IDM_VERIFY_EXPORT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = path("input.fifo").toStdString();
+        ::unlink(fifo.c_str());
+        // The run stops while the pipe's first part is in hand, before its second part.
+        test::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
+        writeFile(path("out.txt"), "kept\r\n");
+        open({path("good.txt"), QString::fromStdString(fifo)});
+        if (c.append) {
+            control<QAction>(*dialog, "IDM_APPEND").trigger();
+        }
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+        QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+        control<QAction>(*dialog, c.command).trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.drained(); }, 60000));
+        QAction& stop = control<QAction>(*dialog, "IDM_STOP");
+        ASSERT_TRUE(stop.isEnabled());
+        stop.trigger();
+        feeder.release();
+        ASSERT_TRUE(test::waitForRunEnd(finished));
+        EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n")) << "not touched";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 5)
+            << "no temporary file stays (bad, good, more, repairable and out)";
+        if (std::string_view(c.command) == "IDM_EXPORT") {
+            EXPECT_EQ(paneText(), QStringLiteral("[Stopped] the output file was not changed"));
+        } else {
+            // What the verification found so far, then the line that says it stopped.
+            const QString report = paneText();
+            EXPECT_TRUE(report.startsWith(path("good.txt") + QStringLiteral(" : no error\n\n") +
+                                          QString::fromStdString(fifo) +
+                                          QStringLiteral(" : following error was found\n"
+                                                         "[ Line 1 ] Syntax error (auto repair "
+                                                         "possible)\n")))
+                << report.left(300).toStdString();
+            EXPECT_TRUE(report.endsWith(QStringLiteral(
+                " (auto repair possible)\n[Stopped] the report above is incomplete\n")))
+                << report.right(300).toStdString();
+        }
+        EXPECT_FALSE(stop.isEnabled()) << "Stop is greyed again";
+        EXPECT_FALSE(dialog->isRunning());
+        EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
+    }
+}
+
+TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
+    // Two regular files of one size with a pipe between them in the list's order: while the pipe
+    // waits for its data, exactly the first half of the known bytes has been read.
+    const std::string half = looseLines(64 * 1024);
+    writeFile(path("a.txt"), QByteArray::fromStdString(half));
+    writeFile(path("c.txt"), QByteArray::fromStdString(half));
+    const std::string fifo = path("b.fifo").toStdString();
+    test::PipeFeeder feeder(fifo, "x:1.2.3.4-1.2.3.4\n", "");
+    open({path("a.txt"), QString::fromStdString(fifo), path("c.txt")});
+    QWidget& paneArea = *control<QPlainTextEdit>(*dialog, "IDC_RESULT").viewport();
+    const Qt::CursorShape idleCursor = paneArea.cursor().shape();
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    control<QAction>(*dialog, "IDM_VERIFY").trigger();
+    EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Running...")));
+    EXPECT_EQ(paneArea.cursor().shape(), Qt::BusyCursor);
+    const QString halfway = QStringLiteral("Running... 50 % - ") + test::versionedTitle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->windowTitle() == halfway; }, 60000))
+        << dialog->windowTitle().toStdString();
+    EXPECT_EQ(paneArea.cursor().shape(), Qt::BusyCursor);
+    // The report so far is in the pane during the run, not only at its end.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return paneText().startsWith(path("a.txt") + QStringLiteral(" : following")); },
+        60000));
+    feeder.release();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
+    EXPECT_EQ(paneArea.cursor().shape(), idleCursor);
+    EXPECT_TRUE(paneText().contains(QString::fromStdString(fifo) + QStringLiteral(" : no error")));
+    EXPECT_TRUE(paneText().contains(path("c.txt") + QStringLiteral(" : following error")));
+}
+
+TEST_F(RunTest, ClosingDuringARunStopsIt) {
+    const std::string fifo = path("input.fifo").toStdString();
+    test::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
+    writeFile(path("out.txt"), "kept\r\n");
+    open({path("good.txt"), QString::fromStdString(fifo)});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    QSignalSpy ended(dialog.get(), &QDialog::finished);
+    QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
+    control<QAction>(*dialog, "IDM_EXPORT").trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.drained(); }, 60000));
+    EXPECT_TRUE(dialog->close()) << "the close does not wait for the run";
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    feeder.release();
+    ASSERT_TRUE(test::waitForRunEnd(finished));
+    EXPECT_EQ(paneText(), QStringLiteral("[Stopped] the output file was not changed"));
+    EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n"));
+}
+
+TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItsWorker) {
+    // A file of many findings, so that the run is somewhere inside when the window goes away:
+    // reading the list, checking the file, or handing over the report.
+    writeFile(path("loose.txt"), QByteArray::fromStdString(looseLines(4 * 1024 * 1024)));
+    for (const int delayMs : {0, 1, 5, 20, 50}) {
+        SCOPED_TRACE(delayMs);
+        open({path("loose.txt"), path("good.txt")});
+        control<QAction>(*dialog, "IDM_VERIFY").trigger();
+        QTest::qWait(delayMs);
+        dialog.reset();  // returns once the worker has ended; it touches the window no more
+        QTest::qWait(0);
+    }
 }
 
 TEST_F(RunTest, PaneJoinsSplitLineEnds) {
