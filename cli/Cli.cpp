@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/MapCommand.h"
+#include "cli/Progress.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -61,6 +62,9 @@ constexpr std::string_view kUsage =
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
+    "  --progress          show a progress bar on standard error, also when it is no terminal\n"
+    "  --no-progress       show none (default: one when standard error is a terminal and the\n"
+    "                      run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
     "the report or summary to standard error. ./- names a file called -.\n"
@@ -85,6 +89,7 @@ struct Invocation {
     ExportJobInput exportInput;
     VerifyOptions verifyOptions;
     std::optional<unsigned> threads;  // --threads
+    ProgressMode progress = ProgressMode::Auto;
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
@@ -190,6 +195,10 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             inv.verifyOptions.strict = true;
             continue;
         }
+        if (arg == "--progress" || arg == "--no-progress") {
+            inv.progress = arg == "--progress" ? ProgressMode::Always : ProgressMode::Never;
+            continue;
+        }
         if (!exporting) {
             return "unknown option for verify: " + arg;
         }
@@ -252,7 +261,7 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
 }  // namespace
 
 int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           RunControl* control) {
+           RunControl* control, const CliStreams& streams) {
     if (args.empty()) {
         err << kUsage;
         return 2;
@@ -316,6 +325,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             }
         }
     }
+    // The progress bar reads the jobs' counts also when the caller hands in no control.
+    RunControl ownControl;
+    if (control == nullptr) {
+        control = &ownControl;
+    }
     RunThreads threads(inv.threads.value_or(availableCores()));
     return threads.run([&]() -> int {
         // Standard input is read once, before any job, when a FILE is "-": both jobs of
@@ -335,7 +349,17 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             out.flush();
         }
         StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
+        ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
+        // The report shares standard error with the bar there: no bar unless asked for.
+        if (inv.exportInput.outputToStandardOutput && progress.mode == ProgressMode::Auto) {
+            progress.mode = ProgressMode::Never;
+        }
+        if (inv.command == Command::VerifyExport) {
+            // The export reads the inputs again; it adds them to the total only when it begins.
+            progress.expectedTotal = 2 * inputSizeTotal(inv.exportInput.inputPaths);
+        }
         try {
+            const ProgressBar bar(*control, err, progress);
             if (inv.command != Command::Export) {
                 const bool passed =
                     runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink, control);

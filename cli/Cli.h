@@ -19,10 +19,17 @@
 
 namespace quillmere {
 
+// What the front end knows of the process's standard error: whether it is a terminal, and how
+// wide. The progress bar (cli/Progress.h) is drawn by default only on a terminal.
+struct CliStreams {
+    bool errIsTerminal = false;
+    int errWidth = 80;
+};
+
 // `args` are the arguments after the program name. `control` (may be null) is handed to the
 // verify and export jobs: setting its stop request ends them at their next block (main.cpp sets
-// it from SIGINT, SIGTERM and SIGHUP; cli/Process.h).
+// it from SIGINT, SIGTERM and SIGHUP; cli/Process.h). The progress bar reads its counts.
 [[nodiscard]] int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-                         RunControl* control = nullptr);
+                         RunControl* control = nullptr, const CliStreams& streams = {});
 
 }  // namespace quillmere

@@ -1,3 +1,6 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,12 +13,18 @@ int main(int argc, char** argv) {
     const bool stdoutWasClosed = quillmere::reserveStandardDescriptors();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    quillmere::CliStreams streams;
+    streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    winsize size{};
+    if (streams.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        streams.errWidth = size.ws_col;
+    }
     quillmere::RunControl control;
     int status = 0;
     int caught = 0;
     {
         const quillmere::StopSignals stopSignals(control);
-        status = quillmere::runCli(args, std::cout, std::cerr, &control);
+        status = quillmere::runCli(args, std::cout, std::cerr, &control, streams);
         caught = stopSignals.caught();
     }
     if (caught != 0) {

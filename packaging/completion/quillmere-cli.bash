@@ -11,13 +11,13 @@ _quillmere_cli()
     local commands='verify export verify-export stats lookup diff map'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
-    local verify_options='--input-format --strict --threads --'
+    local verify_options='--input-format --strict --threads --progress --no-progress --'
     local stats_options='-h --help --json --'
     local lookup_options='-h --help --'
     local diff_options='-h --help --'
     local export_options='-o --no-sort-caption --no-sort-address --keep-duplicates --append
         --filter --or --exclude --merge --allow --input-format --output-format --set-name --strict
-        --threads --'
+        --threads --progress --no-progress --'
     local map_options='-o --size --legend --diff --filter --or --exclude --allow --input-format
         --'
     local options_with_file='-o --allow --diff'
