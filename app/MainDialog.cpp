@@ -316,7 +316,8 @@ void MainDialog::fitInto(const QRect& area) {
         m_scrollArea->setObjectName(QStringLiteral("clientScrollArea"));
         m_scrollArea->setFrameShape(QFrame::NoFrame);
         m_scrollArea->setWidgetResizable(false);
-        layout()->replaceWidget(m_ui->client, m_scrollArea);
+        // The layout hands back the client's old item, which is the caller's to delete.
+        delete layout()->replaceWidget(m_ui->client, m_scrollArea);
         m_scrollArea->setWidget(m_ui->client);
         layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     }
