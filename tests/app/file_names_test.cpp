@@ -85,9 +85,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_TRUE(QDir(dir()).mkdir(QStringLiteral("sub")));
-        test::writeFile(dir() + "/x.txt", "x");
-        test::writeFile(dir() + "/Data.txt", "D");
-        test::writeFile(dir() + "/data.txt", "d");
+        testing::writeFile(dir() + "/x.txt", "x");
+        testing::writeFile(dir() + "/Data.txt", "D");
+        testing::writeFile(dir() + "/data.txt", "d");
         writeByName(bytesOf(dir()) + "/bad\xff.txt");
         ASSERT_TRUE(QFile::link(dir() + "/x.txt", dir() + "/link.txt"));
     }

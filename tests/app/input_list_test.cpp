@@ -125,9 +125,9 @@ TEST_F(InputListTest, CommandLineSpellingsOfOneFile) {
     ASSERT_TRUE(folder.isValid());
     const QString dir = folder.path();
     ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("sub")));
-    test::writeFile(dir + QStringLiteral("/x.txt"), "x:1.2.3.4-1.2.3.4\n");
-    test::writeFile(dir + QStringLiteral("/Data.txt"), "Upper:1.1.1.1-1.1.1.1\n");
-    test::writeFile(dir + QStringLiteral("/data.txt"), "lower:2.2.2.2-2.2.2.2\n");
+    testing::writeFile(dir + QStringLiteral("/x.txt"), "x:1.2.3.4-1.2.3.4\n");
+    testing::writeFile(dir + QStringLiteral("/Data.txt"), "Upper:1.1.1.1-1.1.1.1\n");
+    testing::writeFile(dir + QStringLiteral("/data.txt"), "lower:2.2.2.2-2.2.2.2\n");
     ASSERT_TRUE(QFile::link(dir + QStringLiteral("/x.txt"), dir + QStringLiteral("/link.txt")));
     struct Case {
         const char* name;
@@ -161,7 +161,7 @@ TEST_F(InputListTest, CommandLineSpellingsOfOneFile) {
     open({dir + "/data.txt", dir + "/Data.txt"});
     QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
     control<QAction>(*dialog, "IDM_VERIFY").trigger();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     const QString report = control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText();
     EXPECT_EQ(report, dir + QStringLiteral("/Data.txt : no error\n\n") + dir +
                           QStringLiteral("/data.txt : no error\n\n"));
@@ -350,7 +350,7 @@ TEST_F(InputListTest, DroppedNameThatIsNotUtf8ReadsTheCommandLinesBytes) {
     open();
     // As a file manager sends it: the raw bytes of the name, percent-encoded.
     const QByteArray uri = "file://" + QUrl::toPercentEncoding(folderPath, "/") + "/bad%FF.txt\r\n";
-    ASSERT_TRUE(test::dropUriList(list(), uri));
+    ASSERT_TRUE(testing::dropUriList(list(), uri));
     ASSERT_EQ(list().rowCount(), 1);
     EXPECT_EQ(column(list(), 0), QStringList({folderPath + QStringLiteral("/bad\\xFF.txt")}))
         << "shown with the byte visible";
@@ -361,7 +361,7 @@ TEST_F(InputListTest, DroppedNameThatIsNotUtf8ReadsTheCommandLinesBytes) {
     // The verification reads the file the command line reads, with the same report.
     QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
     control<QAction>(*dialog, "IDM_VERIFY").trigger();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     const testing::CliRun cli = testing::run({"verify", bad});
     EXPECT_EQ(cli.status, 1);
     QString expected = QString::fromStdString(cli.out.substr(bad.size()));
@@ -371,12 +371,12 @@ TEST_F(InputListTest, DroppedNameThatIsNotUtf8ReadsTheCommandLinesBytes) {
 
     // So does the export, into an output whose name is not UTF-8 either, dropped on its field.
     const QByteArray outUri = "file://" + QUrl::toPercentEncoding(folderPath, "/") + "/out%FE.txt";
-    ASSERT_TRUE(test::dropUriList(output(), outUri));
+    ASSERT_TRUE(testing::dropUriList(output(), outUri));
     EXPECT_EQ(output().text(), folderPath + QStringLiteral("/out\\xFE.txt"));
     EXPECT_EQ(toNarrowString(dialog->outputPath()), dir + "/out\xfe.txt");
     finished.clear();
     control<QAction>(*dialog, "IDM_EXPORT").trigger();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     const testing::CliRun cliExport = testing::run({"export", "-o", dir + "/cli.txt", bad});
     EXPECT_EQ(cliExport.status, 0) << cliExport.err;
     const std::optional<std::string> written = testing::readBytes(dir + "/out\xfe.txt");
@@ -388,7 +388,7 @@ TEST_F(InputListTest, DroppedNameThatIsNotUtf8ReadsTheCommandLinesBytes) {
 
 TEST_F(InputListTest, OutputPathTypedOverADroppedOneIsTakenAsTyped) {
     open();
-    ASSERT_TRUE(test::dropUriList(output(), "file:///tmp/o%FF.txt\r\n"));
+    ASSERT_TRUE(testing::dropUriList(output(), "file:///tmp/o%FF.txt\r\n"));
     EXPECT_EQ(toNarrowString(dialog->outputPath()), std::string("/tmp/o\xff.txt"));
     output().setText(QStringLiteral("/tmp/o\\xFF.txt"));  // typed: the backslash is literal
     output().setText(QStringLiteral("/tmp/typed.txt"));

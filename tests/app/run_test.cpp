@@ -401,7 +401,7 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         const std::string fifo = path("input.fifo").toStdString();
         ::unlink(fifo.c_str());
         // The run stops while the pipe's first part is in hand, before its second part.
-        test::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
+        testing::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
         writeFile(path("out.txt"), "kept\r\n");
         open({path("good.txt"), QString::fromStdString(fifo)});
         if (c.append) {
@@ -415,7 +415,7 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         ASSERT_TRUE(stop.isEnabled());
         stop.trigger();
         feeder.release();
-        ASSERT_TRUE(test::waitForRunEnd(finished));
+        ASSERT_TRUE(testing::waitForRunEnd(finished));
         EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n")) << "not touched";
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 5)
             << "no temporary file stays (bad, good, more, repairable and out)";
@@ -436,7 +436,7 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         }
         EXPECT_FALSE(stop.isEnabled()) << "Stop is greyed again";
         EXPECT_FALSE(dialog->isRunning());
-        EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
+        EXPECT_EQ(dialog->windowTitle(), testing::versionedTitle());
     }
 }
 
@@ -447,7 +447,7 @@ TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
     writeFile(path("a.txt"), QByteArray::fromStdString(half));
     writeFile(path("c.txt"), QByteArray::fromStdString(half));
     const std::string fifo = path("b.fifo").toStdString();
-    test::PipeFeeder feeder(fifo, "x:1.2.3.4-1.2.3.4\n", "");
+    testing::PipeFeeder feeder(fifo, "x:1.2.3.4-1.2.3.4\n", "");
     open({path("a.txt"), QString::fromStdString(fifo), path("c.txt")});
     QWidget& paneArea = *control<QPlainTextEdit>(*dialog, "IDC_RESULT").viewport();
     const Qt::CursorShape idleCursor = paneArea.cursor().shape();
@@ -455,7 +455,7 @@ TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
     control<QAction>(*dialog, "IDM_VERIFY").trigger();
     EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Running...")));
     EXPECT_EQ(paneArea.cursor().shape(), Qt::BusyCursor);
-    const QString halfway = QStringLiteral("Running... 50 % - ") + test::versionedTitle();
+    const QString halfway = QStringLiteral("Running... 50 % - ") + testing::versionedTitle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->windowTitle() == halfway; }, 60000))
         << dialog->windowTitle().toStdString();
     EXPECT_EQ(paneArea.cursor().shape(), Qt::BusyCursor);
@@ -464,8 +464,8 @@ TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
         [&] { return paneText().startsWith(path("a.txt") + QStringLiteral(" : following")); },
         60000));
     feeder.release();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
-    EXPECT_EQ(dialog->windowTitle(), test::versionedTitle());
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
+    EXPECT_EQ(dialog->windowTitle(), testing::versionedTitle());
     EXPECT_EQ(paneArea.cursor().shape(), idleCursor);
     EXPECT_TRUE(paneText().contains(QString::fromStdString(fifo) + QStringLiteral(" : no error")));
     EXPECT_TRUE(paneText().contains(path("c.txt") + QStringLiteral(" : following error")));
@@ -473,7 +473,7 @@ TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
 
 TEST_F(RunTest, ClosingDuringARunStopsIt) {
     const std::string fifo = path("input.fifo").toStdString();
-    test::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
+    testing::PipeFeeder feeder(fifo, looseLines(32 * 1024), looseLines(16 * 1024));
     writeFile(path("out.txt"), "kept\r\n");
     open({path("good.txt"), QString::fromStdString(fifo)});
     control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
@@ -485,7 +485,7 @@ TEST_F(RunTest, ClosingDuringARunStopsIt) {
     EXPECT_EQ(ended.size(), 1);
     EXPECT_FALSE(dialog->isVisible());
     feeder.release();
-    ASSERT_TRUE(test::waitForRunEnd(finished));
+    ASSERT_TRUE(testing::waitForRunEnd(finished));
     EXPECT_EQ(paneText(), QStringLiteral("[Stopped] the output file was not changed"));
     EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n"));
 }
