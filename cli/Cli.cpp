@@ -43,7 +43,8 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
-    "(quillmere-cli COMMAND --help for stats, lookup, diff and map)\n"
+    "(quillmere-cli COMMAND --help: stats, lookup, diff and map print their own usage;\n"
+    "verify, export and verify-export this text)\n"
     "\n"
     "Export options (defaults as the window starts):\n"
     "  -o OUTPUT           the output list file\n"
@@ -299,6 +300,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         err << "quillmere-cli: unknown command: " << first << "\n" << kUsage;
         return 2;
     }
+    // "COMMAND --help", as the range commands take it; their usage is the whole text.
+    if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+        out << kUsage;
+        return 0;
+    }
     if (const auto error = parseArguments(args.subspan(1), inv)) {
         err << "quillmere-cli: " << *error << "\n";
         return 2;
@@ -335,12 +341,16 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         // Standard input is read once, before any job, when a FILE is "-": both jobs of
         // verify-export, and every "-", read the same bytes.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.exportInput.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0, control);
-                inv.exportInput.inputOptions.standardInput = &*standardInput;
+        const auto readOnce = [&](const std::vector<std::u16string>& paths) {
+            for (const std::u16string& path : paths) {
+                if (path == u"-" && !standardInput) {
+                    standardInput = readStandardInput(0, control);
+                    inv.exportInput.inputOptions.standardInput = &*standardInput;
+                }
             }
-        }
+        };
+        readOnce(inv.exportInput.inputPaths);
+        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
         inv.verifyOptions.input = inv.exportInput.inputOptions;
         // "-o -": the list goes to standard output, so the pane's text goes to standard error.
         inv.exportInput.outputToStandardOutput =

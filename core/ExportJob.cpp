@@ -214,10 +214,12 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // Output is what the file got. For a list export, Invalid is everything loaded that it did
     // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
     // which are never written. Range arithmetic and the merged formats join records, which the
-    // summary counts apart; there Invalid stays the records that duplicate removal dropped.
+    // summary counts apart; for a merged format Invalid is the records that duplicate removal
+    // dropped, and for a list with range arithmetic those same records as without it.
     const std::int64_t inputCount = store.recordCount();
-    const std::int64_t invalidCount =
-        arithmetic || format.merged() ? store.invalidCount() : inputCount - lines;
+    const std::int64_t invalidCount = format.merged() ? store.invalidCount()
+                                      : arithmetic      ? edits.dropped
+                                                        : inputCount - lines;
     resetStore(store);
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});

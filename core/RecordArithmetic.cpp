@@ -41,6 +41,10 @@ std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
             result.push_back(record);  // untouched: stays as it was read
             continue;
         }
+        // Only the first piece can start at 0; alone, 0.0.0.0 would read as a dropped record.
+        if (!pieces.empty() && pieces.front() == AddressRange{0, 0}) {
+            pieces.erase(pieces.begin());
+        }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             // The first piece reuses the record; the others are new records under its caption.
             RangeRecord* piece = i == 0 ? record : allocateRecord(store);
@@ -115,6 +119,7 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
     sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates);
     RecordEdits edits;
     std::vector<RangeRecord*> records = liveRecords(store);
+    edits.dropped = store.recordCount() - static_cast<std::int64_t>(records.size());
     if (!allowed.empty()) {
         edits.allowed = static_cast<std::int64_t>(
             addressCount(intersectRanges(mergedRangesOf(records), allowed)));

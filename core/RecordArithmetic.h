@@ -30,7 +30,9 @@ namespace quillmere {
 // Takes the addresses of the merged set `allowed` out of every record: a record that meets none
 // stays as it is (a reversed one too); one that lies wholly inside is left out; one that is cut
 // becomes its pieces, in address order and in its place, each written in order and under the
-// record's caption. Returns the new sequence. Throws only std::bad_alloc.
+// record's caption. A piece that is the address 0.0.0.0 alone is left out too: its range would be
+// 0, the mark of a dropped record, which the writer never writes (as a 0.0.0.0-0.0.0.0 input
+// line). Returns the new sequence. Throws only std::bad_alloc.
 [[nodiscard]] std::vector<RangeRecord*> removeAllowedAddresses(
     RangeStore& store, std::span<RangeRecord* const> records,
     std::span<const AddressRange> allowed);
@@ -52,6 +54,9 @@ struct RecordEdits {
     // Addresses taken out, each counted once however many records held it.
     std::int64_t allowed = 0;
     std::int64_t written = 0;  // records left for the writer
+    // Records that the sort and duplicate removal left dropped: the duplicates and, whether or
+    // not duplicates are removed, the records read as 0.0.0.0-0.0.0.0; the summary's Invalid.
+    std::int64_t dropped = 0;
     ListOrder order{};         // the list's new order, the writer's hint (core/Sorting.h)
 };
 

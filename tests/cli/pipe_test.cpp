@@ -86,6 +86,14 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     EXPECT_EQ(broken.err, "- : failed to read file\n");
 }
 
+TEST_F(PipeTest, AllowListFromStandardInput) {
+    m_dir.write("list.txt", kList);
+    const ShellRun r = shell("echo 'ok:5.6.7.9-5.6.7.9' | $Q export --allow - -o - list.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a:1.2.3.4-1.2.3.5\r\nb:5.6.7.8-5.6.7.8\r\n");
+    EXPECT_EQ(r.err, "[Done] \n\nInput: 2,\n Invalid: 0,\n Output: 2\n Allowed: 1\n");
+}
+
 TEST_F(PipeTest, DotSlashDashIsAFile) {
     m_dir.write("-", kList);
     const ShellRun r = shell("$Q export -o ./- ./- < /dev/null");

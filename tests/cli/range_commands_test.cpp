@@ -65,7 +65,10 @@ TEST(RangeCommandsHelp, UsageNamesTheOptionsAndEachCommandHasItsOwn) {
     EXPECT_NE(r.out.find("--allow FILE"), std::string::npos);
     const char* const commands[][2] = {{"stats", "Usage: quillmere-cli stats [--json]"},
                                        {"lookup", "Usage: quillmere-cli lookup ADDRESS..."},
-                                       {"diff", "Usage: quillmere-cli diff OLD NEW"}};
+                                       {"diff", "Usage: quillmere-cli diff OLD NEW"},
+                                       {"export", "Usage:\n  quillmere-cli verify [--]"},
+                                       {"verify-export", "Usage:\n  quillmere-cli verify [--]"},
+                                       {"verify", "Usage:\n  quillmere-cli verify [--]"}};
     for (const auto& [command, usage] : commands) {
         SCOPED_TRACE(command);
         EXPECT_NE(r.out.find(std::string("quillmere-cli ") + command), std::string::npos);

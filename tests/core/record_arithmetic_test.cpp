@@ -80,7 +80,13 @@ TEST(SortAndEditRecords, MergesAndTakesAllowedAddressesOut) {
          {},
          {},
          {{"b", makeRange(1, 7)}},
-         {1, 0, 1}},
+         {1, 0, 1, 1}},
+        {"0.0.0.0-0.0.0.0 counts as Invalid also when duplicates are kept",
+         {{"none", 0}, {"a", makeRange(0, 1)}},
+         {},
+         keepDuplicates,
+         {{"a", makeRange(0, 1)}},
+         {0, 0, 1, 1}},
         {"duplicates kept are joined",
          {{"a", makeRange(1, 5)}, {"b", makeRange(1, 5)}},
          {},
@@ -157,6 +163,12 @@ TEST(SortAndEditRecords, MergesAndTakesAllowedAddressesOut) {
          {},
          {{"b", makeRange(11, 15)}},
          {0, 10, 1}},
+        {"a piece that is 0.0.0.0 alone is left out, as a dropped record",
+         {{"low", makeRange(0, 5)}, {"wide", makeRange(0, 9)}, {"kept", makeRange(20, 30)}},
+         {{1, 9}},
+         {},
+         {{"kept", makeRange(20, 30)}},
+         {0, 9, 1}},
         {"allow at the top of the space",
          {{"t", makeRange(kTop - 9, kTop)}},
          {{kTop, kTop}},
@@ -177,6 +189,7 @@ TEST(SortAndEditRecords, MergesAndTakesAllowedAddressesOut) {
         EXPECT_EQ(edits.merged, c.edits.merged);
         EXPECT_EQ(edits.allowed, c.edits.allowed);
         EXPECT_EQ(edits.written, c.edits.written);
+        EXPECT_EQ(edits.dropped, c.edits.dropped);
         EXPECT_EQ(store.last()->next, nullptr);
         EXPECT_EQ(edits.order.count, c.result.size());
     }
