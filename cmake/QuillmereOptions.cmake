@@ -14,6 +14,12 @@ endif()
 if(QUILLMERE_LIBFUZZER)
     target_compile_options(quillmere_internal_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+# Hardening as Debian builds its packages (dpkg-buildflags, plus bindnow): checked libc calls
+# where the compiler knows a buffer's size (needs optimisation, so not in Debug), and a
+# read-only global offset table, resolved at start-up.
+target_compile_definitions(quillmere_internal_flags INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+target_link_options(quillmere_internal_flags INTERFACE LINKER:-z,relro LINKER:-z,now)
 if(QUILLMERE_WERROR)
     target_compile_options(quillmere_internal_flags INTERFACE -Werror)
 endif()
