@@ -24,15 +24,18 @@ if(QUILLMERE_WERROR)
     target_compile_options(quillmere_internal_flags INTERFACE -Werror)
 endif()
 
-# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest program per subsystem; each test case becomes a CTest test.
+# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [MAIN <target>]
+#                    [PROPERTIES <ctest properties...>])
+# One GoogleTest program per subsystem; each test case becomes a CTest test. MAIN names the
+# library with the program's main(); without it, GoogleTest's own gtest_main.
 function(quillmere_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillmere_internal_flags)
-    if(NOT ARG_LIBS MATCHES "GTest::gtest_main" AND NOT ARG_LIBS MATCHES "quillmere_test_main")
-        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    if(NOT ARG_MAIN)
+        set(ARG_MAIN GTest::gtest_main)
     endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest
+        quillmere_internal_flags)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
