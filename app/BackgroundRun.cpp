@@ -37,7 +37,7 @@ ExportJobInput readExportJobInput(MainDialog& dialog, RunShared& shared) {
     return input;
 }
 
-bool verifyPart(MainDialog& dialog, RunShared& shared, PaneSink& sink, bool exportMayFollow) {
+bool verifyFromWindow(MainDialog& dialog, RunShared& shared, PaneSink& sink, bool exportMayFollow) {
     VerifyOptions options;
     callOnWindowThread(dialog, shared,
                        [&] { options.input.format = dialog.formatMenus().inputFormat(); });
@@ -51,7 +51,7 @@ bool verifyPart(MainDialog& dialog, RunShared& shared, PaneSink& sink, bool expo
     return passed;
 }
 
-void exportPart(MainDialog& dialog, RunShared& shared, PaneSink& sink) {
+void exportFromWindow(MainDialog& dialog, RunShared& shared, PaneSink& sink) {
     // Read only now: for Export file after verify, what the user changed while the verification
     // ran is what the export uses.
     const ExportJobInput input = readExportJobInput(dialog, shared);
@@ -96,14 +96,14 @@ void runWorker(RunKind kind, MainDialog& dialog, std::shared_ptr<RunShared> shar
     try {
         switch (kind) {
             case RunKind::Verify:
-                (void)verifyPart(dialog, *shared, sink, false);
+                (void)verifyFromWindow(dialog, *shared, sink, false);
                 break;
             case RunKind::Export:
-                exportPart(dialog, *shared, sink);
+                exportFromWindow(dialog, *shared, sink);
                 break;
             case RunKind::VerifyExport:
-                if (verifyPart(dialog, *shared, sink, true)) {
-                    exportPart(dialog, *shared, sink);
+                if (verifyFromWindow(dialog, *shared, sink, true)) {
+                    exportFromWindow(dialog, *shared, sink);
                 }
                 break;
         }

@@ -6,7 +6,7 @@
 namespace quillmere {
 namespace {
 
-// value × numerator / denominator, rounded half away from zero (the dialog manager's MulDiv).
+// value × numerator / denominator, rounded half away from zero, in 64 bits so nothing overflows.
 int mulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;

@@ -1,7 +1,8 @@
-// Dialog units: the template's measure, turned into pixels with the base units of the dialog's
-// font, as a dialog manager maps a template. A horizontal unit is a quarter of the font's average
-// character width, a vertical unit an eighth of its height. Pure functions over a font; call them
-// on the window thread (fonts are GUI objects). Tested by tests/app/main_dialog_test.cpp.
+// Dialog units: the measure of the rectangles in MainDialog.ui, turned into pixels with the base
+// units of the dialog's font, so that the layout grows with the font. A horizontal unit is a
+// quarter of the font's average character width, a vertical unit an eighth of its height. Pure
+// functions over a font; call them on the window thread (fonts are GUI objects). Tested by
+// tests/app/main_dialog_test.cpp.
 #pragma once
 
 #include <QFont>
@@ -17,8 +18,8 @@ struct DialogBaseUnits {
     int charHeight = 8;        // pixels per 8 vertical dialog units
 };
 
-// The base units of `font`. The average width is that of the 52 ASCII letters, rounded as the
-// dialog manager rounds it, so that a font's wide capitals are weighed like its narrow letters.
+// The base units of `font`. The average width is that of the 52 ASCII letters, rounded to the
+// nearest pixel, so that a font's wide capitals are weighed like its narrow letters.
 [[nodiscard]] DialogBaseUnits dialogBaseUnits(const QFont& font);
 
 // A rectangle or size in dialog units → pixels, each value rounded to the nearest pixel.

@@ -13,10 +13,10 @@ class QWidget;
 
 namespace quillmere {
 
-// The dialogs' filter list from the string table's form: pairs of description and pattern, each
-// ended by '@', the list by one more '@' ("Text file (*.txt)@*.txt@All (*.*)@*.*@@"). A
-// description that already ends with its pattern in parentheses is used as it stands; otherwise
-// the pattern is added behind it so that Qt can read it.
+// The dialogs' filter list from its text (IDS_FILE_FILTER in common/Texts.h): pairs of description
+// and pattern, each ended by '@', the list by one more '@' ("Text file (*.txt)@*.txt@All
+// (*.*)@*.*@@"). A description that already ends with its pattern in parentheses is used as it
+// stands; otherwise the pattern is added behind it so that Qt can read it.
 [[nodiscard]] QStringList fileDialogFilters(std::u16string_view table);
 
 class FileDialogs {

@@ -32,7 +32,7 @@
 namespace quillmere {
 namespace {
 
-// The template's size in dialog units (IDD_MAIN); the controls' rectangles are in the form.
+// The dialog's client size in dialog units (IDD_MAIN); the controls' rectangles are in the form.
 constexpr QSize kDialogUnits{334, 228};
 
 // How often the window takes over the report's pending text and shows the progress.
@@ -76,8 +76,8 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    // The template's labels were measured in another font; one that cannot show its text in the
-    // template's width takes the width it needs, since nothing stands to the right of a label.
+    // The form's labels were measured in another font; one that cannot show its text in the
+    // form's width takes the width it needs, since nothing stands to the right of a label.
     for (QLabel* label : m_ui->client->findChildren<QLabel*>()) {
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     }

@@ -1,4 +1,4 @@
-// MainDialog, the program's one window: the dialog template IDD_MAIN with its menu (MainDialog.ui),
+// MainDialog, the program's one window: the form MainDialog.ui (dialog IDD_MAIN with its menu),
 // the commands of the buttons and menus, the Options menu's check marks, and the start and end of
 // background runs. It owns every control and lives on the window thread; every member function
 // runs there. A run's worker reaches the window only through calls carried out on this thread
@@ -49,14 +49,13 @@ class MainDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The window with the template's states, AND checked, and `startPaths` listed (every
+    // The window with the states MainDialog.ui gives, AND checked, and `startPaths` listed (every
     // one, duplicates removed). `fileDialogs` answers Add File and Select; it must outlive the
     // window.
     MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, QWidget* parent = nullptr);
     ~MainDialog() override;
 
-    // The read operations of a run (readInputPaths, readOutputPath, readFilterText,
-    // readExportOptions): the controls' states now, the paths in list order.
+    // What a run reads from the window: the controls' states now, the paths in list order.
     [[nodiscard]] std::vector<std::u16string> inputPaths() const;
     [[nodiscard]] std::u16string outputPath() const;
     [[nodiscard]] std::u16string filterText() const;

@@ -1,7 +1,9 @@
-// The window's resource ids: the dialog and menu templates, the controls and the menu commands.
+// The window's resource ids: the main dialog and its menu, the controls and the menu commands.
 // MainDialog.ui carries the same numbers as the `controlId` / `commandId` property of each widget
-// and action, whose objectName is the id's name; tests/app/main_dialog_test.cpp checks that the
-// two agree. Constant data, safe on any thread.
+// and action, whose objectName is the id's name. The program itself reads neither the numbers
+// nor the properties (it finds its widgets by name); they are kept for the window tests, which
+// find every control and command by its id and check that the two agree
+// (tests/app/main_dialog_test.cpp). Constant data, safe on any thread.
 #pragma once
 
 namespace quillmere {
@@ -11,7 +13,7 @@ enum ResourceId : int {
     IDR_MAINMENU = 1041,
 };
 
-// Controls of the dialog template, in template (tab) order.
+// Controls of the dialog, in the tab order of MainDialog.ui.
 enum ControlId : int {
     IDC_INPUT_LIST = 1002,
     IDC_ADD_FILE = 1004,
@@ -29,7 +31,7 @@ enum ControlId : int {
     IDC_STATIC = 65535,  // the labels; the 16-bit form of -1
 };
 
-// Commands of the menu template.
+// Commands of the menu.
 enum CommandId : int {
     IDM_EXIT = 40000,
     IDM_SORT_CAPTION = 40001,
@@ -45,7 +47,7 @@ enum CommandId : int {
     IDM_MERGE_OVERLAPS = 40130,
     IDM_ALLOW_LIST = 40131,
     IDM_CLEAR_ALLOW_LISTS = 40132,
-    // Added by MainDialog behind the template's items (app/AddressMapView.h).
+    // Added by MainDialog behind the items of MainDialog.ui (app/AddressMapView.h).
     IDM_SHOW_ADDRESS_MAP = 40010,
 };
 

@@ -1,5 +1,5 @@
 // The system's user-visible texts, one table for the jobs, the command line and the window.
-// Ids keep the numbers of the string table; `%d` placeholders are filled by `formatText`.
+// Each text keeps its IDS_ number; `%d` placeholders are filled by `formatText`.
 // Constant data, safe on any thread. Tested by tests/common/common_test.cpp.
 #pragma once
 

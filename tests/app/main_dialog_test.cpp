@@ -1,4 +1,4 @@
-// The main dialog as built from its template: title, size, placement, controls, menus, start-up
+// The main dialog as built from MainDialog.ui: title, size, placement, controls, menus, start-up
 // states, the keys and commands that end it or must not, and the Options menu's toggles.
 #include <QAction>
 #include <QCheckBox>
@@ -137,7 +137,7 @@ TEST_F(MainDialogTest, ControlsOfTheTemplate) {
         const QRect expected = mapDialogRect(c.units, base);
         const QRect actual = widget.geometry();
         if (std::string_view(c.className) == "QLabel") {
-            // A label may be wider than its template width when the font needs it.
+            // A label may be wider than its width in the form when the font needs it.
             EXPECT_EQ(actual.topLeft(), expected.topLeft());
             EXPECT_EQ(actual.height(), expected.height());
             EXPECT_GE(actual.width(), expected.width());
