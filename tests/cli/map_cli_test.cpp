@@ -141,6 +141,43 @@ TEST_F(MapCliTest, FilterKeepsOnlyMatchingCaptions) {
     EXPECT_NE(excluded.out.find("all: 4323 addresses"), std::string::npos) << excluded.out;
 }
 
+// The filter picks the same entries as the export's: the map of the filtered list equals the map
+// of what the export writes with the same filter options, address count and picture (at the
+// smallest side, where the count tells apart what a pixel's grey might not).
+TEST_F(MapCliTest, FilterAsTheExportFilters) {
+    const std::string list = file("list.txt", kList);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case kCases[] = {
+        {"one word", {"--filter", "wide"}},
+        {"all words, any case", {"--filter", "NET a"}},
+        {"any word", {"--filter", "net host", "--or"}},
+        {"excluded", {"--filter", "cut", "--exclude"}},
+        {"any word excluded", {"--filter", "wide net", "--or", "--exclude"}},
+        {"no caption matches", {"--filter", "nothing"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> exportArgs = {"export", "-o", path("exported.txt")};
+        exportArgs.insert(exportArgs.end(), c.options.begin(), c.options.end());
+        exportArgs.push_back(list);
+        ASSERT_EQ(run(exportArgs).status, 0);
+        const CliRun ofExport =
+            run({"map", "--size", "256", "-o", path("of-export.png"), path("exported.txt")});
+        ASSERT_EQ(ofExport.status, 0);
+        std::vector<std::string> mapArgs = {"map", "--size", "256", "-o", path("filtered.png")};
+        mapArgs.insert(mapArgs.end(), c.options.begin(), c.options.end());
+        mapArgs.push_back(list);
+        const CliRun filtered = run(mapArgs);
+        ASSERT_EQ(filtered.status, 0);
+        EXPECT_EQ(filtered.out.substr(filtered.out.find("all:")),
+                  ofExport.out.substr(ofExport.out.find("all:")));
+        EXPECT_TRUE(m_dir.read("filtered.png") == m_dir.read("of-export.png"));
+    }
+}
+
 TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     const std::string list = file("list.txt", kList);
     const std::string allow = file("allow.txt", "Everything in 100/8:100.0.0.0/8\n");
