@@ -231,6 +231,28 @@ TEST_F(OutputFileTest, AppendReplacesTheFileWithOldContentInFront) {
     EXPECT_EQ(m_dir.names(), std::vector<std::string>{"out.txt"});
 }
 
+// Root may give a file away: the new file takes the old one's owner and group, in both modes.
+TEST_F(OutputFileTest, ReplacedFileKeepsItsOwnerWhereAllowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file away";
+    }
+    const std::string target = m_dir.file("out.txt");
+    for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+        SCOPED_TRACE(mode == OutputFile::Mode::Append ? "append" : "replace");
+        writeBytes(target, "old\n");
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        OutputFile file = OutputFile::open(target.c_str(), mode);
+        ASSERT_TRUE(file.isOpen());
+        ASSERT_TRUE(file.write("new\r\n", 5));
+        ASSERT_TRUE(file.commit());
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(readBytes(target), mode == OutputFile::Mode::Append ? "old\nnew\r\n" : "new\r\n");
+    }
+}
+
 // With no temporary name to be had, an append goes in place (same inode) and is undone by
 // cutting the file back.
 TEST_F(OutputFileTest, AppendWithoutTemporaryFileGoesInPlace) {
@@ -371,7 +393,7 @@ TEST_F(OutputFileTest, PipeWithoutReaderIsAWriteFailure) {
 }
 
 TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedBehindItsBack) {
-    // Skipped for root; the suite runs it once more as nobody (see ReadOnlyDirectoryAppendsInPlace).
+    // Skipped for root; the suite runs it once more as nobody (see the next test).
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may write any file";
     }
