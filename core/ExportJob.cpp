@@ -214,12 +214,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // Output is what the file got. For a list export, Invalid is everything loaded that it did
     // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
     // which are never written. Range arithmetic and the merged formats join records, which the
-    // summary counts apart; for a merged format Invalid is the records that duplicate removal
-    // dropped, and for a list with range arithmetic those same records as without it.
+    // summary counts apart; there Invalid is the same two kinds, counted as the arithmetic
+    // drops them (a merged format here always comes with range arithmetic).
     const std::int64_t inputCount = store.recordCount();
-    const std::int64_t invalidCount = format.merged() ? store.invalidCount()
-                                      : arithmetic      ? edits.dropped
-                                                        : inputCount - lines;
+    const std::int64_t invalidCount = arithmetic ? edits.dropped : inputCount - lines;
     resetStore(store);
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});

@@ -144,14 +144,15 @@ void sortPackedRanges(std::vector<Range>& ranges) {
 }
 
 std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates) {
-    if (!removeDuplicates || sorted.size() < 2) {
-        return 0;
-    }
     std::int64_t dropped = 0;
     std::size_t q = 0;
+    // Never written, so always counted, whatever the options.
     while (q < sorted.size() && sorted[q] == 0) {
         ++dropped;
         ++q;
+    }
+    if (!removeDuplicates) {
+        return dropped;
     }
     for (; q + 1 < sorted.size(); ++q) {
         dropped += sorted[q] == sorted[q + 1] ? 1 : 0;

@@ -29,9 +29,9 @@ namespace quillmere {
 // lists give) by merging them, anything else by an LSD radix sort.
 void sortPackedRanges(std::vector<Range>& ranges);
 
-// On sorted packed ranges: what the export's duplicate removal drops and counts as Invalid
-// (with at least two entries: the 0.0.0.0-0.0.0.0 ones and each range equal to the next; none
-// when `removeDuplicates` is off or there are fewer than two).
+// On sorted packed ranges: what the export counts as Invalid: the 0.0.0.0-0.0.0.0 ones, which
+// are never written, whatever the options, and, when `removeDuplicates` is on, each range equal
+// to the next.
 [[nodiscard]] std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates);
 
 // The merged set of sorted packed ranges, leaving out 0 (a dropped entry); a reversed range is

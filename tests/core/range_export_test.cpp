@@ -44,15 +44,13 @@ TEST(RangeExport, RadixSortSortsAndCountsDropAsDuplicateRemoval) {
         EXPECT_EQ(stretches, expected);
         sortPackedRanges(ranges);
         EXPECT_EQ(ranges, expected);
-        std::int64_t dropped = 0;
-        if (expected.size() >= 2) {
-            dropped = std::count(expected.begin(), expected.end(), Range{0});
-            for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
-                dropped += expected[i] != 0 && expected[i] == expected[i + 1];
-            }
+        const std::int64_t zeros = std::count(expected.begin(), expected.end(), Range{0});
+        std::int64_t dropped = zeros;
+        for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+            dropped += expected[i] != 0 && expected[i] == expected[i + 1];
         }
         EXPECT_EQ(countDroppedRanges(ranges, true), dropped);
-        EXPECT_EQ(countDroppedRanges(ranges, false), 0);
+        EXPECT_EQ(countDroppedRanges(ranges, false), zeros);
     }
 }
 
