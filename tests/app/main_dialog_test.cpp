@@ -91,36 +91,33 @@ TEST_F(MainDialogTest, TitleSizeAndPlacement) {
     EXPECT_EQ(frame.y(), screen.y() + (screen.height() - frame.height()) / 2);
 }
 
-TEST_F(MainDialogTest, ControlsOfTheTemplate) {
+TEST_F(MainDialogTest, ControlsWithTheirKindTextAndId) {
     struct Case {
         const char* name;
         const char* className;
         const char* text;
-        QRect units;
         int id;
     };
     const Case cases[] = {
-        {"IDC_INPUT_LIST", "quillmere::InputListView", "", {6, 16, 158, 88}, IDC_INPUT_LIST},
-        {"IDC_ALLOW_LIST", "QListWidget", "", {6, 116, 158, 18}, IDC_ALLOW_LIST},
-        {"IDC_ADD_FILE", "QPushButton", "Add File", {51, 138, 41, 16}, IDC_ADD_FILE},
-        {"IDC_DELETE_FILES", "QPushButton", "Delete", {98, 138, 30, 16}, IDC_DELETE_FILES},
-        {"IDC_CLEAR_FILES", "QPushButton", "Clear", {134, 138, 30, 16}, IDC_CLEAR_FILES},
-        {"IDC_OUTPUT_PATH", "quillmere::OutputPathEdit", "", {6, 168, 122, 14}, IDC_OUTPUT_PATH},
-        {"IDC_SELECT_OUTPUT", "QPushButton", "Select", {132, 167, 33, 16}, IDC_SELECT_OUTPUT},
-        {"IDC_FILTER_TEXT", "QLineEdit", "", {6, 196, 122, 14}, IDC_FILTER_TEXT},
-        {"IDC_CLEAR_FILTER", "QPushButton", "Clear", {132, 195, 33, 16}, IDC_CLEAR_FILTER},
-        {"IDC_FILTER_AND", "QRadioButton", "AND", {6, 212, 26, 10}, IDC_FILTER_AND},
-        {"IDC_FILTER_OR", "QRadioButton", "OR", {34, 212, 26, 10}, IDC_FILTER_OR},
-        {"IDC_FILTER_EXCLUDE", "QCheckBox", "Exclude", {86, 212, 39, 10}, IDC_FILTER_EXCLUDE},
-        {"IDC_RESULT", "quillmere::ResultPane", "", {170, 16, 158, 206}, IDC_RESULT},
-        {"labelInputList", "QLabel", "Input file list", {6, 6, 48, 8}, IDC_STATIC},
-        {"labelAllowList", "QLabel", "Allow lists (File > Allow list...)", {6, 107, 40, 8},
-         IDC_STATIC},
-        {"labelOutputFile", "QLabel", "Output file", {6, 158, 34, 8}, IDC_STATIC},
-        {"labelCaptionFilter", "QLabel", "Caption Filter", {6, 186, 55, 8}, IDC_STATIC},
-        {"labelExecutionResult", "QLabel", "Execution result", {170, 6, 58, 8}, IDC_STATIC},
+        {"IDC_INPUT_LIST", "quillmere::InputListView", "", IDC_INPUT_LIST},
+        {"IDC_ALLOW_LIST", "QListWidget", "", IDC_ALLOW_LIST},
+        {"IDC_ADD_FILE", "QPushButton", "Add File", IDC_ADD_FILE},
+        {"IDC_DELETE_FILES", "QPushButton", "Delete", IDC_DELETE_FILES},
+        {"IDC_CLEAR_FILES", "QPushButton", "Clear", IDC_CLEAR_FILES},
+        {"IDC_OUTPUT_PATH", "quillmere::OutputPathEdit", "", IDC_OUTPUT_PATH},
+        {"IDC_SELECT_OUTPUT", "QPushButton", "Select", IDC_SELECT_OUTPUT},
+        {"IDC_FILTER_TEXT", "QLineEdit", "", IDC_FILTER_TEXT},
+        {"IDC_CLEAR_FILTER", "QPushButton", "Clear", IDC_CLEAR_FILTER},
+        {"IDC_FILTER_AND", "QRadioButton", "AND", IDC_FILTER_AND},
+        {"IDC_FILTER_OR", "QRadioButton", "OR", IDC_FILTER_OR},
+        {"IDC_FILTER_EXCLUDE", "QCheckBox", "Exclude", IDC_FILTER_EXCLUDE},
+        {"IDC_RESULT", "quillmere::ResultPane", "", IDC_RESULT},
+        {"labelInputList", "QLabel", "Input file list", IDC_STATIC},
+        {"labelAllowList", "QLabel", "Allow lists (File > Allow list...)", IDC_STATIC},
+        {"labelOutputFile", "QLabel", "Output file", IDC_STATIC},
+        {"labelCaptionFilter", "QLabel", "Caption Filter", IDC_STATIC},
+        {"labelExecutionResult", "QLabel", "Execution result", IDC_STATIC},
     };
-    const DialogBaseUnits base = dialogBaseUnits(dialog->font());
     const QWidget& client = control<QWidget>(*dialog, "client");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,26 +125,88 @@ TEST_F(MainDialogTest, ControlsOfTheTemplate) {
         EXPECT_STREQ(widget.metaObject()->className(), c.className);
         EXPECT_EQ(widget.parentWidget(), &client);
         EXPECT_TRUE(widget.isVisible());
+        EXPECT_TRUE(client.rect().contains(widget.geometry())) << "inside the window";
         EXPECT_EQ(widget.property("controlId").toInt(), c.id);
         const QVariant shown = widget.property("text");
         if (shown.isValid() && std::string_view(c.className) != "quillmere::OutputPathEdit" &&
             std::string_view(c.className) != "QLineEdit") {
             EXPECT_EQ(shown.toString(), QString::fromUtf8(c.text));
         }
-        const QRect expected = mapDialogRect(c.units, base);
-        const QRect actual = widget.geometry();
-        if (std::string_view(c.className) == "QLabel") {
-            // A label may be wider than its width in the form when the font needs it.
-            EXPECT_EQ(actual.topLeft(), expected.topLeft());
-            EXPECT_EQ(actual.height(), expected.height());
-            EXPECT_GE(actual.width(), expected.width());
-        } else {
-            EXPECT_EQ(actual, expected);
+    }
+}
+
+// Where a user looks for each control, whatever the font: the inputs in a left column from top
+// to bottom, every label just above what it names, each button beside or below the field it
+// acts on, and the result pane to the right of everything else. No two controls overlap.
+TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
+    auto at = [&](const char* name) { return control<QWidget>(*dialog, name).geometry(); };
+    auto above = [](const QRect& upper, const QRect& lower) {
+        return upper.bottom() < lower.top();
+    };
+    auto leftOf = [](const QRect& a, const QRect& b) { return a.right() < b.left(); };
+    auto sameRow = [](const QRect& a, const QRect& b) {
+        return a.top() <= b.bottom() && b.top() <= a.bottom();
+    };
+
+    struct Labelled {
+        const char* label;
+        const char* control;
+    };
+    for (const Labelled& l : {Labelled{"labelInputList", "IDC_INPUT_LIST"},
+                              Labelled{"labelAllowList", "IDC_ALLOW_LIST"},
+                              Labelled{"labelOutputFile", "IDC_OUTPUT_PATH"},
+                              Labelled{"labelCaptionFilter", "IDC_FILTER_TEXT"},
+                              Labelled{"labelExecutionResult", "IDC_RESULT"}}) {
+        SCOPED_TRACE(l.label);
+        EXPECT_TRUE(above(at(l.label), at(l.control)));
+        EXPECT_EQ(at(l.label).left(), at(l.control).left()) << "the label starts where it names";
+    }
+
+    const char* column[] = {"IDC_INPUT_LIST",  "IDC_ALLOW_LIST",  "IDC_ADD_FILE",
+                            "IDC_OUTPUT_PATH", "IDC_FILTER_TEXT", "IDC_FILTER_AND"};
+    for (std::size_t i = 1; i < std::size(column); ++i) {
+        SCOPED_TRACE(column[i]);
+        EXPECT_TRUE(above(at(column[i - 1]), at(column[i])));
+    }
+
+    // The list buttons in one row, in reading order, ending where the list ends.
+    EXPECT_TRUE(sameRow(at("IDC_ADD_FILE"), at("IDC_CLEAR_FILES")));
+    EXPECT_TRUE(leftOf(at("IDC_ADD_FILE"), at("IDC_DELETE_FILES")));
+    EXPECT_TRUE(leftOf(at("IDC_DELETE_FILES"), at("IDC_CLEAR_FILES")));
+    EXPECT_EQ(at("IDC_CLEAR_FILES").right(), at("IDC_INPUT_LIST").right());
+    // Each field's button right of it, on its row; AND, OR and Exclude in order below the filter.
+    EXPECT_TRUE(sameRow(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
+    EXPECT_TRUE(leftOf(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
+    EXPECT_TRUE(sameRow(at("IDC_FILTER_TEXT"), at("IDC_CLEAR_FILTER")));
+    EXPECT_TRUE(leftOf(at("IDC_FILTER_TEXT"), at("IDC_CLEAR_FILTER")));
+    EXPECT_TRUE(sameRow(at("IDC_FILTER_AND"), at("IDC_FILTER_EXCLUDE")));
+    EXPECT_TRUE(leftOf(at("IDC_FILTER_AND"), at("IDC_FILTER_OR")));
+    EXPECT_TRUE(leftOf(at("IDC_FILTER_OR"), at("IDC_FILTER_EXCLUDE")));
+
+    // The result pane: beside the whole left column, from the list's top to below the buttons.
+    const QRect pane = at("IDC_RESULT");
+    EXPECT_EQ(pane.top(), at("IDC_INPUT_LIST").top());
+    EXPECT_GE(pane.bottom(), at("IDC_FILTER_AND").bottom());
+
+    const QWidget& client = control<QWidget>(*dialog, "client");
+    const QList<QWidget*> controls = client.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const QStringList paneColumn = {QStringLiteral("IDC_RESULT"),
+                                    QStringLiteral("labelExecutionResult")};
+    for (const QWidget* left : controls) {
+        if (!paneColumn.contains(left->objectName()) && left->isVisible()) {
+            EXPECT_TRUE(leftOf(left->geometry(), pane)) << left->objectName().toStdString();
+        }
+        for (const QWidget* other : controls) {
+            if (left < other && left->isVisible() && other->isVisible()) {
+                EXPECT_FALSE(left->geometry().intersects(other->geometry()))
+                    << left->objectName().toStdString() << " and "
+                    << other->objectName().toStdString();
+            }
         }
     }
 }
 
-TEST_F(MainDialogTest, TabOrderIsTemplateOrder) {
+TEST_F(MainDialogTest, TabOrderFollowsTheForm) {
     const QStringList expected = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",       "IDC_DELETE_FILES",
                                   "IDC_CLEAR_FILES", "IDC_OUTPUT_PATH",    "IDC_SELECT_OUTPUT",
                                   "IDC_FILTER_TEXT", "IDC_CLEAR_FILTER",   "IDC_FILTER_AND",
@@ -165,7 +224,7 @@ TEST_F(MainDialogTest, TabOrderIsTemplateOrder) {
     EXPECT_EQ(QApplication::focusWidget(), first) << "the list has the focus at start";
 }
 
-TEST_F(MainDialogTest, MenusOfTheTemplate) {
+TEST_F(MainDialogTest, MenusWithTheirCommands) {
     struct Item {
         const char* name;  // nullptr for a separator
         const char* text;

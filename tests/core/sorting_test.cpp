@@ -24,6 +24,12 @@ namespace {
 // production code: a pointer array, the quicksort recursing into the left part of every split,
 // and a merge sort of the linked list. The production code may work differently, but must give
 // the same list, the same survivors and the same counts.
+//
+// Why a literal copy and not a property such as "sorted, no two equal ranges": the quicksort is
+// not stable, and duplicate removal keeps the last record of each run of equal ranges, so which
+// caption survives depends on the exact order of the swaps. Any other correct sort keeps other
+// captions and so writes other bytes. Only the procedure itself can say which record stays; the
+// production code, parallel or not, is held to it here.
 namespace literal {
 
 void partialQuicksort(RangeRecord** a, std::ptrdiff_t lo, std::ptrdiff_t hi) {
