@@ -1,7 +1,9 @@
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/RangeCommands.h"
+#include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
 
@@ -14,7 +16,7 @@ constexpr std::string_view kDiffUsage =
     "Compares two versions of a list as sets of entries: prints - caption:first-last for\n"
     "each entry only in OLD and + caption:first-last for each entry only in NEW, in address\n"
     "order, then the line \"Addresses: N newly blocked, M newly free\". Prints nothing when\n"
-    "the lists hold the same entries.\n"
+    "the lists hold the same entries. OLD or NEW may be - for standard input.\n"
     "\n"
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
@@ -33,9 +35,14 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         err << "quillmere-cli: diff needs exactly two files, OLD and NEW\n" << kDiffUsage;
         return 2;
     }
+    // OLD or NEW (or both) may be "-": standard input, read once.
+    std::optional<StandardInput> standardInput;
+    if (args[0] == "-" || args[1] == "-") {
+        standardInput = readStandardInput(0);
+    }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
-        if (!scanListFile(args[i].c_str(), lists[i])) {
+        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr)) {
             err << args[i] << " : failed to read file\n";
             return 2;
         }

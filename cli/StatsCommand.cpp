@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "core/ListScan.h"
 #include "core/ListStats.h"
@@ -17,7 +20,8 @@ constexpr std::string_view kStatsUsage =
     "Prints, for each list FILE and in total: lines, entries, lines skipped (no entry), skipped\n"
     "lines that hold an IPv4 address, duplicated ranges, distinct ranges, ranges after merging,\n"
     "addresses covered (exact), the five largest ranges with their captions and line numbers,\n"
-    "and for several files the addresses that stand in more than one of them.\n"
+    "and for several files the addresses that stand in more than one of them. A FILE of -\n"
+    "reads standard input; compressed lists are read as export reads them.\n"
     "\n"
     "  --json   print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}\n"
     "\n"
@@ -165,8 +169,14 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
         err << "quillmere-cli: stats needs at least one FILE\n" << kStatsUsage;
         return 2;
     }
+    // A FILE of "-" reads standard input, once for every "-".
+    std::optional<StandardInput> standardInput;
+    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
+        standardInput = readStandardInput(0);
+    }
     ListStatistics stats;
-    if (const auto failed = computeListStatistics(paths, stats)) {
+    if (const auto failed =
+            computeListStatistics(paths, stats, standardInput ? &*standardInput : nullptr)) {
         err << paths[*failed] << " : failed to read file\n";
         return 1;
     }

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/LineReader.h"
+#include "common/ChunkReader.h"
+#include "common/InputSource.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"
 
@@ -79,40 +80,57 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan) {
-    const InputFile file = InputFile::open(path);
-    if (!file.isOpen()) {
+bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
+}
+
+bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
+                          std::size_t chunkBytes) {
+    InputSource source = InputSource::open(path, standardInput);
+    if (!source.isOpen()) {
         return false;
     }
-    LineReader reader(file);
-    ListMatch match;
-    std::string_view line;
-    for (;;) {
-        switch (reader.next(line)) {
-            case LineReader::Status::Piece:
-                break;
-            case LineReader::Status::End:
-                return true;
-            case LineReader::Status::Error:
-            case LineReader::Status::Stopped:
-                return false;
-        }
-        ++scan.lines;
-        std::optional<Range> range;
-        // A cut piece gives no entry, as in the loader: its end is no line end.
-        if (!reader.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
-            range = entryRange(line, match);
-        }
-        if (!range) {
-            if (holdsDottedAddress(line)) {
-                ++scan.addressLinesWithoutEntry;
+    // Each chunk is scanned on its own, its lines numbered from 1 and its captions from 0; the
+    // join moves both on by what the chunks before it held.
+    const ChunkStatus status = readInChunks<ListScan>(
+        source, nullptr, chunkBytes,
+        [](const Chunk& chunk) {
+            ListScan part;
+            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+            ListMatch match;
+            std::string_view line;
+            while (pieces.next(line)) {
+                ++part.lines;
+                std::optional<Range> range;
+                // A cut piece gives no entry, as in the loader: its end is no line end.
+                if (!pieces.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
+                    range = entryRange(line, match);
+                }
+                if (!range) {
+                    if (holdsDottedAddress(line)) {
+                        ++part.addressLinesWithoutEntry;
+                    }
+                    continue;
+                }
+                const std::size_t captionLength = match.captures[9].begin;
+                part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
+                part.captions.append(line.data(), captionLength);
             }
-            continue;
-        }
-        const std::size_t captionLength = match.captures[9].begin;
-        scan.entries.push_back({*range, scan.lines, scan.captions.size(), captionLength});
-        scan.captions.append(line.data(), captionLength);
-    }
+            return part;
+        },
+        [&](ListScan&& part) {
+            const std::int64_t lineBase = scan.lines;
+            const std::size_t captionBase = scan.captions.size();
+            scan.lines += part.lines;
+            scan.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
+            scan.captions += part.captions;
+            for (ScannedEntry entry : part.entries) {
+                entry.line += lineBase;
+                entry.captionBegin += captionBase;
+                scan.entries.push_back(entry);
+            }
+        });
+    return status == ChunkStatus::End;
 }
 
 }  // namespace quillmere

@@ -1,11 +1,14 @@
 // One list file read entry by entry with line numbers, for the commands that report where an
 // entry stands (stats, lookup, diff) rather than loading it into a RangeStore.
 //
-// The file is read exactly as the list file loader reads it (core/ListLoader.h): in the pieces of
-// common/LineReader, each matched with `matchListLine`, a cut piece giving no entry, the range
-// from `entryRange`; so a scan finds the entries an export would load, in the same order, without
-// a caption filter. Line numbers count pieces, as the verifier's do. Captions are kept one after
-// another in one string. Runs on the caller's thread. Tested by tests/core/list_scan_test.cpp.
+// The file is read as the list file loader reads it (core/ListLoader.h): opened as an InputSource
+// (compressed lists, archives, UTF-16 and byte-order marks as the export reads them), cut into
+// the pieces of common/LineReader, each matched with `matchListLine`, a cut piece giving no entry,
+// the range from `entryRange`; so a scan finds the entries an export would load, in the same
+// order, without a caption filter. Line numbers count pieces, as the verifier's do. Captions are
+// kept one after another in one string. The file is read in chunks that the threads of the
+// current oneTBB arena match at once (common/ChunkReader.h), joined in file order: the result does
+// not depend on the number of threads. Tested by tests/core/list_scan_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/InputSource.h"
 
 namespace quillmere {
 
@@ -38,10 +42,17 @@ struct ListScan {
     }
 };
 
-// Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty. False when the
-// file cannot be opened or a read fails (what was read stays in `scan`). Throws only
-// std::bad_alloc.
-[[nodiscard]] bool scanListFile(const char* path, ListScan& scan);
+// Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty; the path "-"
+// reads `standardInput` when it is not null. False when the file cannot be opened or a read
+// fails (what was read before the failure stays in `scan`). Throws only std::bad_alloc.
+[[nodiscard]] bool scanListFile(const char* path, ListScan& scan,
+                                const StandardInput* standardInput = nullptr);
+
+// The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
+// every place.
+[[nodiscard]] bool scanListFileInChunks(const char* path, ListScan& scan,
+                                        const StandardInput* standardInput,
+                                        std::size_t chunkBytes);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
 [[nodiscard]] std::string entryText(std::string_view caption, Range range);

@@ -47,14 +47,15 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 }  // namespace
 
 std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
-                                                 ListStatistics& stats) {
+                                                 ListStatistics& stats,
+                                                 const StandardInput* standardInput) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         ListScan scan;
-        if (!scanListFile(paths[f].c_str(), scan)) {
+        if (!scanListFile(paths[f].c_str(), scan, standardInput)) {
             return f;
         }
         RangeStatistics fileStats;

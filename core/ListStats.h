@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/InputSource.h"
 
 namespace quillmere {
 
@@ -52,10 +53,11 @@ struct ListStatistics {
     std::optional<std::uint64_t> sharedAddresses;
 };
 
-// Reads every file of `paths` (NUL-free narrow strings) and fills `stats`. Returns the index of
-// the first file that could not be read, or nothing when all were read. Throws only
-// std::bad_alloc.
-[[nodiscard]] std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
-                                                               ListStatistics& stats);
+// Reads every file of `paths` (NUL-free narrow strings; "-" reads `standardInput` when it is not
+// null) and fills `stats`. Returns the index of the first file that could not be read, or nothing
+// when all were read. Throws only std::bad_alloc.
+[[nodiscard]] std::optional<std::size_t> computeListStatistics(
+    std::span<const std::string> paths, ListStatistics& stats,
+    const StandardInput* standardInput = nullptr);
 
 }  // namespace quillmere

@@ -94,6 +94,21 @@ TEST_F(PipeTest, AllowListFromStandardInput) {
     EXPECT_EQ(r.err, "[Done] \n\nInput: 2,\n Invalid: 0,\n Output: 2\n Allowed: 1\n");
 }
 
+TEST_F(PipeTest, DiffAndStatsReadStandardInput) {
+    m_dir.write("old.txt", kList);
+    m_dir.write("new.gz", testing::compress(testing::Compression::Gzip,
+                                            "a:1.2.3.4-1.2.3.5\nc:9.9.9.9-9.9.9.9\n"));
+    const ShellRun diff = shell("$Q diff old.txt - < new.gz");
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out,
+              "- b:5.6.7.8-5.6.7.9\n+ c:9.9.9.9-9.9.9.9\nAddresses: 1 newly blocked, 2 newly free\n");
+    const ShellRun stats = shell("$Q stats --json - < new.gz");
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    EXPECT_EQ(stats.out.rfind("{\"files\": [{\"path\": \"-\", \"lines\": 2, \"entries\": 2,", 0),
+              0u)
+        << stats.out;
+}
+
 TEST_F(PipeTest, DotSlashDashIsAFile) {
     m_dir.write("-", kList);
     const ShellRun r = shell("$Q export -o ./- ./- < /dev/null");

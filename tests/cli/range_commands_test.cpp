@@ -2,11 +2,13 @@
 // commands, run end to end through runCli.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "common/Address.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
@@ -190,6 +192,63 @@ TEST_F(RangeCommandsTest, LookupOfFewAddressesInALongList) {
                          ":100: n99:10.0.99.0-10.0.99.255\n" + list +
                          ":101: all:0.0.0.0-255.255.255.255\n" + list +
                          ":101: all:0.0.0.0-255.255.255.255\n");
+}
+
+TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
+    // Random nested, reversed and repeated ranges in a small window of addresses, in two files,
+    // and addresses in random order with repeats: the output is what reading every line of every
+    // file for each address gives, whether the batch is answered by the sweep (many addresses)
+    // or by descents (few).
+    std::mt19937 random(13);
+    const auto dotted = [](Address a) {
+        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    };
+    constexpr Address kBase = 0x0A000000;  // 10.0.0.0
+    struct Line {
+        std::string text;
+        Address low;
+        Address high;
+    };
+    std::vector<std::vector<Line>> files(2);
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            const Address a = kBase + random() % 5000;
+            const Address b = a + random() % (i % 7 == 0 ? 3000 : 40);
+            const bool reversed = i % 11 == 0;
+            const std::string line = "c" + std::to_string(f) + "-" + std::to_string(i) + ":" +
+                                     dotted(reversed ? b : a) + "-" + dotted(reversed ? a : b);
+            files[f].push_back({line, a, b});
+            text += line + "\n";
+            if (i % 50 == 0) {
+                text += "# no entry\n";
+                files[f].push_back({"", 1, 0});
+            }
+        }
+        paths.push_back(file("list" + std::to_string(f) + ".txt", text));
+    }
+    for (const std::size_t count : {std::size_t{2000}, std::size_t{12}}) {
+        SCOPED_TRACE(count);
+        std::string input;
+        std::string expected;
+        for (std::size_t q = 0; q < count; ++q) {
+            const Address address = kBase + random() % 9000;
+            input += dotted(address) + "\n";
+            for (std::size_t f = 0; f < files.size(); ++f) {
+                for (std::size_t n = 0; n < files[f].size(); ++n) {
+                    const Line& line = files[f][n];
+                    if (line.low <= address && address <= line.high) {
+                        expected += paths[f] + ":" + std::to_string(n + 1) + ": " + line.text + "\n";
+                    }
+                }
+            }
+        }
+        const LookupRun r = lookup({"-", "--", paths[0], paths[1]}, input);
+        EXPECT_EQ(r.status, expected.empty() ? 1 : 0);
+        EXPECT_EQ(r.out, expected);
+    }
 }
 
 TEST_F(RangeCommandsTest, LookupUsageErrors) {

@@ -5,6 +5,7 @@
 
 #include "common/Address.h"
 #include "core/ListScan.h"
+#include "tests/support/Compressed.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -61,6 +62,69 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
 
     ListScan missing;
     EXPECT_FALSE(scanListFile(dir.file("missing.txt").c_str(), missing));
+}
+
+// What a scan found, as one text: the counts, then each entry's line, caption and range.
+std::string scanText(const ListScan& scan) {
+    std::string text = std::to_string(scan.lines) + " lines, " +
+                       std::to_string(scan.addressLinesWithoutEntry) + " with an address\n";
+    for (const ScannedEntry& e : scan.entries) {
+        text += std::to_string(e.line) + ": " + entryText(scan.caption(e), e.range) + "\n";
+    }
+    return text;
+}
+
+TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
+    // Long lines (cut pieces), an entry right after a cut, CR LF, no line end at the end.
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "c" + std::to_string(i) + ":10.0." + std::to_string(i) + ".0/24\n";
+        if (i % 9 == 0) {
+            text += std::string(1023 * (i % 2 + 1), 'x') + "y:1.1.1.1\r\n# 2.2.2.2\n\n";
+        }
+    }
+    text += "last:9.9.9.9-1.1.1.1";
+    testing::ScratchDir dir;
+    const std::string path = dir.write("list.txt", text);
+    ListScan whole;
+    ASSERT_TRUE(scanListFileInChunks(path.c_str(), whole, nullptr, 1 << 20));
+    EXPECT_EQ(whole.entries.size(), 41u);  // the pieces of the long lines give none
+    for (const std::size_t bytes : {1u, 2u, 3u, 7u, 100u, 1022u, 1023u, 1024u, 4000u}) {
+        SCOPED_TRACE(bytes);
+        ListScan scan;
+        ASSERT_TRUE(scanListFileInChunks(path.c_str(), scan, nullptr, bytes));
+        EXPECT_EQ(scanText(scan), scanText(whole));
+    }
+}
+
+TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
+    const std::string text = "a:1.2.3.4-1.2.3.9\n# 8.8.8.8\nb:10.0.0.0/8\n";
+    testing::ScratchDir dir;
+    ListScan plain;
+    ASSERT_TRUE(scanListFile(dir.write("plain.txt", text).c_str(), plain));
+    ASSERT_EQ(plain.entries.size(), 2u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kForms[] = {
+        {"gzip", testing::compress(testing::Compression::Gzip, text)},
+        {"xz", testing::compress(testing::Compression::Xz, text)},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + text},
+        {"UTF-16", testing::utf16WithMark(U"a:1.2.3.4-1.2.3.9\n# 8.8.8.8\nb:10.0.0.0/8\n", false)},
+    };
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        ListScan scan;
+        ASSERT_TRUE(scanListFile(dir.write("list", form.bytes).c_str(), scan));
+        EXPECT_EQ(scanText(scan), scanText(plain));
+    }
+    const StandardInput input{text, false};
+    ListScan fromInput;
+    ASSERT_TRUE(scanListFile("-", fromInput, &input));
+    EXPECT_EQ(scanText(fromInput), scanText(plain));
+    const StandardInput failed{text, true};
+    ListScan notRead;
+    EXPECT_FALSE(scanListFile("-", notRead, &failed));
 }
 
 }  // namespace
