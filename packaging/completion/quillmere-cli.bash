@@ -1,7 +1,8 @@
 # bash completion for quillmere-cli                          -*- shell-script -*-
 # Installed as share/bash-completion/completions/quillmere-cli and loaded by bash-completion
 # on first use. Every command and option that `quillmere-cli --help` prints must be completed
-# here: the completion_covers_help test fails otherwise. The lists below are the places to edit.
+# here: the man_and_completion_cover_cli_help test fails otherwise. The lists below are the
+# places to edit.
 
 _quillmere_cli()
 {
