@@ -463,6 +463,9 @@ TEST_F(RunTest, ProgressInTheTitleAndABusyCursorOverThePane) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return paneText().startsWith(path("a.txt") + QStringLiteral(" : following")); },
         60000));
+    // Half the bytes are read before the pipe is opened too: the rest is written once the run
+    // has taken the pipe's first part, or the run would wait for a writer that has given up.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feeder.drained(); }, 60000));
     feeder.release();
     ASSERT_TRUE(testing::waitForRunEnd(finished));
     EXPECT_EQ(dialog->windowTitle(), testing::versionedTitle());
