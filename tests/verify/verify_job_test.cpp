@@ -231,9 +231,16 @@ TEST_F(VerifyJobTest, StopInsideAFileShowsItsFindingsSoFar) {
         ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-        while (control.bytesDone.load() < first.size()) {
-            std::this_thread::yield();
+        // The first part goes in two writes, and the stop only once the job has read the second:
+        // a read that a stop overtakes is not judged, but the one before it has been by then.
+        std::size_t begin = 0;
+        for (const std::size_t end : {first.size() - 3 * line.size(), first.size()}) {
+            EXPECT_EQ(::write(fd, first.data() + begin, end - begin),
+                      static_cast<ssize_t>(end - begin));
+            while (control.bytesDone.load() < end) {
+                std::this_thread::yield();
+            }
+            begin = end;
         }
         control.stopRequested = true;
         [[maybe_unused]] const ssize_t ignored = ::write(fd, second.data(), second.size());
