@@ -64,6 +64,93 @@ char* putAddress(char* out, Address address) {
     return putOctet(out, address);
 }
 
+// Requests records and captions ahead of the writer's walk. In sorted order every record and
+// caption lies somewhere else. With the sort's order hint the records and then their captions are
+// requested ahead, all at once; without it a second walk runs ahead for the captions, and only
+// its own steps wait for memory. Either way the writer's walk itself follows `next`: a stale hint
+// costs time, never bytes.
+class ReadAhead {
+public:
+    ReadAhead(const RangeStore& store, std::span<RangeRecord* const> orderHint)
+        : m_hint(orderHint.data()),
+          m_hintCount(orderHint.size()),
+          m_ahead(!orderHint.empty() ? nullptr : store.first()) {
+        for (std::size_t k = 0; k < kPrefetchAhead && m_ahead != nullptr; ++k) {
+            m_ahead = m_ahead->next;
+        }
+    }
+
+    // Called once for every record the walk reaches, dropped ones included.
+    void step() {
+        if (m_position + 2 * kHintAhead < m_hintCount) {
+            __builtin_prefetch(m_hint[m_position + 2 * kHintAhead]);
+        }
+        if (m_position + kHintAhead < m_hintCount) {
+            __builtin_prefetch(m_hint[m_position + kHintAhead]->caption);
+        }
+        ++m_position;
+        if (m_ahead != nullptr) {
+            __builtin_prefetch(m_ahead->caption);
+            m_ahead = m_ahead->next;
+        }
+    }
+
+private:
+    RangeRecord* const* m_hint;
+    std::size_t m_hintCount;
+    std::size_t m_position = 0;
+    const RangeRecord* m_ahead;
+};
+
+// The lines not yet written, in one block that goes to the file when the next line would not fit.
+class LineBuffer {
+public:
+    LineBuffer()
+        : m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)), m_out(m_buffer.get()) {}
+
+    // Adds the record's line. False when a block could not be written or a stop was asked
+    // before one; uncommitted, the file then goes back to what it was when it is closed.
+    bool put(const RangeRecord& record, OutputFile& file, const RunControl* control) {
+        std::size_t captionLength = storedCaptionLength(record.caption);
+        if (captionLength == kUnknownCaptionLength) {
+            captionLength = std::strlen(record.caption);
+        }
+        if (captionLength + kLineTailRoom > room()) {
+            if (!flush(file, control)) {
+                return false;
+            }
+            // A caption longer than the buffer (none that the loader makes) goes out by itself.
+            if (captionLength + kLineTailRoom > kBufferSize) {
+                if (!file.write(record.caption, captionLength)) {
+                    return false;
+                }
+                m_out = formatListLine(m_out, "", 0, record.range);
+                return true;
+            }
+        }
+        m_out = formatListLine(m_out, record.caption, captionLength, record.range);
+        return true;
+    }
+
+    // Writes the block and empties it, unless a stop was asked first.
+    bool flush(OutputFile& file, const RunControl* control) {
+        char* const begin = m_buffer.get();
+        if (stopRequested(control) || !file.write(begin, static_cast<std::size_t>(m_out - begin))) {
+            return false;
+        }
+        m_out = begin;
+        return true;
+    }
+
+private:
+    std::size_t room() const {
+        return static_cast<std::size_t>(m_buffer.get() + kBufferSize - m_out);
+    }
+
+    std::unique_ptr<char[]> m_buffer;
+    char* m_out;
+};
+
 }  // namespace
 
 char* formatListLine(char* out, const char* caption, std::size_t captionLength, Range range) {
@@ -94,68 +181,22 @@ bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
                  std::span<RangeRecord* const> orderHint, std::int64_t* linesWritten) {
     // Allocated before anything is written; running out of memory leaves the output to the
     // file's undo.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    char* const begin = buffer.get();
-    char* const limit = begin + kBufferSize;
-    char* out = begin;
-    // In sorted order every record and caption lies somewhere else. With the sort's order hint
-    // the records and then their captions are requested ahead, all at once; without it a second
-    // walk runs ahead for the captions, and only its own steps wait for memory. Either way the
-    // walk itself follows `next`: a stale hint costs time, never bytes.
-    RangeRecord* const* const hint = orderHint.data();
-    const std::size_t hintCount = orderHint.size();
-    std::size_t position = 0;
+    LineBuffer buffer;
+    ReadAhead readAhead(store, orderHint);
     std::int64_t lines = 0;
-    const RangeRecord* ahead = !orderHint.empty() ? nullptr : store.first();
-    for (std::size_t k = 0; k < kPrefetchAhead && ahead != nullptr; ++k) {
-        ahead = ahead->next;
-    }
     for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
-        if (position + 2 * kHintAhead < hintCount) {
-            __builtin_prefetch(hint[position + 2 * kHintAhead]);
-        }
-        if (position + kHintAhead < hintCount) {
-            __builtin_prefetch(hint[position + kHintAhead]->caption);
-        }
-        ++position;
-        if (ahead != nullptr) {
-            __builtin_prefetch(ahead->caption);
-            ahead = ahead->next;
-        }
+        readAhead.step();
         if (record->range == 0) {
             continue;
         }
         ++lines;
-        std::size_t captionLength = storedCaptionLength(record->caption);
-        if (captionLength == kUnknownCaptionLength) {
-            captionLength = std::strlen(record->caption);
+        if (!buffer.put(*record, file, control)) {
+            return false;
         }
-        if (captionLength + kLineTailRoom > static_cast<std::size_t>(limit - out)) {
-            // Uncommitted, the file goes back to what it was when it is closed here.
-            if (stopRequested(control) ||
-                !file.write(begin, static_cast<std::size_t>(out - begin))) {
-                return false;
-            }
-            out = begin;
-            // A caption longer than the buffer (none that the loader makes) goes out by itself.
-            if (captionLength + kLineTailRoom > kBufferSize) {
-                if (!file.write(record->caption, captionLength)) {
-                    return false;
-                }
-                out = formatListLine(out, "", 0, record->range);
-                continue;
-            }
-        }
-        out = formatListLine(out, record->caption, captionLength, record->range);
     }
-    if (stopRequested(control) || !file.write(begin, static_cast<std::size_t>(out - begin))) {
-        return false;
-    }
-    // The last moment at which a stop still leaves the output as it was.
-    if (stopRequested(control)) {
-        return false;
-    }
-    if (!file.commit()) {
+    // After the last block, a stop is asked once more: the last moment at which it still leaves
+    // the output as it was.
+    if (!buffer.flush(file, control) || stopRequested(control) || !file.commit()) {
         return false;
     }
     if (linesWritten != nullptr) {
