@@ -423,6 +423,18 @@ TEST_F(OutputFileTest, ReadOnlyDirectoryAppendsInPlace) {
         ASSERT_TRUE(undone.write("new\r\n", 5));
     }
     EXPECT_EQ(readBytes(target), "old");
+    {
+        // A stop request (a stop signal) after some bytes went in place: cut back at commit.
+        RunControl control;
+        OutputFile stopped =
+            OutputFile::open(target.c_str(), OutputFile::Mode::Append, randomTempSalt, &control);
+        ASSERT_TRUE(stopped.isOpen());
+        ASSERT_TRUE(stopped.write("new\r\n", 5));
+        control.stopRequested.store(true);
+        EXPECT_FALSE(stopped.write("more\r\n", 6));
+        EXPECT_FALSE(stopped.commit());
+        EXPECT_EQ(readBytes(target), "old");
+    }
     OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Append);
     ASSERT_TRUE(file.isOpen());
     ASSERT_TRUE(file.write("new\r\n", 5));
