@@ -32,14 +32,19 @@ constexpr unsigned digitValue(unsigned char c) { return c & 0x0Fu; }
 // each digit counted by digitValue; any other length, the empty run included, gives 256, which is
 // never an octet.
 constexpr unsigned digitRunValue(const char* first, const char* last) {
-    const auto length = last - first;
-    if (length < 1 || length > 3) {
+    const auto length = static_cast<std::size_t>(last - first);
+    // One test for both ends (the empty run wraps around); on ordinary lines it always passes.
+    if (length - 1 > 2) {
         return 256;
     }
-    unsigned value = 0;
-    for (const char* p = first; p != last; ++p) {
-        value = value * 10 + digitValue(static_cast<unsigned char>(*p));
-    }
+    // No branch on the length itself, which changes from octet to octet: a loop over 1 to 3
+    // digits mispredicts its end on most octets. Every read stays inside the run.
+    const unsigned two = length > 1 ? 1u : 0u;
+    const unsigned three = length > 2 ? 1u : 0u;
+    unsigned value = digitValue(static_cast<unsigned char>(first[0]));
+    value = value * (1 + 9 * two) + two * digitValue(static_cast<unsigned char>(first[two]));
+    value = value * (1 + 9 * three) +
+            three * digitValue(static_cast<unsigned char>(first[length - 1]));
     return value;
 }
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/LineReader.h"
 #include "core/ListGrammar.h"
@@ -18,8 +22,67 @@ constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
 // Up to this many sorted stretches are merged rather than radix-sorted.
 constexpr std::size_t kMaxMergedRuns = 64;
+// The text is read in blocks of this size and each block's pieces in stretches of about
+// kStretch bytes, one task each.
+constexpr std::size_t kReadBlock = std::size_t{8} << 20;
+constexpr std::size_t kStretch = std::size_t{256} << 10;
+
+// The entries of one stretch of pieces, as the loaders would append them.
+struct StretchEntries {
+    std::vector<Range> ranges;
+    std::vector<Range> allowed;
+};
+
+// One piece's entry, as loadListSource (list) or loadInputFile's line loop (other formats)
+// would take it: the grammar, then the filter, then the range.
+void takePiece(std::string_view line, const CaptionFilter& filter, bool filterActive,
+               LineGrammar grammar, std::string_view fileCaption, StretchEntries& out) {
+    if (grammar == nullptr) {
+        ListMatch match;
+        if (matchListLine(line, match) == ListPattern::None) {
+            return;
+        }
+        if (filterActive) {
+            const std::string caption(line.substr(0, match.captures[9].begin));
+            if (!captionPasses(filter, caption.c_str())) {
+                return;
+            }
+        }
+        if (const std::optional<Range> value = entryRange(line, match)) {
+            out.ranges.push_back(*value);
+        }
+        return;
+    }
+    const ParsedLine parsed = grammar(line, fileCaption);
+    if (parsed.kind == LineKind::Allow) {
+        out.allowed.push_back(parsed.range);
+        return;
+    }
+    if (parsed.kind != LineKind::Record) {
+        return;
+    }
+    if (filterActive) {
+        const std::string caption(parsed.caption);
+        if (!captionPasses(filter, caption.c_str())) {
+            return;
+        }
+    }
+    out.ranges.push_back(parsed.range);
+}
 
 }  // namespace
+
+std::size_t wholePiecesEnd(std::string_view text, bool textEnds) {
+    if (textEnds) {
+        return text.size();
+    }
+    const void* lastLineFeed = ::memrchr(text.data(), '\n', text.size());
+    if (lastLineFeed != nullptr) {
+        return static_cast<std::size_t>(static_cast<const char*>(lastLineFeed) - text.data()) + 1;
+    }
+    // No line end: the full windows before the last byte are cut pieces (more bytes follow).
+    return text.empty() ? 0 : (text.size() - 1) / kMaxLineLength * kMaxLineLength;
+}
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
                      std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
@@ -28,61 +91,78 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
         return false;
     }
     const bool filterActive = isFilterActive(filter);
-    const bool list = options.format == InputFormat::List;
-    const LineGrammar grammar = inputFormatRow(options.format).grammar;
+    const LineGrammar grammar =
+        options.format == InputFormat::List ? nullptr : inputFormatRow(options.format).grammar;
     const std::string_view fileCaption = fileCaptionOf(path);
-    LineReader reader(source, control);
-    ListMatch match;
-    std::string caption;
-    std::string_view line;
-    for (;;) {
-        switch (reader.next(line)) {
-            case LineReader::Status::Piece:
-                break;
-            case LineReader::Status::End:
-                return true;
-            case LineReader::Status::Error:
-            case LineReader::Status::Stopped:
+    auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    std::size_t filled = 0;
+    bool ends = false;
+    std::vector<StretchEntries> stretches;
+    while (!ends) {
+        // Fill the buffer as LineReader reads: a stop request looked for before each read, the
+        // bytes read added to the progress.
+        while (!ends && filled < kReadBlock) {
+            if (stopRequested(control)) {
                 return false;
-        }
-        // As the loaders: a cut piece is not a whole line.
-        if (reader.lastPieceCut()) {
-            continue;
-        }
-        if (list) {
-            // The list loader's own steps: the grammar, then the filter, then the range.
-            if (matchListLine(line, match) == ListPattern::None) {
-                continue;
             }
-            if (filterActive) {
-                caption.assign(line.substr(0, match.captures[9].begin));
-                if (!captionPasses(filter, caption.c_str())) {
-                    continue;
+            const ssize_t n = source.read(buffer.get() + filled, kReadBlock - filled);
+            if (n < 0) {
+                return false;
+            }
+            ends = n == 0;
+            filled += static_cast<std::size_t>(n);
+            addBytesDone(control, static_cast<std::uint64_t>(n));
+        }
+        const std::string_view text(buffer.get(), filled);
+        const std::size_t whole = wholePiecesEnd(text, ends);
+        // Stretches of fixed size, each ended after a line feed: pieces start where a piece
+        // of the whole text starts, and the entries come together in file order whatever the
+        // number of threads.
+        std::vector<std::size_t> bounds{0};
+        while (bounds.back() < whole) {
+            std::size_t next = bounds.back() + kStretch;
+            if (next >= whole) {
+                next = whole;
+            } else if (const void* lineFeed = std::memchr(text.data() + next, '\n', whole - next)) {
+                next = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text.data()) + 1;
+            } else {
+                next = whole;
+            }
+            bounds.push_back(next);
+        }
+        stretches.assign(bounds.size() - 1, {});
+        const auto readStretch = [&](std::size_t k) {
+            const std::string_view part = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
+            // Room for lines of 32 bytes, about the shortest of a captioned list.
+            stretches[k].ranges.reserve(part.size() / 32);
+            // Only the last stretch of the text can hold the text's last piece.
+            const bool last = bounds[k + 1] == text.size() && ends;
+            forEachPiece(part, last, [&](std::string_view line, bool cut) {
+                // As the loaders: a cut piece is not a whole line.
+                if (!cut) {
+                    takePiece(line, filter, filterActive, grammar, fileCaption, stretches[k]);
                 }
-            }
-            const std::optional<Range> value = entryRange(line, match);
-            if (!value) {
-                continue;
-            }
-            ranges.push_back(*value);
-            continue;
+            });
+        };
+        if (stretches.size() == 1) {
+            readStretch(0);
+        } else {
+            oneapi::tbb::parallel_for(std::size_t{0}, stretches.size(), readStretch);
         }
-        const ParsedLine parsed = grammar(line, fileCaption);
-        if (parsed.kind == LineKind::Allow) {
-            load.allowRanges.push_back(parsed.range);
-            continue;
+        std::size_t count = ranges.size();
+        for (const StretchEntries& stretch : stretches) {
+            count += stretch.ranges.size();
         }
-        if (parsed.kind != LineKind::Record) {
-            continue;
+        ranges.reserve(count);
+        for (const StretchEntries& stretch : stretches) {
+            ranges.insert(ranges.end(), stretch.ranges.begin(), stretch.ranges.end());
+            load.allowRanges.insert(load.allowRanges.end(), stretch.allowed.begin(),
+                                    stretch.allowed.end());
         }
-        if (filterActive) {
-            caption.assign(parsed.caption);
-            if (!captionPasses(filter, caption.c_str())) {
-                continue;
-            }
-        }
-        ranges.push_back(parsed.range);
+        std::memmove(buffer.get(), buffer.get() + whole, filled - whole);
+        filled -= whole;
     }
+    return true;
 }
 
 void sortPackedRanges(std::vector<Range>& ranges) {

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/InputSource.h"
+#include "common/LineReader.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/ExportJob.h"
@@ -51,6 +54,111 @@ TEST(RangeExport, RadixSortSortsAndCountsDropAsDuplicateRemoval) {
         }
         EXPECT_EQ(countDroppedRanges(ranges, true), dropped);
         EXPECT_EQ(countDroppedRanges(ranges, false), zeros);
+    }
+}
+
+// The pieces that LineReader gives for the file at `path`, each with its cut flag.
+std::vector<std::pair<std::string, bool>> readerPieces(const std::string& path) {
+    std::vector<std::pair<std::string, bool>> pieces;
+    InputSource source = InputSource::open(path.c_str());
+    EXPECT_TRUE(source.isOpen());
+    LineReader reader(source);
+    std::string_view line;
+    while (reader.next(line) == LineReader::Status::Piece) {
+        pieces.emplace_back(std::string(line), reader.lastPieceCut());
+    }
+    return pieces;
+}
+
+TEST(RangeExport, PiecesAreLineReadersPieces) {
+    testing::ScratchDir dir;
+    std::mt19937 random(23);
+    // Short lines, NULs, lone CRs, and lines around the 1,023-byte window.
+    const std::string alphabet("ab1.\n\n\0\r", 8);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        const std::size_t parts = random() % 12;
+        for (std::size_t i = 0; i < parts; ++i) {
+            if (random() % 3 == 0) {
+                const std::size_t around = kMaxLineLength - 2 + random() % 5;
+                text += std::string(around * (1 + random() % 3) - random() % 2, 'x');
+            } else {
+                for (std::size_t n = random() % 20; n > 0; --n) {
+                    text += alphabet[random() % alphabet.size()];
+                }
+            }
+        }
+        const std::string path = dir.write("text", text);
+        std::vector<std::pair<std::string, bool>> pieces;
+        forEachPiece(text, true, [&](std::string_view piece, bool cut) {
+            pieces.emplace_back(std::string(piece), cut);
+        });
+        EXPECT_EQ(pieces, readerPieces(path));
+        // What wholePiecesEnd leaves for later, read with the bytes that follow, gives the same.
+        const std::size_t whole = wholePiecesEnd(text.substr(0, text.size() / 2), false);
+        ASSERT_LE(whole, text.size() / 2);
+        std::vector<std::pair<std::string, bool>> split;
+        const auto keep = [&](std::string_view piece, bool cut) {
+            split.emplace_back(std::string(piece), cut);
+        };
+        forEachPiece(std::string_view(text).substr(0, whole), false, keep);
+        forEachPiece(std::string_view(text).substr(whole), true, keep);
+        EXPECT_EQ(split, pieces);
+    }
+}
+
+// Texts longer than a read block: lines that straddle the blocks, cut pieces, a line longer than
+// a block, NULs; the ranges and allowed ranges come in the order the record path loads them.
+TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
+    testing::ScratchDir dir;
+    std::mt19937 random(24);
+    std::string text;
+    std::uniform_int_distribution<Address> any;
+    const auto entry = [&](std::size_t captionLength) {
+        const Address first = any(random);
+        return std::string(captionLength, 'c') + ":" + testing::dottedAddress(first) + "-" +
+               testing::dottedAddress(first + (random() % 300)) + "\n";
+    };
+    while (text.size() < (std::size_t{20} << 20)) {
+        switch (random() % 50) {
+            case 0:
+                text += entry(900 + random() % 3000);  // a long caption: cut pieces first
+                break;
+            case 1:
+                text += "1.2.3.4 - 1.2.3.9 , 200 , allowed\n10.0.0.0/8 # cidr\nSpam:1.2.3.4\n";
+                break;
+            case 2:
+                text += std::string("nul\0", 4) + entry(5);
+                break;
+            default:
+                text += entry(10 + random() % 40);
+        }
+        if (text.size() > (std::size_t{9} << 20) && text.size() < (std::size_t{10} << 20)) {
+            text += std::string(std::size_t{9} << 20, 'y') + entry(3);  // longer than a block
+        }
+    }
+    text += entry(4).substr(0, 30);  // no line feed at the end
+    const std::string path = dir.write("big.txt", text);
+    for (const InputFormat format : {InputFormat::List, InputFormat::Auto}) {
+        SCOPED_TRACE(std::string(inputFormatRow(format).name));
+        InputOptions options;
+        options.format = format;
+        RangeStore store;
+        // Shared by the tasks: captions of fewer than five c's fail.
+        compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
+        InputLoad recordLoad;
+        ASSERT_TRUE(loadInputFile(path.c_str(), store, options, recordLoad));
+        std::vector<Range> expected;
+        for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
+            expected.push_back(r->range);
+        }
+        std::vector<Range> ranges;
+        InputLoad rangeLoad;
+        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad));
+        EXPECT_GT(ranges.size(), 100000u);
+        EXPECT_EQ(ranges, expected);
+        EXPECT_EQ(rangeLoad.allowRanges, recordLoad.allowRanges);
     }
 }
 
