@@ -1,3 +1,5 @@
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -100,7 +102,8 @@ struct Lookup {
         for (std::size_t q = 0; q < batch.size(); ++q) {
             sorted[q] = {batch[q], static_cast<std::uint32_t>(q)};
         }
-        std::sort(sorted.begin(), sorted.end());
+        // The pairs differ in their query numbers: one order, whatever the number of threads.
+        oneapi::tbb::parallel_sort(sorted.begin(), sorted.end());
         std::vector<Address> ascending(sorted.size());
         std::vector<std::uint32_t> rank(sorted.size());  // position in `sorted` of each query
         for (std::size_t k = 0; k < sorted.size(); ++k) {
@@ -195,13 +198,20 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     }
 
     lookup.lists.resize(lookup.paths.size());
-    std::vector<IndexedRange> ranges;
+    std::size_t entryCount = 0;
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        ListScan& list = lookup.lists[f];
-        if (!scanListFile(lookup.paths[f].c_str(), list)) {
+        if (!scanListFile(lookup.paths[f].c_str(), lookup.lists[f])) {
             err << lookup.paths[f] << " : failed to read file\n";
             return 2;
         }
+        entryCount += lookup.lists[f].entries.size();
+    }
+    // The hits take over what is printed of the entries, which then go: only the captions stay.
+    std::vector<IndexedRange> ranges;
+    ranges.reserve(entryCount);
+    lookup.hits.reserve(entryCount);
+    for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
+        ListScan& list = lookup.lists[f];
         for (const ScannedEntry& e : list.entries) {
             if (e.range != 0) {
                 ranges.push_back({orderedRange(e.range), lookup.hits.size()});
@@ -210,6 +220,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                                        static_cast<std::uint32_t>(f)});
             }
         }
+        list.entries = {};
     }
     lookup.index = buildRangeIndex(std::move(ranges));
 

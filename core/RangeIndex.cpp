@@ -1,5 +1,7 @@
 #include "core/RangeIndex.h"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -10,9 +12,14 @@ namespace quillmere {
 // nodes; the subtree maxima that reach into them are carried by `last`, as in cgranges.
 
 RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(), [](const IndexedRange& a, const IndexedRange& b) {
-        return a.range.first < b.range.first;
-    });
+    // By first address, then id: a total order, so that the parallel sort gives one result
+    // whatever the number of threads.
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(),
+                               [](const IndexedRange& a, const IndexedRange& b) {
+                                   return a.range.first != b.range.first
+                                              ? a.range.first < b.range.first
+                                              : a.id < b.id;
+                               });
     RangeIndex index;
     index.nodes = std::move(ranges);
     IndexedRange* const a = index.nodes.data();
