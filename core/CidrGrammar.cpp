@@ -30,14 +30,13 @@ ParsedLine parseCidrLine(std::string_view line, std::string_view fileCaption) {
     if (!text.empty() && text.front() == '/') {
         text.remove_prefix(1);
         std::size_t digits = 0;
-        unsigned prefix = 0;
         while (digits < text.size() && scan::isDigit(text[digits]) && digits < 3) {
-            prefix = prefix * 10 + static_cast<unsigned>(text[digits] - '0');
             ++digits;
         }
         if (digits == 0 || digits > 2) {
             return {};
         }
+        const unsigned prefix = digitRunValue(text.data(), text.data() + digits);
         text.remove_prefix(digits);
         if (prefix > 32) {
             legal = false;

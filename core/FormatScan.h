@@ -4,25 +4,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/Scanner.h"
 
 namespace quillmere::scan {
 
-// White space of the C locale: blanks and the line-break characters.
-constexpr bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// The classes of common/Scanner.h, one character at a time.
+constexpr bool inClass(char c, std::uint8_t classes) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// White space of the C locale: blanks and the line-break characters.
+constexpr bool isSpace(char c) { return inClass(c, kSpace); }
+
+constexpr bool isDigit(char c) { return inClass(c, kDigit); }
 
 // The line up to its first line-break character (CR, LF or FF): as in the list grammar, what
 // follows a line break is not examined.
 constexpr std::string_view lineText(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\r' || line[i] == '\n' || line[i] == '\f') {
+        if (inClass(line[i], kBreak)) {
             return line.substr(0, i);
         }
     }
@@ -66,15 +71,14 @@ constexpr std::optional<Dotted> readDotted(std::string_view text) {
             ++i;
         }
         const std::size_t start = i;
-        unsigned value = 0;
         while (i < text.size() && isDigit(text[i]) && i - start < 4) {
-            value = value * 10 + static_cast<unsigned>(text[i] - '0');
             ++i;
         }
         const std::size_t digits = i - start;
         if (digits == 0 || digits > 3) {
             return std::nullopt;
         }
+        const unsigned value = digitRunValue(text.data() + start, text.data() + i);
         if (value > 255) {
             result.legal = false;
         }
