@@ -1,5 +1,6 @@
 #include "app/ResultPane.h"
 
+#include <QMimeData>
 #include <QTextCursor>
 
 namespace quillmere {
@@ -10,6 +11,30 @@ ResultPane::ResultPane(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setUndoRedoEnabled(false);
     setAcceptDrops(false);
+}
+
+QMimeData* ResultPane::createMimeDataFromSelection() const {
+    QString text = textCursor().selectedText();
+    // As QTextDocument::toPlainText gives a selection: the separators of blocks and lines, and
+    // the marks of frames, become line feeds, a no-break space a space.
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+            case QChar::ParagraphSeparator:
+            case QChar::LineSeparator:
+            case 0xFDD0:
+            case 0xFDD1:
+                c = QChar(u'\n');
+                break;
+            case QChar::Nbsp:
+                c = QChar(u' ');
+                break;
+            default:
+                break;
+        }
+    }
+    auto* copied = new QMimeData;
+    copied->setText(text);
+    return copied;
 }
 
 void ResultPane::clearResult() {

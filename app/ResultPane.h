@@ -2,7 +2,8 @@
 // of a run. Its three operations are the ResultSink's, carried out on the window thread (the
 // worker reaches them through PaneSink, app/BackgroundRun.h). A CR LF pair, a lone LF and a lone
 // CR each end a line, also when CR and LF arrive in two appends. A byte of a path that is not
-// UTF-8 (U+DC80 + byte) is shown as "\xFF", as the file list shows it. Window thread only.
+// UTF-8 (U+DC80 + byte) is shown as "\xFF", as the file list shows it. A copy or a drag of the
+// selection carries plain text only, as toPlainText gives it. Window thread only.
 // Tested by tests/app/run_test.cpp.
 #pragma once
 
@@ -23,6 +24,11 @@ public:
     void appendResult(std::u16string_view text);
     // Replaces the whole text.
     void showResult(std::u16string_view text);
+
+protected:
+    // Plain text alone: the rich-text and office forms of a copy cost seconds on a report of a
+    // million lines, and the pane holds no formatting for them to keep.
+    [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // `text` with its line ends as the pane's; an LF right after a CR that ended the previous

@@ -3,14 +3,18 @@
 // in the window's order), when the export part reads its settings, a window that stays usable
 // during a run, and closing during a run.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTest>
 #include <algorithm>
 #include <string_view>
@@ -518,6 +522,41 @@ TEST_F(RunTest, PaneJoinsSplitLineEnds) {
     pane.showResult(u"[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
     EXPECT_EQ(pane.toPlainText(),
               QStringLiteral("[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n"));
+}
+
+TEST_F(RunTest, CopyGivesThePaneTextAsPlainText) {
+    // More lines than one document block holds, a no-break space, and a byte that is not UTF-8.
+    open({});
+    ResultPane& pane = dialog->resultPane();
+    pane.clearResult();
+    std::u16string report = u"bad\xDCFF.txt : following error was found\r\n";
+    for (int line = 1; line <= 100; ++line) {
+        report += u"[ Line " + QString::number(line).toStdU16String() + u" ] Syntax error\r\n";
+    }
+    report += u"caption\u00A0word\r\n";
+    pane.appendResult(report);
+    const QString shown = pane.toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("bad\\xFF.txt : following error was found\n")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("caption word\n")));
+    EXPECT_EQ(shown.count(u'\n'), 102);
+
+    pane.selectAll();
+    pane.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList({QStringLiteral("text/plain")}));
+    EXPECT_EQ(copied->text(), shown);
+
+    // A part of it, across the end of a block.
+    QTextCursor cursor = pane.textCursor();
+    cursor.setPosition(static_cast<int>(shown.indexOf(QStringLiteral("[ Line 31 ]"))));
+    cursor.setPosition(static_cast<int>(shown.indexOf(QStringLiteral("[ Line 34 ]"))),
+                       QTextCursor::KeepAnchor);
+    pane.setTextCursor(cursor);
+    pane.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("[ Line 31 ] Syntax error\n[ Line 32 ] Syntax error\n"
+                             "[ Line 33 ] Syntax error\n"));
 }
 
 }  // namespace
