@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/ListScan.h"
 #include "core/RangeArithmetic.h"
@@ -23,7 +25,8 @@ constexpr std::string_view kLookupUsage =
     "Prints each entry of the list FILEs that holds an ADDRESS (a.b.c.d), as\n"
     "FILE:LINE: caption:first-last, address by address in the order given and for each\n"
     "address in file and line order. The ADDRESS - reads addresses from standard input, one\n"
-    "per line. The entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it.\n"
+    "per line; a FILE of - is a list on standard input (then no ADDRESS may be -). The\n"
+    "entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it.\n"
     "\n"
     "Exit status: 0 some address was found, 1 none was, 2 usage error, an ADDRESS that is\n"
     "none, or a FILE that could not be read.\n";
@@ -196,11 +199,24 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
             return 2;
         }
     }
+    // A FILE of "-" is the list on standard input, which then cannot hold addresses too.
+    const auto dash = [](const std::string& s) { return s == "-"; };
+    std::optional<StandardInput> standardInput;
+    if (std::any_of(lookup.paths.begin(), lookup.paths.end(), dash)) {
+        if (std::any_of(addresses.begin(), addresses.end(), dash)) {
+            err << "quillmere-cli: standard input cannot hold both addresses and a list\n";
+            return 2;
+        }
+        standardInput.emplace();
+        standardInput->bytes.assign(std::istreambuf_iterator<char>(in), {});
+        standardInput->failed = in.bad();
+    }
 
     lookup.lists.resize(lookup.paths.size());
     std::size_t entryCount = 0;
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        if (!scanListFile(lookup.paths[f].c_str(), lookup.lists[f])) {
+        if (!scanListFile(lookup.paths[f].c_str(), lookup.lists[f],
+                          standardInput ? &*standardInput : nullptr)) {
             err << lookup.paths[f] << " : failed to read file\n";
             return 2;
         }

@@ -16,7 +16,8 @@ namespace quillmere {
 [[nodiscard]] int runStatsCommand(std::span<const std::string> args, std::ostream& out,
                                   std::ostream& err);
 
-// `lookup ADDRESS... -- FILE...`; the address "-" stands for the lines of `in`. 0 when some
+// `lookup ADDRESS... -- FILE...`; the address "-" stands for the lines of `in`, and the FILE "-"
+// for the whole of `in` as a list (not both). 0 when some
 // entry holds some address, 1 when none does, 2 for a usage error, an address that is none or a
 // file that cannot be read.
 [[nodiscard]] int runLookupCommand(std::span<const std::string> args, std::istream& in,

@@ -170,6 +170,13 @@ TEST_F(RangeCommandsTest, Lookup) {
     EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n" + a +
                          ":1: wide:10.0.0.0-10.255.255.255\n" + a +
                          ":3: narrow:10.1.1.0-10.1.1.255\n");
+    // The list on standard input, and standard input asked for twice.
+    r = lookup({"10.1.1.5", "--", "-", b}, "x:10.1.1.0/24\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "-:1: x:10.1.1.0-10.1.1.255\n" + b + ":1: rev:10.1.1.9-10.1.1.1\n");
+    r = lookup({"-", "--", "-"}, "10.1.1.5\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quillmere-cli: standard input cannot hold both addresses and a list\n");
     // A line that is no address is reported; the others are still looked up.
     r = lookup({"-", "--", a}, "10.1.1.0.1\n10.0.0.1\n");
     EXPECT_EQ(r.status, 2);
