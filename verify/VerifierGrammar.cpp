@@ -71,7 +71,7 @@ struct Window {
     std::uint32_t dots = 0;
     std::uint32_t hyphens = 0;
     // The 32 characters, NUL past the text's end, and 16 more NULs for reads of a run's digits.
-    unsigned char bytes[48];
+    alignas(16) unsigned char bytes[48];
 };
 
 Window readWindow(const ScanText& line, std::size_t from) {
@@ -80,9 +80,21 @@ Window readWindow(const ScanText& line, std::size_t from) {
     window.digits = static_cast<std::uint32_t>(masks[0]);
     window.dots = static_cast<std::uint32_t>(masks[1]);
     window.hyphens = static_cast<std::uint32_t>(masks[2]);
+    // This runs at every colon of a line full of them: copies of fixed sizes, which the compiler
+    // turns into a few moves, where a copy of the length left would be a library call.
     const std::size_t available = line.size - from;
-    std::memset(window.bytes, 0, sizeof window.bytes);
-    std::memcpy(window.bytes, line.data + from, available < 32 ? available : 32);
+    std::memset(window.bytes + 16, 0, 32);
+    if (available >= 32) {
+        std::memcpy(window.bytes, line.data + from, 32);
+    } else if (available >= 16) {
+        // The second 16 bytes end at the text's end, overlapping the first; the rest stays NUL.
+        const std::size_t second = available - 16;
+        std::memcpy(window.bytes, line.data + from, 16);
+        std::memcpy(window.bytes + second, line.data + from + second, 16);
+    } else {
+        std::memset(window.bytes, 0, 16);
+        std::memcpy(window.bytes, line.data + from, available);
+    }
     return window;
 }
 
