@@ -64,8 +64,8 @@ constexpr std::string_view kUsage =
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
     "  --progress          show a progress bar on standard error, also when it is no terminal\n"
-    "  --no-progress       show none (default: one when standard error is a terminal and the\n"
-    "                      run lasts more than a second)\n"
+    "  --no-progress       show none (default: one when standard error is a terminal that no\n"
+    "                      report is streamed to and the run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
     "the report or summary to standard error. ./- names a file called -.\n"
@@ -360,10 +360,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         }
         StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
-        // The report shares standard error with the bar there: no bar unless asked for.
-        if (inv.exportInput.outputToStandardOutput && progress.mode == ProgressMode::Auto) {
-            progress.mode = ProgressMode::Never;
-        }
+        // A report written while the run goes, on the terminal: with "-o -" on standard error
+        // beside the bar; a verification's on standard output.
+        progress.reportOnTerminal = inv.exportInput.outputToStandardOutput
+                                        ? streams.errIsTerminal
+                                        : inv.command != Command::Export && streams.outIsTerminal;
         if (inv.command == Command::VerifyExport) {
             // The export reads the inputs again; it adds them to the total only when it begins.
             progress.expectedTotal = 2 * inputSizeTotal(inv.exportInput.inputPaths);

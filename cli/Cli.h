@@ -19,11 +19,13 @@
 
 namespace quillmere {
 
-// What the front end knows of the process's standard error: whether it is a terminal, and how
-// wide. The progress bar (cli/Progress.h) is drawn by default only on a terminal.
+// What the front end knows of the process's standard streams: whether standard error is a
+// terminal, and how wide, and whether standard output is one. The progress bar (cli/Progress.h)
+// is drawn by default only on a terminal that no report is streamed to.
 struct CliStreams {
     bool errIsTerminal = false;
     int errWidth = 80;
+    bool outIsTerminal = false;
 };
 
 // `args` are the arguments after the program name. `control` (may be null) is handed to the

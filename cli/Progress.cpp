@@ -43,7 +43,7 @@ bool progressShows(const ProgressSettings& settings, std::chrono::steady_clock::
         case ProgressMode::Auto:
             break;
     }
-    return settings.errIsTerminal && elapsed >= settings.delay;
+    return settings.errIsTerminal && !settings.reportOnTerminal && elapsed >= settings.delay;
 }
 
 std::string progressLine(std::uint64_t done, std::uint64_t total, double seconds, int width) {

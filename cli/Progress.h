@@ -1,8 +1,8 @@
 // The command line's progress bar: one line on stderr, redrawn in place, with the input bytes done
 // of the total, the rate and the time left, taken from the run's RunControl.
 //
-// By default the bar is drawn only when stderr is a terminal and only once the run has lasted
-// about a second, so that short runs and logs never see it; --progress draws it from the start
+// By default the bar is drawn only when stderr is a terminal that the report does not share, and
+// only once the run has lasted about a second, so that short runs and logs never see it; --progress draws it from the start
 // whatever stderr is, --no-progress never. A drawn bar is erased when the run ends, so that
 // nothing of it stays in front of what follows. The bar's thread only reads the control and
 // writes to its stream; nothing else writes to that stream while the bar lives.
@@ -31,6 +31,10 @@ struct ProgressSettings {
     ProgressMode mode = ProgressMode::Auto;
     bool errIsTerminal = false;
     int width = 80;  // the terminal's columns
+    // The run writes its report to the terminal while it goes (a verification's report on a
+    // standard output that is a terminal, or any report with "-o -"): by default no bar then,
+    // whose line the report's lines would run into.
+    bool reportOnTerminal = false;
     std::chrono::milliseconds delay{1000};
     std::chrono::milliseconds interval{200};
     // The bytes the whole run is expected to read where that is more than the control's total

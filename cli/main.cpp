@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     quillmere::CliStreams streams;
     streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     winsize size{};
     if (streams.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         streams.errWidth = size.ws_col;

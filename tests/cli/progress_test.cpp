@@ -24,6 +24,7 @@ TEST(ProgressShows, TerminalAndDurationOrForced) {
         bool terminal;
         std::chrono::milliseconds elapsed;
         bool shows;
+        bool reportOnTerminal = false;
     };
     const Case cases[] = {
         {"terminal, short run", ProgressMode::Auto, true, 300ms, false},
@@ -31,12 +32,15 @@ TEST(ProgressShows, TerminalAndDurationOrForced) {
         {"no terminal, long run", ProgressMode::Auto, false, 60000ms, false},
         {"--progress, no terminal", ProgressMode::Always, false, 0ms, true},
         {"--no-progress, terminal", ProgressMode::Never, true, 60000ms, false},
+        {"report streamed to the terminal", ProgressMode::Auto, true, 60000ms, false, true},
+        {"--progress beside a streamed report", ProgressMode::Always, true, 0ms, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgressSettings settings;
         settings.mode = c.mode;
         settings.errIsTerminal = c.terminal;
+        settings.reportOnTerminal = c.reportOnTerminal;
         EXPECT_EQ(progressShows(settings, c.elapsed), c.shows);
     }
 }
