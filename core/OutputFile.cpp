@@ -293,47 +293,51 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     if (!target) {
         return file;
     }
-    const std::size_t slash = target->rfind('/');
+    const bool opened = lockDirectoryOf(s, *target) && openUnderLock(s, mode, salts, appendFlag);
+    return opened ? std::move(file) : OutputFile{};
+}
+
+bool OutputFile::lockDirectoryOf(State& s, const std::string& target) {
+    const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".")
                             : slash == 0               ? std::string("/")
-                                                       : target->substr(0, slash);
-    s.base = slash == std::string::npos ? *target : target->substr(slash + 1);
+                                                       : target.substr(0, slash);
+    s.base = slash == std::string::npos ? target : target.substr(slash + 1);
     // "name/" names a directory, or nothing that could be created as a file.
     if (s.base.empty() || s.base == "." || s.base == "..") {
-        return OutputFile{};
+        return false;
     }
     s.dirFd = Fd(openDirectory(dir));
     // The target is looked at only under the lock: what another run did before is then done.
-    if (s.dirFd.get() < 0 || !lockExclusive(s.dirFd.get(), control)) {
-        return OutputFile{};
-    }
+    return s.dirFd.get() >= 0 && lockExclusive(s.dirFd.get(), s.control);
+}
 
+bool OutputFile::openUnderLock(State& s, Mode mode, const TempSaltSource& salts, int appendFlag) {
     struct stat info {};
     const bool exists = ::fstatat(s.dirFd.get(), s.base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) {
-        return OutputFile{};
+        return false;
     }
     // A link here was put in place after followLinks looked: refuse rather than guess.
     if (exists && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
-        return OutputFile{};
+        return false;
     }
     // Replacing goes through the directory, which would let a read-only file be replaced; it
     // may be replaced only if it could have been opened for writing.
     if (exists && ::faccessat(s.dirFd.get(), s.base.c_str(), W_OK, AT_EACCESS) != 0) {
-        return OutputFile{};
+        return false;
     }
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or a pipe put here since the first look; the directory's lock stays.
         s.kind = Kind::InPlace;
-        s.fd = Fd(openInPlace(s.dirFd.get(), s.base.c_str(), O_NOFOLLOW | appendFlag, control));
-        return file.isOpen() ? std::move(file) : OutputFile{};
+        s.fd = Fd(openInPlace(s.dirFd.get(), s.base.c_str(), O_NOFOLLOW | appendFlag, s.control));
+        return s.fd.get() >= 0;
     }
     s.replacesFile = exists;
     s.targetMode = info.st_mode & 07777;
     s.targetUid = info.st_uid;
     s.targetGid = info.st_gid;
-    const bool opened = mode == Mode::Replace ? openReplacing(s, salts) : openAppending(s, salts);
-    return opened ? std::move(file) : OutputFile{};
+    return mode == Mode::Replace ? openReplacing(s, salts) : openAppending(s, salts);
 }
 
 bool OutputFile::openReplacing(State& s, const TempSaltSource& salts) {

@@ -151,6 +151,11 @@ private:
 
     // The three ways of `open` once the target's directory is open and locked and the target
     // looked at: true when `s.fd` is open.
+    // Opens and locks the directory of `target` (links followed) into s.dirFd, its name s.base.
+    [[nodiscard]] static bool lockDirectoryOf(State& s, const std::string& target);
+    // Under the directory's lock: checks what stands at s.base now and opens the output by mode.
+    [[nodiscard]] static bool openUnderLock(State& s, Mode mode, const TempSaltSource& salts,
+                                            int appendFlag);
     [[nodiscard]] static bool openReplacing(State& s, const TempSaltSource& salts);
     [[nodiscard]] static bool openAppending(State& s, const TempSaltSource& salts);
     [[nodiscard]] static bool createTemporary(State& s, const TempSaltSource& salts);
