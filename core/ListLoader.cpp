@@ -1,8 +1,12 @@
 #include "core/ListLoader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/InputSource.h"
+#include "common/ChunkReader.h"
 #include "common/LineReader.h"
 #include "common/Scanner.h"
 #include "core/CaptionFilter.h"
@@ -77,41 +81,113 @@ bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
     return loadListSource(source, store, control);
 }
 
-bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
-    const bool filterActive = isFilterActive(store.filter());
-    LineReader reader(source, control);
-    ListMatch match;
-    // The filter wants a NUL-terminated caption; the piece lies in the reader's buffer, which
-    // stays untouched, so the caption is copied out (a piece has at most 1,023 bytes).
-    char caption[kMaxLineLength + 1];
-    std::string_view line;
-    for (;;) {
-        switch (reader.next(line)) {
-            case LineReader::Status::Piece:
-                break;
-            case LineReader::Status::End:
-                return true;
-            case LineReader::Status::Error:
-            case LineReader::Status::Stopped:
-                return false;
+namespace {
+
+// The records of one chunk, linked in line order, in slices of the store's slice arena: each
+// record followed by its caption's length (two bytes, as allocateCaption keeps it) and its
+// caption, so that one cache line often holds both.
+class ChunkRecords {
+public:
+    explicit ChunkRecords(SliceArena& arena) : m_arena(&arena) {}
+
+    // Room for the caption of the next record, `length` bytes and a NUL, where it will stay.
+    char* captionRoom(std::size_t length) {
+        const std::size_t bytes = recordBytes(length);
+        if (bytes > static_cast<std::size_t>(m_limit - m_cursor)) {
+            std::size_t got = 0;
+            m_cursor = takeSlice(*m_arena, bytes, got);
+            m_limit = m_cursor + got;
         }
-        // A cut piece's end is no line end: an address there may be only the front of the one
-        // written (10.20.30.0/2 of 10.20.30.0/24), so it gives no record.
-        if (reader.lastPieceCut() || matchListLine(line, match) == ListPattern::None) {
-            continue;
-        }
-        if (filterActive) {
-            const std::size_t captionLength = match.captures[9].begin;
-            std::memcpy(caption, line.data(), captionLength);
-            caption[captionLength] = '\0';
-            if (!captionPasses(store.filter(), caption)) {
-                continue;
-            }
-        }
-        if (RangeRecord* record = buildRecord(store, line, match)) {
-            appendRecord(store, record);
-        }
+        const auto stored =
+            static_cast<std::uint16_t>(std::min<std::size_t>(length, kUnknownCaptionLength));
+        char* lengthBytes = m_cursor + sizeof(RangeRecord);
+        lengthBytes[0] = static_cast<char>(stored & 0xFFu);
+        lengthBytes[1] = static_cast<char>(stored >> 8);
+        return lengthBytes + 2;
     }
+
+    // Makes a record of the caption that captionRoom gave last (filled, NUL included).
+    void commit(std::size_t length, Range range) {
+        auto* record =
+            new (m_cursor) RangeRecord{m_cursor + sizeof(RangeRecord) + 2, range, nullptr};
+        m_cursor += recordBytes(length);
+        (count == 0 ? first : last->next) = record;
+        last = record;
+        ++count;
+    }
+
+    RangeRecord* first = nullptr;
+    RangeRecord* last = nullptr;
+    std::int64_t count = 0;
+
+private:
+    static std::size_t recordBytes(std::size_t length) {
+        return (sizeof(RangeRecord) + 2 + length + 1 + 7) / 8 * 8;
+    }
+
+    SliceArena* m_arena;
+    char* m_cursor = nullptr;
+    char* m_limit = nullptr;
+};
+
+static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
+
+}  // namespace
+
+bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
+    return loadListSourceInChunks(source, store, control, kDefaultChunkBytes);
+}
+
+bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
+                            std::size_t chunkBytes) {
+    const CaptionFilter& filter = store.filter();
+    const bool filterActive = isFilterActive(filter);
+    SliceArena& slices = store.slices();
+    const ChunkStatus status = readInChunks<ChunkRecords>(
+        source, control, chunkBytes,
+        [&filter, &slices, filterActive](const Chunk& chunk) {
+            ChunkRecords records(slices);
+            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+            ListMatch match;
+            std::string_view line;
+            while (pieces.next(line)) {
+                // A cut piece's end is no line end: an address there may be only the front of
+                // the one written (10.20.30.0/2 of 10.20.30.0/24), so it gives no record.
+                if (pieces.lastPieceCut() || matchListLine(line, match) == ListPattern::None) {
+                    continue;
+                }
+                const std::optional<Range> range = entryRange(line, match);
+                if (!range) {
+                    continue;
+                }
+                // The caption goes where its record will be; the filter reads it there, and the
+                // next caption overwrites a rejected one.
+                const std::size_t captionLength = match.captures[9].begin;
+                char* caption = records.captionRoom(captionLength);
+                std::memcpy(caption, line.data(), captionLength);
+                caption[captionLength] = '\0';
+                if (filterActive && !captionPasses(filter, caption)) {
+                    continue;
+                }
+                records.commit(captionLength, *range);
+            }
+            return records;
+        },
+        [&store](ChunkRecords&& records) {
+            if (records.count > 0) {
+                appendChain(store, records.first, records.last, records.count);
+            }
+        });
+    return status == ChunkStatus::End;
+}
+
+bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
+                          std::size_t chunkBytes) {
+    InputSource source = InputSource::open(path);
+    if (!source.isOpen()) {
+        return false;
+    }
+    return loadListSourceInChunks(source, store, control, chunkBytes);
 }
 
 }  // namespace quillmere

@@ -13,6 +13,7 @@
 // tests/core/list_loader_test.cpp.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,16 @@ namespace quillmere {
 // when it was compressed or UTF-16. False when a read fails part-way or at a stop request.
 [[nodiscard]] bool loadListSource(InputSource& source, RangeStore& store,
                                   RunControl* control = nullptr);
+
+// loadListSource with the text read in chunks of `chunkBytes` (a test's small size; the default
+// otherwise), parsed in parallel in the current oneTBB arena into records of the store's slice
+// arena, and joined in chunk order: the same list at every chunk size and thread count.
+[[nodiscard]] bool loadListSourceInChunks(InputSource& source, RangeStore& store,
+                                          RunControl* control, std::size_t chunkBytes);
+
+// loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
+[[nodiscard]] bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
+                                        std::size_t chunkBytes);
 
 // The range of a matched line: first address from captures 1-4; last address from captures 5-8
 // (range form, capture 10 starts with '-') or the first address with its lowest 32 - n bits set,

@@ -144,6 +144,53 @@ char* allocateCaption(RangeStore& store, std::size_t length) {
     return caption;
 }
 
+namespace {
+
+// Regions are reserved this large (address space only until touched), or as large as a slice.
+constexpr std::size_t kRegionBytes = std::size_t{1} << 30;
+
+void releaseSlices(SliceArena& arena) {
+    for (const SliceArena::Region& region : arena.regions) {
+        ::munmap(region.memory, region.bytes);
+    }
+    arena.regions.clear();
+    arena.cursor = nullptr;
+    arena.limit = nullptr;
+}
+
+}  // namespace
+
+SliceArena::~SliceArena() { releaseSlices(*this); }
+
+char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got) {
+    const std::size_t size = (std::max(bytes, kSliceBytes) + 7) / 8 * 8;
+    const std::lock_guard guard(arena.lock);
+    if (size > static_cast<std::size_t>(arena.limit - arena.cursor)) {
+        const std::size_t regionBytes = std::max(kRegionBytes, size);
+        void* memory = ::mmap(nullptr, regionBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        arena.regions.push_back({static_cast<char*>(memory), regionBytes});
+        // Only advice: one fault per 2 MiB instead of per 4 KiB where the system allows it.
+        static_cast<void>(::madvise(memory, regionBytes, MADV_HUGEPAGE));
+        arena.cursor = static_cast<char*>(memory);
+        arena.limit = arena.cursor + regionBytes;
+    }
+    char* slice = arena.cursor;
+    arena.cursor += size;
+    got = size;
+    return slice;
+}
+
+void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::int64_t count) {
+    last->next = nullptr;
+    store.m_tail->next = first;
+    store.m_tail = last;
+    store.m_recordCount += count;
+}
+
 void appendRecord(RangeStore& store, RangeRecord* record) {
     record->next = nullptr;
     store.m_tail->next = record;
@@ -156,6 +203,7 @@ void resetStore(RangeStore& store) {
     // arena's blocks.
     releaseArena(store.m_captions);
     store.m_pool->pool.purge_memory();
+    releaseSlices(store.m_slices);
     store.m_head.next = nullptr;
     store.m_tail = &store.m_head;
     store.m_recordCount = 0;

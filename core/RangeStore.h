@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <span>
 
 #include "common/Address.h"
@@ -61,6 +63,33 @@ struct CaptionArena {
     std::size_t nextBlockSize = 0;  // 0: the first block's size
 };
 
+// Memory for the records and captions that parallel loading makes: large regions reserved with
+// mmap (on huge pages where the system grants them; untouched parts cost nothing), handed out in
+// slices, each filled by one thread, and all released together by resetStore. Taking a slice is
+// the one step that threads share; it takes a lock.
+struct SliceArena {
+    SliceArena() = default;
+    ~SliceArena();
+    SliceArena(const SliceArena&) = delete;
+    SliceArena& operator=(const SliceArena&) = delete;
+
+    struct Region {
+        char* memory;
+        std::size_t bytes;
+    };
+    std::mutex lock;
+    std::vector<Region> regions;
+    char* cursor = nullptr;
+    char* limit = nullptr;
+};
+
+// The smallest slice that takeSlice hands out.
+inline constexpr std::size_t kSliceBytes = 64 * 1024;
+
+// At least `bytes` of memory aligned to 8 from `arena`, for one thread to fill; `got` says how
+// much it is (at least kSliceBytes). Thread-safe; throws std::bad_alloc.
+[[nodiscard]] char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got);
+
 inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
 inline constexpr std::size_t kMaxCaptionBlockSize = 16 * 1024 * 1024;
 inline constexpr std::uint16_t kUnknownCaptionLength = 0xFFFF;
@@ -95,6 +124,10 @@ public:
     // writes.
     void relink(std::span<RangeRecord* const> order);
 
+    // Where parallel loading puts its records and their captions (records in it are appended
+    // with appendChain); reset releases it.
+    [[nodiscard]] SliceArena& slices() { return m_slices; }
+
     // The run's caption filter, compiled by the export before the first load; reset releases it.
     [[nodiscard]] CaptionFilter& filter() { return m_filter; }
     [[nodiscard]] const CaptionFilter& filter() const { return m_filter; }
@@ -108,11 +141,14 @@ private:
     friend RangeRecord* allocateRecord(RangeStore& store);
     friend char* allocateCaption(RangeStore& store, std::size_t length);
     friend void appendRecord(RangeStore& store, RangeRecord* record);
+    friend void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last,
+                            std::int64_t count);
     friend void resetStore(RangeStore& store);
 
     struct RecordPool;  // Boost.Pool behind an opaque type, so that this header needs no Boost
     std::unique_ptr<RecordPool> m_pool;
     CaptionArena m_captions;
+    SliceArena m_slices;
     RangeRecord m_head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
     RangeRecord* m_tail = &m_head;
     CaptionFilter m_filter;
@@ -138,7 +174,12 @@ private:
 // Links `record` (range set, caption from allocateCaption) behind the last record and counts it.
 void appendRecord(RangeStore& store, RangeRecord* record);
 
-// Releases the captions (the arena's blocks at once), then every pool block, empties the list and
+// Links the `count` records from `first` to `last` (linked among themselves by `next`, each with
+// its caption's length in front of the caption as allocateCaption keeps it) behind the last
+// record and counts them.
+void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::int64_t count);
+
+// Releases the captions (the arena's blocks at once), then every pool block and slice region, empties the list and
 // the counters, and releases the filter with its word list. Safe on an empty store. An order
 // that a sort returned for the store's records must not be read after this.
 void resetStore(RangeStore& store);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/Threads.h"
+
 #include "common/Address.h"
+#include "common/ChunkReader.h"
 #include "core/CaptionFilter.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"
@@ -199,6 +203,57 @@ TEST_F(ListLoaderTest, ActiveFilterSeesTheSameCaptionAsTheRecord) {
     compileCaptionFilter(excluding.filter(), "abc", FilterMode::All, true);
     ASSERT_TRUE(loadListFile(path.c_str(), excluding));
     EXPECT_EQ(entriesOf(excluding), (std::vector<Entry>{{"other", range(1, 1, 1, 1, 1, 1, 1, 1)}}));
+}
+
+// Random lines of every kind the loader meets (entries in both forms, loose ones, bad octets, lines
+// around the 1,023-byte read with an entry at their end, NUL bytes, CR, empty lines) read in
+// chunks of sizes that fall on every kind of boundary, at several thread counts, with and without
+// a filter: the same records in the same order as one thread reading it in one go, and every
+// caption's length in front of it as the writer reads it.
+TEST_F(ListLoaderTest, SameRecordsAtEveryChunkSizeAndThreadCount) {
+    std::mt19937 random(8080);
+    const std::string kLines[] = {"Caption A:1.2.3.4-5.6.7.8",
+                                  "b:10.0.0.0/8",
+                                  "Loose 1,2,3,4-1,2,3,9",
+                                  "bad:300.1.1.1-1.1.1.1",
+                                  "# comment",
+                                  "",
+                                  "\r",
+                                  "nul\0inside:1.1.1.1-1.1.1.2",
+                                  std::string(1000, 'x') + ":9.9.9.9-9.9.9.9",
+                                  std::string(1014, 'y') + ":1.2.3.0/24",
+                                  std::string(1500, 'z') + ":8.8.8.8-8.8.8.8",
+                                  "ABC abc:4.4.4.4-4.4.4.4"};
+    std::string bytes;
+    for (int k = 0; k < 400; ++k) {
+        bytes += kLines[random() % std::size(kLines)] + "\n";
+    }
+    bytes += "last:7.7.7.7-7.7.7.8";  // no final line feed
+    const std::string path = write("list.txt", bytes);
+    for (const char* filter : {"", "abc y"}) {
+        const auto load = [&](std::size_t chunk) {
+            RangeStore store;
+            if (*filter != '\0') {
+                compileCaptionFilter(store.filter(), filter, FilterMode::Any, false);
+            }
+            EXPECT_TRUE(loadListFileInChunks(path.c_str(), store, nullptr, chunk));
+            std::vector<std::size_t> lengths;
+            for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
+                lengths.push_back(storedCaptionLength(r->caption));
+                EXPECT_EQ(lengths.back(), std::string(r->caption).size());
+            }
+            return std::make_pair(entriesOf(store), lengths);
+        };
+        const auto expected = RunThreads(1).run([&] { return load(kDefaultChunkBytes); });
+        EXPECT_GT(expected.first.size(), 20u);
+        for (const std::size_t chunk : {1ul, 64ul, 1023ul, 1024ul, 5000ul}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u, availableCores()}) {
+                SCOPED_TRACE(::testing::Message() << "filter '" << filter << "' chunk " << chunk
+                                                  << " threads " << threads);
+                EXPECT_EQ(RunThreads(threads).run([&] { return load(chunk); }), expected);
+            }
+        }
+    }
 }
 
 TEST(BuildRecord, CaptionIsTheTextInFrontOfCapture9) {

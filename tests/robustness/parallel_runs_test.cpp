@@ -1,0 +1,148 @@
+// Whole runs through the command line at one thread and at several: the report, the summary and
+// the output file must be the same bytes, on random lists with heavy duplication, on adversarial
+// orders, on the real lists kept in tests/data (and the large ones where they are present) and on
+// hostile lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/Threads.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/ScratchDir.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CliRun;
+using testing::run;
+
+std::string dotted(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+}
+
+// About 3 MB: several chunks of the default size, so that the files are read in parallel.
+std::string heavyDuplication(std::mt19937& random) {
+    const char* const kCaptions[] = {"Spam", "spam", "SPAM host", "Botnet", "", "a", "A",
+                                     "Level 3", "level 3", "Tor exit", "\xE4", "\xC4"};
+    std::string bytes;
+    while (bytes.size() < 3'000'000) {
+        const std::uint32_t first = static_cast<std::uint32_t>(random() % 2000) << 8;
+        const std::uint32_t last = first + static_cast<std::uint32_t>(random() % 3) * 128;
+        const unsigned form = random() % 20;
+        const std::string caption = kCaptions[random() % std::size(kCaptions)];
+        if (form == 0) {
+            bytes += caption + ":" + dotted(first) + "-" + dotted(last) + ".9\n";  // bad
+        } else if (form == 1) {
+            bytes += std::string(1010 + random() % 30, 'w') + ":" + dotted(first) + "/24\n";
+        } else if (form == 2) {
+            bytes += caption + " " + dotted(first) + "--" + dotted(last) + "\n";  // loose
+        } else {
+            bytes += caption + ":" + dotted(first) + "-" + dotted(last) + "\n";
+        }
+    }
+    return bytes;
+}
+
+// Ranges in an order that troubles quicksorts, all with few distinct captions.
+std::string ordered(const char* shape, std::size_t n) {
+    std::string bytes;
+    const std::string name = shape;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t value = k;
+        if (name == "equal") {
+            value = 7;
+        } else if (name == "reversed") {
+            value = n - k;
+        } else if (name == "organ pipe") {
+            value = k < n / 2 ? k : n - k;
+        } else if (name == "median-of-three killer") {
+            const std::size_t half = n / 2;
+            value = k < half ? (k % 2 == 0 ? k + 1 : half + k) : 2 * (k - half + 1);
+        }
+        const auto address = static_cast<std::uint32_t>(value * 256);
+        bytes += std::string(k % 3 == 0 ? "b" : "A") + ":" + dotted(address) + "-" +
+                 dotted(address + 255) + "\n";
+    }
+    return bytes;
+}
+
+class ParallelRuns : public ::testing::Test {
+protected:
+    // Every command and a few option mixes at --threads 1 and at more: the same bytes.
+    void expectSameAtEveryThreadCount(const std::string& input) {
+        const std::vector<std::vector<std::string>> kModes = {
+            {"verify"},
+            {"export"},
+            {"export", "--keep-duplicates", "--no-sort-caption"},
+            {"export", "--no-sort-address"},
+            {"export", "--filter", "spam level", "--or"},
+            {"export", "--filter", "a", "--exclude"},
+        };
+        for (const auto& mode : kModes) {
+            const auto runWith = [&](unsigned threads) {
+                std::vector<std::string> args = mode;
+                const std::string output = m_dir.file("out-" + std::to_string(threads) + ".txt");
+                if (mode[0] != "verify") {
+                    args.insert(args.end(), {"-o", output});
+                }
+                args.insert(args.end(), {"--threads", std::to_string(threads), input});
+                const CliRun result = run(args);
+                const std::string written =
+                    mode[0] != "verify" ? testing::readBytes(output).value_or("missing") : "";
+                return std::make_tuple(result.status, result.out, result.err, written);
+            };
+            const auto single = runWith(1);
+            for (const unsigned threads : {2u, 3u, 8u, availableCores()}) {
+                SCOPED_TRACE(::testing::Message() << input << " " << mode[0] << " " << mode.size()
+                                                  << " threads " << threads);
+                EXPECT_EQ(runWith(threads), single);
+            }
+        }
+    }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        return m_dir.write(name, bytes);
+    }
+
+    testing::ScratchDir m_dir;
+};
+
+TEST_F(ParallelRuns, RandomListsWithHeavyDuplication) {
+    std::mt19937 random(31337);
+    expectSameAtEveryThreadCount(file("heavy.txt", heavyDuplication(random)));
+}
+
+TEST_F(ParallelRuns, AdversarialOrders) {
+    for (const char* shape :
+         {"equal", "sorted", "reversed", "organ pipe", "median-of-three killer"}) {
+        expectSameAtEveryThreadCount(file(std::string(shape) + ".txt", ordered(shape, 34000)));
+    }
+}
+
+TEST_F(ParallelRuns, RealLists) {
+    for (const auto& entry : fs::directory_iterator(QUILLMERE_TEST_DATA_DIR)) {
+        if (entry.path().extension() == ".txt") {
+            expectSameAtEveryThreadCount(entry.path().string());
+        }
+    }
+}
+
+TEST_F(ParallelRuns, HostileLines) {
+    std::string bytes;
+    for (int k = 0; k < 3000; ++k) {
+        bytes += std::string(1023, 'a') + "1.2.3.4-1.2.3.5\n";  // a cut read before the range
+        bytes += std::string(k % 5, '\0') + "x:1.1.1.1-1.1.1.1\r\n";
+        bytes += "\r\r\r9.9.9.9/33\n\n";
+    }
+    bytes += std::string(5000, '7');  // a last line without line feed, longer than one read
+    expectSameAtEveryThreadCount(file("hostile.txt", bytes));
+}
+
+}  // namespace
+}  // namespace quillmere
