@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/InputSource.h"
 #include "common/ChunkReader.h"
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/Scanner.h"
 #include "core/CaptionFilter.h"
@@ -88,14 +88,16 @@ namespace {
 // caption, so that one cache line often holds both.
 class ChunkRecords {
 public:
-    explicit ChunkRecords(SliceArena& arena) : m_arena(&arena) {}
+    // `sliceBytes`: how much memory to take at a time; a small chunk takes little.
+    ChunkRecords(SliceArena& arena, std::size_t sliceBytes)
+        : m_arena(&arena), m_sliceBytes(sliceBytes) {}
 
     // Room for the caption of the next record, `length` bytes and a NUL, where it will stay.
     char* captionRoom(std::size_t length) {
         const std::size_t bytes = recordBytes(length);
         if (bytes > static_cast<std::size_t>(m_limit - m_cursor)) {
             std::size_t got = 0;
-            m_cursor = takeSlice(*m_arena, bytes, got);
+            m_cursor = takeSlice(*m_arena, std::max(bytes, m_sliceBytes), got);
             m_limit = m_cursor + got;
         }
         const auto stored =
@@ -126,6 +128,7 @@ private:
     }
 
     SliceArena* m_arena;
+    std::size_t m_sliceBytes;
     char* m_cursor = nullptr;
     char* m_limit = nullptr;
 };
@@ -146,7 +149,8 @@ bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* 
     const ChunkStatus status = readInChunks<ChunkRecords>(
         source, control, chunkBytes,
         [&filter, &slices, filterActive](const Chunk& chunk) {
-            ChunkRecords records(slices);
+            // A line of ten bytes ("1.1.1.1/1" and its line feed) makes a record of 32.
+            ChunkRecords records(slices, std::min(kSliceBytes, 4 * chunk.size + 64));
             PieceCursor pieces(chunk.data, chunk.size, chunk.last);
             ListMatch match;
             std::string_view line;

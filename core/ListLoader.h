@@ -9,8 +9,12 @@
 // `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is above
 // 32 is not an entry: it is skipped and counted nowhere, like a line the grammar rejects.
 //
-// Runs on the caller's thread, keeps no state between calls. Tested by
-// tests/core/list_loader_test.cpp.
+// The text is cut into chunks at piece boundaries (common/ChunkReader.h) that the threads of the
+// current oneTBB arena parse at once, each into records of its own slices of the store's slice
+// arena; the chunks' records are linked in file order, so the store's list is the same at every
+// thread count. Called on one thread at a time per store; keeps no state between calls. Tested by
+// tests/core/list_loader_test.cpp and, whole runs at several thread counts,
+// tests/robustness/parallel_runs_test.cpp.
 #pragma once
 
 #include <cstddef>

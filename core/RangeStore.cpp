@@ -163,7 +163,7 @@ void releaseSlices(SliceArena& arena) {
 SliceArena::~SliceArena() { releaseSlices(*this); }
 
 char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got) {
-    const std::size_t size = (std::max(bytes, kSliceBytes) + 7) / 8 * 8;
+    const std::size_t size = (bytes + 7) / 8 * 8;
     const std::lock_guard guard(arena.lock);
     if (size > static_cast<std::size_t>(arena.limit - arena.cursor)) {
         const std::size_t regionBytes = std::max(kRegionBytes, size);

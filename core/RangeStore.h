@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <span>
+#include <vector>
 
 #include "common/Address.h"
 #include "core/CaptionFilter.h"
@@ -83,11 +83,11 @@ struct SliceArena {
     char* limit = nullptr;
 };
 
-// The smallest slice that takeSlice hands out.
+// The slice that a chunk of the default size takes at a time.
 inline constexpr std::size_t kSliceBytes = 64 * 1024;
 
 // At least `bytes` of memory aligned to 8 from `arena`, for one thread to fill; `got` says how
-// much it is (at least kSliceBytes). Thread-safe; throws std::bad_alloc.
+// much it is (`bytes` rounded up to 8). Thread-safe; throws std::bad_alloc.
 [[nodiscard]] char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got);
 
 inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
@@ -179,9 +179,9 @@ void appendRecord(RangeStore& store, RangeRecord* record);
 // record and counts them.
 void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::int64_t count);
 
-// Releases the captions (the arena's blocks at once), then every pool block and slice region, empties the list and
-// the counters, and releases the filter with its word list. Safe on an empty store. An order
-// that a sort returned for the store's records must not be read after this.
+// Releases the captions (the arena's blocks at once), then every pool block and slice region,
+// empties the list and the counters, and releases the filter with its word list. Safe on an empty
+// store. An order that a sort returned for the store's records must not be read after this.
 void resetStore(RangeStore& store);
 
 }  // namespace quillmere

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Threads.h"
-
 #include "common/Address.h"
 #include "common/ChunkReader.h"
+#include "common/Threads.h"
 #include "core/CaptionFilter.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"

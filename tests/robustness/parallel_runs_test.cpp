@@ -28,8 +28,8 @@ std::string dotted(std::uint32_t a) {
 
 // About 3 MB: several chunks of the default size, so that the files are read in parallel.
 std::string heavyDuplication(std::mt19937& random) {
-    const char* const kCaptions[] = {"Spam", "spam", "SPAM host", "Botnet", "", "a", "A",
-                                     "Level 3", "level 3", "Tor exit", "\xE4", "\xC4"};
+    const char* const kCaptions[] = {"Spam", "spam",    "SPAM host", "Botnet",   "",     "a",
+                                     "A",    "Level 3", "level 3",   "Tor exit", "\xE4", "\xC4"};
     std::string bytes;
     while (bytes.size() < 3'000'000) {
         const std::uint32_t first = static_cast<std::uint32_t>(random() % 2000) << 8;
