@@ -3,6 +3,12 @@
 // are left out. Lines are formatted by hand into one large buffer, byte for byte what
 // "%s:%u.%u.%u.%u-%u.%u.%u.%u\r\n" would give, and written in large blocks.
 //
+// With more than one thread in the current oneTBB arena and the sort's order hint for the whole
+// list, blocks of the hint are formatted on every thread at once and written in order while the
+// next ones are formatted; each block checks that its records follow each other in the list as
+// the hint has them, and at the first that does not the rest is written by the walk along
+// `next`. So the bytes are the list's at every thread count, whatever the hint.
+//
 // The output goes through OutputFile: replacing writes a temporary file beside the target and
 // renames it over it, and so does appending, with the old content in front. So a false result
 // means the output is as it was before the call. Runs on the caller's thread, keeps no state.
@@ -41,11 +47,21 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 
 // As writeListFile, into an output that is already open; commits it. False when a write or the
 // commit fails, or at a stop request (the file then undoes what was written). `linesWritten`
-// as for writeListFile. Throws only std::bad_alloc, before anything is written.
+// as for writeListFile. Throws only std::bad_alloc: before anything is written, except where a
+// block of captions far longer than usual outgrows its buffer while others are written; the
+// uncommitted file then undoes them.
 [[nodiscard]] bool writeListTo(const RangeStore& store, OutputFile& file,
                                RunControl* control = nullptr,
                                std::span<RangeRecord* const> orderHint = {},
                                std::int64_t* linesWritten = nullptr);
+
+// The records that one formatting task of the parallel writer takes.
+inline constexpr std::size_t kWriterBlockRecords = 8192;
+
+// writeListTo with blocks of `blockRecords` records (a test's small size; at least 1).
+[[nodiscard]] bool writeListToInBlocks(const RangeStore& store, OutputFile& file,
+                                       RunControl* control, std::span<RangeRecord* const> orderHint,
+                                       std::int64_t* linesWritten, std::size_t blockRecords);
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

@@ -4,12 +4,17 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Address.h"
+#include "common/Threads.h"
 #include "core/ListWriter.h"
+#include "core/OutputFile.h"
 #include "core/RangeStore.h"
+#include "core/Sorting.h"
 #include "io_test_files.h"
 
 namespace quillmere {
@@ -145,6 +150,62 @@ TEST_F(ListWriterTest, StaleOrderHintChangesNothing) {
         const std::string path = m_dir.file("out.txt");
         ASSERT_TRUE(writeListFile(store, path.c_str(), false, nullptr, hint));
         EXPECT_TRUE(readBytes(path) == expected);
+    }
+}
+
+// Blocks formatted at once on several threads and written in order: the bytes of the one-thread
+// walk at every block size and thread count, with the sort's order as hint, and with hints that
+// break off at the start, in the middle, at the end or run past it.
+TEST_F(ListWriterTest, BlocksInParallelWriteTheListBytes) {
+    RangeStore store;
+    std::mt19937 random(4242);
+    for (unsigned k = 0; k < 3000; ++k) {
+        // Long captions now and then outgrow a small block's first buffer.
+        std::string caption(random() % 8 == 0 ? random() % 1023 : random() % 12, 'a');
+        caption += std::to_string(random() % 50);
+        const Address first = static_cast<Address>(random() % 400) << 8;
+        addRecord(store, caption, random() % 30 == 0 ? 0 : makeRange(first, first + random() % 3));
+    }
+    const ListOrder order = sortAndRemoveDuplicates(store, true, true, true);
+    ASSERT_EQ(order.count, static_cast<std::size_t>(store.recordCount()));
+    const auto write = [&](std::span<RangeRecord* const> hint, std::size_t block,
+                           unsigned threads) {
+        const std::string path = m_dir.file("out.txt");
+        std::int64_t lines = -1;
+        const bool written = RunThreads(threads).run([&] {
+            OutputFile file =
+                OutputFile::open(path.c_str(), OutputFile::Mode::Replace, randomTempSalt);
+            return file.isOpen() && writeListToInBlocks(store, file, nullptr, hint, &lines, block);
+        });
+        EXPECT_TRUE(written);
+        return std::make_pair(readBytes(path).value_or("missing"), lines);
+    };
+    const auto expected = write({}, kWriterBlockRecords, 1);
+    ASSERT_GT(expected.second, 1000);
+    std::vector<RangeRecord*> hint(order.records.get(), order.records.get() + order.count);
+    const auto brokenAt = [&](std::size_t k) {
+        std::vector<RangeRecord*> broken = hint;
+        std::swap(broken[k], broken[(k + 1) % broken.size()]);
+        return broken;
+    };
+    std::vector<RangeRecord*> longer = hint;
+    longer.push_back(hint.front());
+    const std::vector<std::pair<const char*, std::vector<RangeRecord*>>> kHints = {
+        {"the sort's order", hint},
+        {"broken at the start", brokenAt(0)},
+        {"broken in the middle", brokenAt(1500)},
+        {"broken at the end", brokenAt(2998)},
+        {"one record too many", longer},
+    };
+    for (const auto& [name, h] : kHints) {
+        for (const std::size_t block :
+             {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1000}}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u, availableCores()}) {
+                SCOPED_TRACE(::testing::Message()
+                             << name << ", blocks of " << block << ", threads " << threads);
+                EXPECT_TRUE(write(h, block, threads) == expected);
+            }
+        }
     }
 }
 
