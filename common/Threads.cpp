@@ -1,11 +1,45 @@
 #include "common/Threads.h"
 
 #include <oneapi/tbb/info.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace quillmere {
+namespace {
+
+// Address space that each thread beyond the first may take: a worker's stack (4 MiB in oneTBB)
+// with its guard, thread-local data and a malloc arena's first mapping, with room to spare.
+constexpr unsigned long long kAddressSpacePerThread = 16ull << 20;
+
+// The threads that fit under an address-space limit (ulimit -v), or `threads` when there is none.
+// oneTBB ends the process when it cannot start a worker, so a run near such a limit takes fewer
+// threads rather than have a worker's stack fail where running out of memory would otherwise be
+// reported.
+unsigned threadsWithinAddressLimit(unsigned threads) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return threads;
+    }
+    unsigned long long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    const unsigned long long used =
+        pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    const unsigned long long room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    // Half the room for the threads at most, the rest for the run's data.
+    const unsigned long long fit = 1 + room / 2 / kAddressSpacePerThread;
+    return static_cast<unsigned>(std::min<unsigned long long>(threads, fit));
+}
+
+}  // namespace
 
 unsigned availableCores() {
     // oneTBB reads the process's affinity mask, so `taskset -c 0,1` gives 2.
@@ -24,7 +58,7 @@ std::optional<unsigned> parseThreadCount(std::string_view text) {
 
 // One slot is the calling thread's own, so a run of one thread starts no worker.
 RunThreads::RunThreads(unsigned threads)
-    : m_threads(std::clamp(threads, 1u, kMaxThreads)),
+    : m_threads(threadsWithinAddressLimit(std::clamp(threads, 1u, kMaxThreads))),
       m_arena(static_cast<int>(m_threads), 1) {}
 
 }  // namespace quillmere

@@ -3,6 +3,8 @@
 // `run`) shares those threads. A job called outside any RunThreads uses oneTBB's default arena,
 // that is every core the process may run on (the window's case). One thread means a
 // single-threaded run: the arena has no worker slot, so everything runs on the calling thread.
+// Under an address-space limit (ulimit -v) a RunThreads takes only as many threads as have room
+// for their stacks in half of what is left (oneTBB ends the process when a worker cannot start).
 //
 // The results of the jobs never depend on the number of threads: every parallel step splits its
 // work at fixed places and puts the parts together in input order. Tested by

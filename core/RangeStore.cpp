@@ -148,6 +148,7 @@ namespace {
 
 // Regions are reserved this large (address space only until touched), or as large as a slice.
 constexpr std::size_t kRegionBytes = std::size_t{1} << 30;
+constexpr std::size_t kSmallRegionBytes = std::size_t{16} << 20;
 
 void releaseSlices(SliceArena& arena) {
     for (const SliceArena::Region& region : arena.regions) {
@@ -166,9 +167,17 @@ char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got) {
     const std::size_t size = (bytes + 7) / 8 * 8;
     const std::lock_guard guard(arena.lock);
     if (size > static_cast<std::size_t>(arena.limit - arena.cursor)) {
-        const std::size_t regionBytes = std::max(kRegionBytes, size);
+        arena.regions.reserve(arena.regions.size() + 1);  // no throw once mapped
+        std::size_t regionBytes = std::max(kRegionBytes, size);
         void* memory = ::mmap(nullptr, regionBytes, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            // Under an address-space limit (ulimit -v) a large reservation may fail where the
+            // memory that the run needs would still fit.
+            regionBytes = std::max(kSmallRegionBytes, size);
+            memory = ::mmap(nullptr, regionBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        }
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
         }

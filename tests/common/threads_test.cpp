@@ -5,7 +5,12 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -52,6 +57,33 @@ TEST(RunThreads, OneThreadRunsEverythingOnTheCaller) {
         });
     });
     EXPECT_EQ(elsewhere.load(), 0);
+}
+
+// Near an address-space limit a run takes only the threads whose stacks fit: a worker that
+// oneTBB cannot start would end the process.
+TEST(RunThreads, FewerThreadsUnderAnAddressSpaceLimit) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long long pages = 0;
+        const bool read = statm != nullptr && std::fscanf(statm, "%llu", &pages) == 1;
+        if (statm != nullptr) {
+            std::fclose(statm);
+        }
+        // 40 MiB of room: the stacks may take half, 16 MiB a thread beyond the first.
+        const rlim_t room = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (40u << 20);
+        const rlimit tight{room, limit.rlim_max};
+        const bool limited = read && ::setrlimit(RLIMIT_AS, &tight) == 0;
+        const RunThreads threads(64);
+        ::_exit(limited && threads.threads() >= 1 && threads.threads() <= 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RunThreads(8).threads(), 8u);
 }
 
 }  // namespace
