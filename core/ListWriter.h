@@ -11,7 +11,8 @@
 //
 // The output goes through OutputFile: replacing writes a temporary file beside the target and
 // renames it over it, and so does appending, with the old content in front. So a false result
-// means the output is as it was before the call. Runs on the caller's thread, keeps no state.
+// means the output is as it was before the call. Called on one thread at a time per output; keeps
+// no state.
 // Tested by tests/core/list_writer_test.cpp.
 #pragma once
 
