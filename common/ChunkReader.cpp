@@ -3,10 +3,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace quillmere {
+namespace {
+
+// 0: the default.
+std::atomic<std::size_t> chunkBytesForTests{0};
+
+}  // namespace
+
+std::size_t jobChunkBytes() {
+    const std::size_t bytes = chunkBytesForTests.load(std::memory_order_relaxed);
+    return bytes != 0 ? bytes : kDefaultChunkBytes;
+}
+
+ChunkBytesForTests::ChunkBytesForTests(std::size_t bytes) {
+    chunkBytesForTests.store(std::max<std::size_t>(bytes, 1), std::memory_order_relaxed);
+}
+
+ChunkBytesForTests::~ChunkBytesForTests() {
+    chunkBytesForTests.store(0, std::memory_order_relaxed);
+}
 
 bool PieceCursor::next(std::string_view& text) {
     if (m_next == m_end) {
@@ -22,7 +42,8 @@ bool PieceCursor::next(std::string_view& text) {
             : window;
     m_next += length;
     // Cut: the limit ended it inside a line, and more of the file follows.
-    m_lastPieceCut = lineFeed == nullptr && length == kMaxLineLength && (m_next != m_end || !m_last);
+    m_lastPieceCut =
+        lineFeed == nullptr && length == kMaxLineLength && (m_next != m_end || !m_last);
     const void* nul = std::memchr(piece, '\0', length);
     text = std::string_view(
         piece,

@@ -33,6 +33,20 @@ namespace quillmere {
 // The bytes a chunk is read with, unless a caller (a test) asks for fewer; at least 1.
 inline constexpr std::size_t kDefaultChunkBytes = 1024 * 1024;
 
+// The chunk size that the jobs read their files with: kDefaultChunkBytes, or what a
+// ChunkBytesForTests in scope set.
+[[nodiscard]] std::size_t jobChunkBytes();
+
+// While it lives, every job reads its files in chunks of `bytes`: a test's seam that cuts whole
+// runs at every kind of boundary. One at a time, set while no job runs.
+class ChunkBytesForTests {
+public:
+    explicit ChunkBytesForTests(std::size_t bytes);
+    ~ChunkBytesForTests();
+    ChunkBytesForTests(const ChunkBytesForTests&) = delete;
+    ChunkBytesForTests& operator=(const ChunkBytesForTests&) = delete;
+};
+
 // The pieces of a stretch of memory that starts at a piece boundary, cut as LineReader cuts
 // them: up to and including the next line feed, at most kMaxLineLength bytes, text up to the
 // first NUL. `last`: the stretch ends the file, so that its last piece is not cut.

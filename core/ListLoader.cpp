@@ -138,7 +138,7 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 }  // namespace
 
 bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
-    return loadListSourceInChunks(source, store, control, kDefaultChunkBytes);
+    return loadListSourceInChunks(source, store, control, jobChunkBytes());
 }
 
 bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,

@@ -67,7 +67,7 @@ CheckStatus checkedStatus(LineReader::Status status) {
 }  // namespace
 
 CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
-    return checkListFileInChunks(path, list, control, kDefaultChunkBytes);
+    return checkListFileInChunks(path, list, control, jobChunkBytes());
 }
 
 CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,

@@ -4,11 +4,13 @@
 // hostile lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/ChunkReader.h"
 #include "common/Threads.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
@@ -72,35 +74,50 @@ std::string ordered(const char* shape, std::size_t n) {
     return bytes;
 }
 
+// Every command and a few option mixes.
+const std::vector<std::vector<std::string>> kAllModes = {
+    {"verify"},
+    {"export"},
+    {"export", "--keep-duplicates", "--no-sort-caption"},
+    {"export", "--no-sort-address"},
+    {"export", "--filter", "spam level", "--or"},
+    {"export", "--filter", "a", "--exclude"},
+};
+
 class ParallelRuns : public ::testing::Test {
 protected:
-    // Every command and a few option mixes at --threads 1 and at more: the same bytes.
-    void expectSameAtEveryThreadCount(const std::string& input) {
-        const std::vector<std::vector<std::string>> kModes = {
-            {"verify"},
-            {"export"},
-            {"export", "--keep-duplicates", "--no-sort-caption"},
-            {"export", "--no-sort-address"},
-            {"export", "--filter", "spam level", "--or"},
-            {"export", "--filter", "a", "--exclude"},
-        };
-        for (const auto& mode : kModes) {
+    // Each mode at --threads 1 with the default chunk size, and at more threads, also with files
+    // read in chunks of 64 bytes: the same report, summary and output bytes.
+    void expectSameAtEveryThreadCount(
+        const std::vector<std::string>& inputs,
+        const std::vector<std::vector<std::string>>& modes = kAllModes,
+        const std::vector<unsigned>& threadCounts = {2u, 3u, 8u, availableCores()},
+        const std::vector<unsigned>& tinyChunkThreadCounts = {1u, 3u, availableCores()}) {
+        for (const auto& mode : modes) {
             const auto runWith = [&](unsigned threads) {
                 std::vector<std::string> args = mode;
                 const std::string output = m_dir.file("out-" + std::to_string(threads) + ".txt");
                 if (mode[0] != "verify") {
                     args.insert(args.end(), {"-o", output});
                 }
-                args.insert(args.end(), {"--threads", std::to_string(threads), input});
+                args.insert(args.end(), {"--threads", std::to_string(threads)});
+                args.insert(args.end(), inputs.begin(), inputs.end());
                 const CliRun result = run(args);
                 const std::string written =
                     mode[0] != "verify" ? testing::readBytes(output).value_or("missing") : "";
                 return std::make_tuple(result.status, result.out, result.err, written);
             };
             const auto single = runWith(1);
-            for (const unsigned threads : {2u, 3u, 8u, availableCores()}) {
-                SCOPED_TRACE(::testing::Message() << input << " " << mode[0] << " " << mode.size()
-                                                  << " threads " << threads);
+            for (const unsigned threads : threadCounts) {
+                SCOPED_TRACE(::testing::Message() << inputs[0] << " " << mode[0] << " "
+                                                  << mode.size() << " threads " << threads);
+                EXPECT_EQ(runWith(threads), single);
+            }
+            const ChunkBytesForTests tiny(64);
+            for (const unsigned threads : tinyChunkThreadCounts) {
+                SCOPED_TRACE(::testing::Message()
+                             << inputs[0] << " " << mode[0] << " " << mode.size() << " threads "
+                             << threads << ", chunks of 64 bytes");
                 EXPECT_EQ(runWith(threads), single);
             }
         }
@@ -115,20 +132,20 @@ protected:
 
 TEST_F(ParallelRuns, RandomListsWithHeavyDuplication) {
     std::mt19937 random(31337);
-    expectSameAtEveryThreadCount(file("heavy.txt", heavyDuplication(random)));
+    expectSameAtEveryThreadCount({file("heavy.txt", heavyDuplication(random))});
 }
 
 TEST_F(ParallelRuns, AdversarialOrders) {
     for (const char* shape :
          {"equal", "sorted", "reversed", "organ pipe", "median-of-three killer"}) {
-        expectSameAtEveryThreadCount(file(std::string(shape) + ".txt", ordered(shape, 34000)));
+        expectSameAtEveryThreadCount({file(std::string(shape) + ".txt", ordered(shape, 34000))});
     }
 }
 
 TEST_F(ParallelRuns, RealLists) {
     for (const auto& entry : fs::directory_iterator(QUILLMERE_TEST_DATA_DIR)) {
         if (entry.path().extension() == ".txt") {
-            expectSameAtEveryThreadCount(entry.path().string());
+            expectSameAtEveryThreadCount({entry.path().string()});
         }
     }
 }
@@ -141,7 +158,25 @@ TEST_F(ParallelRuns, HostileLines) {
         bytes += "\r\r\r9.9.9.9/33\n\n";
     }
     bytes += std::string(5000, '7');  // a last line without line feed, longer than one read
-    expectSameAtEveryThreadCount(file("hostile.txt", bytes));
+    expectSameAtEveryThreadCount({file("hostile.txt", bytes)});
+}
+
+// The large real lists, where the build was told where they are, read together as one run:
+// the default export and the report, at one thread and at every core.
+TEST_F(ParallelRuns, LargeRealLists) {
+    std::vector<std::string> lists;
+    if (fs::is_directory(QUILLMERE_LARGE_LISTS_DIR)) {
+        for (const auto& entry : fs::directory_iterator(QUILLMERE_LARGE_LISTS_DIR)) {
+            if (entry.path().extension() == ".txt") {
+                lists.push_back(entry.path().string());
+            }
+        }
+    }
+    if (lists.empty()) {
+        GTEST_SKIP() << "no large lists in " << QUILLMERE_LARGE_LISTS_DIR;
+    }
+    std::sort(lists.begin(), lists.end());
+    expectSameAtEveryThreadCount(lists, {{"verify"}, {"export"}}, {availableCores()}, {});
 }
 
 }  // namespace
