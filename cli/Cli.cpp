@@ -70,7 +70,7 @@ constexpr std::string_view kUsage =
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
     "the report or summary to standard error. ./- names a file called -.\n"
     "\n"
-    "verify, export and verify-export:\n"
+    "Every command:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -157,6 +157,11 @@ private:
 };
 
 // Parses the arguments after the command. Returns the message of a usage error, if any.
+std::string badThreadCount(std::string_view source, std::string_view text) {
+    return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
+           ": " + std::string(text);
+}
+
 std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
     const bool exporting = inv.command != Command::Verify;
     ExportOptions& options = inv.exportInput.options;
@@ -176,8 +181,7 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             }
             inv.threads = parseThreadCount(args[++i]);
             if (!inv.threads) {
-                return "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ": " +
-                       args[i];
+                return badThreadCount("--threads", args[i]);
             }
             continue;
         }
@@ -259,6 +263,77 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
     return std::nullopt;
 }
 
+// The run's thread count: --threads first, then the variable, then every core the process may
+// use. Null after a bad value of the variable, which is reported on `err`.
+std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::ostream& err) {
+    if (option) {
+        return option;
+    }
+    if (const char* variable = std::getenv(kThreadsVariable);
+        variable != nullptr && *variable != '\0') {
+        const auto threads = parseThreadCount(variable);
+        if (!threads) {
+            err << "quillmere-cli: " << badThreadCount(kThreadsVariable, variable) << "\n";
+        }
+        return threads;
+    }
+    return availableCores();
+}
+
+// Takes every "--threads N" before a "--" out of a range command's arguments, which know no
+// other use for the word.
+std::optional<std::string> takeThreadsOption(std::vector<std::string>& args,
+                                             std::optional<unsigned>& threads) {
+    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
+        if (args[i] != "--threads") {
+            ++i;
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            return "option --threads needs a value";
+        }
+        threads = parseThreadCount(args[i + 1]);
+        if (!threads) {
+            return badThreadCount("--threads", args[i + 1]);
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+    return std::nullopt;
+}
+
+// `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
+std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostream& out,
+                                   std::ostream& err) {
+    const std::string& name = args[0];
+    if (name != "stats" && name != "lookup" && name != "diff" && name != "map") {
+        return std::nullopt;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::optional<unsigned> option;
+    if (const auto error = takeThreadsOption(rest, option)) {
+        err << "quillmere-cli: " << *error << "\n";
+        return 2;
+    }
+    const auto threadCount = resolveThreadCount(option, err);
+    if (!threadCount) {
+        return 2;
+    }
+    RunThreads threads(*threadCount);
+    return threads.run([&]() -> int {
+        if (name == "stats") {
+            return runStatsCommand(rest, out, err);
+        }
+        if (name == "lookup") {
+            return runLookupCommand(rest, std::cin, out, err);
+        }
+        if (name == "diff") {
+            return runDiffCommand(rest, out, err);
+        }
+        return runMapCommand(rest, out, err);
+    });
+}
+
 }  // namespace
 
 int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
@@ -276,18 +351,8 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
-    // Range commands, each in a file of its own (cli/RangeCommands.h).
-    if (first == "stats") {
-        return runStatsCommand(args.subspan(1), out, err);
-    }
-    if (first == "lookup") {
-        return runLookupCommand(args.subspan(1), std::cin, out, err);
-    }
-    if (first == "diff") {
-        return runDiffCommand(args.subspan(1), out, err);
-    }
-    if (first == "map") {
-        return runMapCommand(args.subspan(1), out, err);
+    if (const auto status = runRangeCommand(args, out, err)) {
+        return *status;
     }
     Invocation inv;
     if (first == "verify") {
@@ -319,24 +384,16 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    // --threads first, then the variable, then every core the process may use.
-    if (!inv.threads) {
-        if (const char* variable = std::getenv(kThreadsVariable);
-            variable != nullptr && *variable != '\0') {
-            inv.threads = parseThreadCount(variable);
-            if (!inv.threads) {
-                err << "quillmere-cli: " << kThreadsVariable << " needs a number from 1 to "
-                    << kMaxThreads << ": " << variable << "\n";
-                return 2;
-            }
-        }
+    const auto threadCount = resolveThreadCount(inv.threads, err);
+    if (!threadCount) {
+        return 2;
     }
     // The progress bar reads the jobs' counts also when the caller hands in no control.
     RunControl ownControl;
     if (control == nullptr) {
         control = &ownControl;
     }
-    RunThreads threads(inv.threads.value_or(availableCores()));
+    RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
         // Standard input is read once, before any job, when a FILE is "-": both jobs of
         // verify-export, and every "-", read the same bytes.

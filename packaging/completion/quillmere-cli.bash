@@ -13,14 +13,14 @@ _quillmere_cli()
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
     local verify_options='-h --help --input-format --strict --threads --progress --no-progress --'
-    local stats_options='-h --help --json --'
-    local lookup_options='-h --help --'
-    local diff_options='-h --help --'
+    local stats_options='-h --help --json --threads --'
+    local lookup_options='-h --help --threads --'
+    local diff_options='-h --help --threads --'
     local export_options='-h --help -o --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
         --strict --threads --progress --no-progress --'
     local map_options='-h --help -o --size --legend --diff --filter --or --exclude --allow
-        --input-format --'
+        --input-format --threads --'
     local options_with_file='-o --allow --diff'
     local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.

@@ -117,11 +117,39 @@ TEST_F(CliTest, ThreadsOptionAndVariable) {
         EXPECT_EQ(run({"export", "-o", one, "--threads", "1", input}).out, exported.out);
         EXPECT_EQ(readFile(out), readFile(one));
     }
+    // The range commands and the map take the option too, anywhere before a "--".
+    const std::string other = file("other.txt", "c1:1.2.1.0-1.2.1.9\nnew:9.9.9.0-9.9.9.255\n");
+    const std::vector<std::vector<std::string>> rangeRuns = {
+        {"stats", "--json", "--threads", "N", input, other},
+        {"diff", "--threads", "N", input, other},
+        {"lookup", "1.2.3.4", "--threads", "N", "1.2.7.9", "--", input},
+        {"map", "--threads", "N", "--size", "256", "-o", "PICTURE", input},
+    };
+    for (const auto& args : rangeRuns) {
+        SCOPED_TRACE(args[0]);
+        const auto withThreads = [&](const std::string& n) {
+            std::vector<std::string> concrete = args;
+            const std::string picture = path("map-" + n + ".png");
+            for (std::string& arg : concrete) {
+                arg = arg == "N" ? n : arg == "PICTURE" ? picture : arg;
+            }
+            const CliRun r = run(concrete);
+            EXPECT_NE(r.status, 2) << r.err;
+            return args[0] == "map" ? readFile(picture) : r.out;
+        };
+        const std::string one = withThreads("1");
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(withThreads("3"), one);
+        EXPECT_EQ(withThreads("8"), one);
+    }
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case kCases[] = {
+        {{"stats", "--threads", "0", input},
+         "quillmere-cli: --threads needs a number from 1 to 1024: 0\n"},
+        {{"map", "-o", path("m.png"), "--threads"}, "quillmere-cli: option --threads needs a value\n"},
         {{"verify", "--threads", "0", input},
          "quillmere-cli: --threads needs a number from 1 to 1024: 0\n"},
         {{"export", "-o", path("x.txt"), "--threads", "many", input},
@@ -139,6 +167,7 @@ TEST_F(CliTest, ThreadsOptionAndVariable) {
     const CliRun bad = run({"verify", input});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "quillmere-cli: QUILLMERE_THREADS needs a number from 1 to 1024: three\n");
+    EXPECT_EQ(run({"diff", input, other}).status, 2);
     // The option wins over the variable.
     EXPECT_EQ(run({"verify", "--threads", "2", input}).out, verifyOne.out);
     ::unsetenv("QUILLMERE_THREADS");
