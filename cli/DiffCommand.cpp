@@ -18,6 +18,8 @@ constexpr std::string_view kDiffUsage =
     "order, then the line \"Addresses: N newly blocked, M newly free\". Prints nothing when\n"
     "the lists hold the same entries. OLD or NEW may be - for standard input.\n"
     "\n"
+    "  --threads N   use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "\n"
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
 

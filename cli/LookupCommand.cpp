@@ -28,6 +28,8 @@ constexpr std::string_view kLookupUsage =
     "per line; a FILE of - is a list on standard input (then no ADDRESS may be -). The\n"
     "entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it.\n"
     "\n"
+    "  --threads N   use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "\n"
     "Exit status: 0 some address was found, 1 none was, 2 usage error, an ADDRESS that is\n"
     "none, or a FILE that could not be read.\n";
 

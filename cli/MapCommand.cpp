@@ -30,6 +30,7 @@ constexpr std::string_view kMapUsage =
     "  --legend            frame the map with the /8 numbers, file names and counts\n"
     "  --diff OLD NEW      red what became blocked, blue what became free, grey what stayed\n"
     "  --filter TEXT, --or, --exclude, --allow FILE, --input-format F   as for export\n"
+    "  --threads N         use N threads (default: QUILLMERE_THREADS, else every core)\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 

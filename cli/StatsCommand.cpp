@@ -23,7 +23,8 @@ constexpr std::string_view kStatsUsage =
     "and for several files the addresses that stand in more than one of them. A FILE of -\n"
     "reads standard input; compressed lists are read as export reads them.\n"
     "\n"
-    "  --json   print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}\n"
+    "  --json      print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}\n"
+    "  --threads N use N threads (default: QUILLMERE_THREADS, else every core)\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";
 
