@@ -285,8 +285,11 @@ struct BytesIn<kSeparator> {
 
 // The masks of `Tests` for the 16 * Chunks bytes of `text` from `base`: bit k of each stands for
 // byte base + k; bytes past the end are in no mask.
+// Inlined by request: as a call it cost the list grammar about 4 % on a typical line and the
+// verifier about 6 % on colon-dense ones (bench/grammar_bench, bench/verify_bench).
 template <std::size_t Chunks, typename... Tests>
-std::array<std::uint64_t, sizeof...(Tests)> blockMasks(const ScanText& text, std::size_t base) {
+[[gnu::always_inline]] inline std::array<std::uint64_t, sizeof...(Tests)> blockMasks(
+    const ScanText& text, std::size_t base) {
     static_assert(Chunks >= 1 && Chunks <= 4);
     std::array<std::uint64_t, sizeof...(Tests)> masks{};
     const auto add = [&masks](const ByteChunk& chunk, unsigned shift, unsigned at) {
