@@ -156,12 +156,13 @@ private:
     bool m_endsWithLineFeed = false;
 };
 
-// Parses the arguments after the command. Returns the message of a usage error, if any.
+// The message for a thread count that `source` (the option or the variable) gave as `text`.
 std::string badThreadCount(std::string_view source, std::string_view text) {
     return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
            ": " + std::string(text);
 }
 
+// Parses the arguments after the command. Returns the message of a usage error, if any.
 std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
     const bool exporting = inv.command != Command::Verify;
     ExportOptions& options = inv.exportInput.options;
