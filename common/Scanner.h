@@ -320,35 +320,20 @@ template <std::size_t Chunks, typename... Tests>
 }
 
 // Calls `visit(at)` for each position of the text, in order, whose byte passes `Test`, until a
-// visit returns true; returns whether one did. The positions of 16 * Chunks bytes are found at
-// once and taken one by one from a mask: the visits stay independent of each other, where a search
-// resumed behind each visit would chain one read after another through a text full of such bytes,
-// and there is no library call per position. Whole blocks are loaded without bounds tests; only
-// the block that the end of the text cuts goes through blockMasks.
-// Chunks is the caller's choice: 4 passes over sparse bytes fastest, while for bytes that may
-// come every few characters 1 is faster, as measured on the verifier's colons.
-template <std::size_t Chunks, typename Test, typename Visit>
+// visit returns true; returns whether one did. The positions of 64 bytes are found at once and
+// taken one by one from a mask: the visits stay independent of each other, where a search resumed
+// behind each visit would chain one read after another through a text full of such bytes, and
+// there is no library call per position.
+template <typename Test, typename Visit>
 bool forEachPosition(const ScanText& text, Visit&& visit) {
-    const auto visitAll = [&visit](std::size_t base, std::uint64_t mask) {
-        for (; mask != 0; mask &= mask - 1) {
+    for (std::size_t base = 0; base < text.size; base += 64) {
+        for (std::uint64_t mask = blockMasks<4, Test>(text, base)[0]; mask != 0; mask &= mask - 1) {
             if (visit(base + static_cast<std::size_t>(std::countr_zero(mask)))) {
                 return true;
             }
         }
-        return false;
-    };
-    constexpr std::size_t kBlock = 16 * Chunks;
-    std::size_t base = 0;
-    for (; text.size - base >= kBlock; base += kBlock) {
-        std::uint64_t mask = 0;
-        for (std::size_t j = 0; j < Chunks; ++j) {
-            mask |= std::uint64_t{Test::mask(loadChunk(text.data + base + 16 * j))} << (16 * j);
-        }
-        if (visitAll(base, mask)) {
-            return true;
-        }
     }
-    return base != text.size && visitAll(base, blockMasks<Chunks, Test>(text, base)[0]);
+    return false;
 }
 
 }  // namespace quillmere

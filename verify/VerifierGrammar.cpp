@@ -189,9 +189,7 @@ bool findEntry(std::string_view text, Record&& record) {
     // The mask-based reading costs the same at every colon, while the character-wise parse costs
     // what it reads; only the first colons get it, so that a line of many colons stays linear.
     int fastTries = 2;
-    // Colons 16 bytes at a time: on lines full of them, masks of 64 bytes made the search about
-    // 15 % slower (bench/verify_bench ClassifyShapes), and ordinary lines hold one or two.
-    return forEachPosition<1, BytesOf<':'>>(line, [&](std::size_t colon) {
+    return forEachPosition<BytesOf<':'>>(line, [&](std::size_t colon) {
         const std::size_t end = entryAt(line, colon, fastTries-- > 0, record);
         if (end == kNone) {
             return false;
@@ -523,7 +521,7 @@ bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
         match.captures[0] = {start, line.lineEnd(q)};
         return true;
     };
-    return forEachPosition<4, BytesOf<'\n', '\r', '\f'>>(line, tryAnchor) || tryAnchor(text.size());
+    return forEachPosition<BytesOf<'\n', '\r', '\f'>>(line, tryAnchor) || tryAnchor(text.size());
 }
 
 bool containsAddressLike(std::string_view text) {
