@@ -96,18 +96,50 @@ private:
     std::unique_ptr<ByteStage> m_lower;
 };
 
+// A stage that decodes the stage below it into a buffer of its own, which `read` hands out;
+// `fill` decodes the next bytes into m_output[m_begin, m_end), or sets m_done or m_failed.
+class DecodingStage : public ByteStage {
+public:
+    ssize_t read(char* out, std::size_t size) final {
+        while (m_begin == m_end) {
+            if (m_failed) {
+                return -1;
+            }
+            if (m_done) {
+                return 0;
+            }
+            fill();
+        }
+        const std::size_t n = size < m_end - m_begin ? size : m_end - m_begin;
+        std::memcpy(out, m_output.get() + m_begin, n);
+        m_begin += n;
+        return static_cast<ssize_t>(n);
+    }
+
+protected:
+    explicit DecodingStage(std::size_t capacity)
+        : m_output(std::make_unique_for_overwrite<char[]>(capacity)) {}
+    virtual void fill() = 0;
+
+    std::unique_ptr<char[]> m_output;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_failed = false;
+    bool m_done = false;
+};
+
 // A compressed stream or a zip archive, decoded by libarchive. Single streams are read with the
 // "raw" format behind the one filter that the magic number named; a zip with the zip format, its
 // regular-file entries one after another.
-class ArchiveStage final : public ByteStage {
+class ArchiveStage final : public DecodingStage {
 public:
     // `seekFd` >= 0: `lower` reads that descriptor from offset 0 and libarchive may seek it
     // (a zip's central directory then gives the entries); -1: a stream read front to back.
     ArchiveStage(std::unique_ptr<ByteStage> lower, InputContent content, int seekFd)
-        : m_lower(std::move(lower)),
+        : DecodingStage(kStageBufferSize + 1),
+          m_lower(std::move(lower)),
           m_seekFd(seekFd),
           m_input(std::make_unique_for_overwrite<char[]>(kStageBufferSize)),
-          m_output(std::make_unique_for_overwrite<char[]>(kStageBufferSize + 1)),
           m_archive(archive_read_new()) {
         if (m_archive == nullptr) {
             throw std::bad_alloc();
@@ -151,25 +183,9 @@ public:
     ArchiveStage& operator=(const ArchiveStage&) = delete;
     ~ArchiveStage() override { archive_read_free(m_archive); }
 
-    ssize_t read(char* out, std::size_t size) override {
-        while (m_begin == m_end) {
-            if (m_failed) {
-                return -1;
-            }
-            if (m_done) {
-                return 0;
-            }
-            fill();
-        }
-        const std::size_t n = size < m_end - m_begin ? size : m_end - m_begin;
-        std::memcpy(out, m_output.get() + m_begin, n);
-        m_begin += n;
-        return static_cast<ssize_t>(n);
-    }
-
 private:
     // Decodes the next bytes into m_output, or sets m_done or m_failed.
-    void fill() {
+    void fill() override {
         m_begin = 0;
         m_end = 0;
         if (!m_inEntry) {
@@ -236,13 +252,8 @@ private:
     std::unique_ptr<ByteStage> m_lower;
     int m_seekFd;
     std::unique_ptr<char[]> m_input;
-    std::unique_ptr<char[]> m_output;
     archive* m_archive;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
     bool m_zip = false;
-    bool m_failed = false;
-    bool m_done = false;
     bool m_inEntry = false;
     bool m_entryHasBytes = false;
     bool m_breakPending = false;
@@ -250,30 +261,14 @@ private:
 };
 
 // UTF-16 code units (after their byte-order mark) to UTF-8.
-class Utf16Stage final : public ByteStage {
+class Utf16Stage final : public DecodingStage {
 public:
     Utf16Stage(std::unique_ptr<ByteStage> lower, bool bigEndian)
-        : m_lower(std::move(lower)),
+        // Each two input bytes give at most three output bytes (a pair of four bytes, four).
+        : DecodingStage(kStageBufferSize / 2 * 3 + 8),
+          m_lower(std::move(lower)),
           m_bigEndian(bigEndian),
-          m_input(std::make_unique_for_overwrite<unsigned char[]>(kStageBufferSize)),
-          // Each two input bytes give at most three output bytes (a pair of four bytes, four).
-          m_output(std::make_unique_for_overwrite<char[]>(kStageBufferSize / 2 * 3 + 8)) {}
-
-    ssize_t read(char* out, std::size_t size) override {
-        while (m_begin == m_end) {
-            if (m_failed) {
-                return -1;
-            }
-            if (m_done) {
-                return 0;
-            }
-            fill();
-        }
-        const std::size_t n = size < m_end - m_begin ? size : m_end - m_begin;
-        std::memcpy(out, m_output.get() + m_begin, n);
-        m_begin += n;
-        return static_cast<ssize_t>(n);
-    }
+          m_input(std::make_unique_for_overwrite<unsigned char[]>(kStageBufferSize)) {}
 
 private:
     static constexpr char32_t kReplacement = 0xFFFD;
@@ -317,7 +312,7 @@ private:
         }
     }
 
-    void fill() {
+    void fill() override {
         m_begin = 0;
         m_end = 0;
         // A byte left over from the last read goes in front of this one's.
@@ -356,14 +351,9 @@ private:
     std::unique_ptr<ByteStage> m_lower;
     bool m_bigEndian;
     std::unique_ptr<unsigned char[]> m_input;
-    std::unique_ptr<char[]> m_output;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
     char16_t m_highSurrogate = 0;
     bool m_oddByte = false;
     unsigned char m_oddValue = 0;
-    bool m_failed = false;
-    bool m_done = false;
 };
 
 bool startsWith(std::string_view bytes, std::string_view magic) {
