@@ -1,9 +1,11 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,26 +129,41 @@ private:
         if (text.empty()) {
             return;
         }
-        std::string bytes = toDisplayBytes(text);
-        std::string out;
-        out.reserve(bytes.size());
-        for (char c : bytes) {
+        // The report comes a line at a time: ASCII text, the common case, is narrowed in place
+        // into a buffer that every call reuses.
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char16_t c) { return c < 0x80; });
+        std::string decoded;
+        if (!ascii) {
+            decoded = toDisplayBytes(text);
+        }
+        m_bytes.clear();
+        const auto put = [&](char c) {
             if (m_pendingCr) {
                 m_pendingCr = false;
                 if (c != '\n') {
-                    out.push_back('\r');
+                    m_bytes.push_back('\r');
                 }
             }
             if (c == '\r') {
                 m_pendingCr = true;
             } else {
-                out.push_back(c);
+                m_bytes.push_back(c);
+            }
+        };
+        if (ascii) {
+            for (const char16_t c : text) {
+                put(static_cast<char>(c));
+            }
+        } else {
+            for (const char c : decoded) {
+                put(c);
             }
         }
-        m_out << out;
+        m_out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
         m_wroteText = true;
-        if (!out.empty()) {
-            m_endsWithLineFeed = out.back() == '\n';
+        if (!m_bytes.empty()) {
+            m_endsWithLineFeed = m_bytes.back() == '\n';
         }
     }
 
@@ -154,6 +171,7 @@ private:
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
+    std::string m_bytes;  // the narrowed text of the current call
 };
 
 // The message for a thread count that `source` (the option or the variable) gave as `text`.

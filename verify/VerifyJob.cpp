@@ -1,6 +1,9 @@
 #include "verify/VerifyJob.h"
 
+#include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <optional>
 
 #include "common/Narrow.h"
@@ -25,18 +28,61 @@ TextId messageOf(LineErrorKind kind) {
     return IDS_LINE_SYNTAX_ERROR;
 }
 
+// A finding's line, "\r\n" and its kind's message with the line number in place of "%d", built
+// without a text per finding: the report of a large list holds hundreds of thousands of them.
+class FindingLine {
+public:
+    explicit FindingLine(LineErrorKind kind) {
+        const std::u16string_view message = text(messageOf(kind));
+        const std::size_t number = message.find(u"%d");
+        m_before.assign(kLineBreak);
+        m_before += message.substr(0, number);
+        if (number != std::u16string_view::npos) {
+            m_after = message.substr(number + 2);
+        }
+        m_hasNumber = number != std::u16string_view::npos;
+    }
+
+    // The line for a finding at `line`, valid until the next call.
+    std::u16string_view operator()(std::int64_t line) {
+        m_line.assign(m_before);
+        if (m_hasNumber) {
+            char digits[24];
+            const auto end = std::to_chars(std::begin(digits), std::end(digits), line).ptr;
+            m_line.append(digits, end);
+            m_line += m_after;
+        }
+        return m_line;
+    }
+
+private:
+    std::u16string m_before;
+    std::u16string m_after;
+    bool m_hasNumber = false;
+    std::u16string m_line;
+};
+
 // Appends " : following error was found" and one line per finding of `findings`; returns how
 // many of them are failures.
-std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings, std::u16string& line) {
+std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings) {
+    FindingLine syntax(LineErrorKind::SyntaxError);
+    FindingLine illegal(LineErrorKind::IllegalAddress);
+    FindingLine repairable(LineErrorKind::RepairableSyntax);
     std::int64_t failures = 0;
     sink.appendResult(text(IDS_ERRORS_FOUND));
     for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
-        const LineError& finding = *f;
-        line.assign(kLineBreak);
-        line += formatText(text(messageOf(finding.kind)), {finding.line});
-        sink.appendResult(line);
-        if (finding.kind != LineErrorKind::RepairableSyntax) {
-            ++failures;
+        switch (f->kind) {
+            case LineErrorKind::SyntaxError:
+                sink.appendResult(syntax(f->line));
+                ++failures;
+                break;
+            case LineErrorKind::IllegalAddress:
+                sink.appendResult(illegal(f->line));
+                ++failures;
+                break;
+            case LineErrorKind::RepairableSyntax:
+                sink.appendResult(repairable(f->line));
+                break;
         }
     }
     return failures;
@@ -67,7 +113,6 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
     LineErrorList findings;
     // 64-bit: a file may hold more than 2^31 failing lines.
     std::int64_t failureCount = 0;
-    std::u16string line;
     sink.clearResult();
     addInputSizes(control, inputPaths);
     for (const std::u16string& path : inputPaths) {
@@ -82,7 +127,7 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         if (status == CheckStatus::Stopped) {
             // What this file showed up to the stop is part of the report.
             if (findings.count() > 0) {
-                (void)appendFindings(sink, findings, line);
+                (void)appendFindings(sink, findings);
             }
             return reportStopped(sink, control, true);
         }
@@ -94,7 +139,7 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         } else if (findings.count() <= 0) {
             sink.appendResult(text(IDS_NO_ERROR));
         } else {
-            failureCount += appendFindings(sink, findings, line);
+            failureCount += appendFindings(sink, findings);
         }
         sink.appendResult(kFileEnd);
         resetLineErrorList(findings);
