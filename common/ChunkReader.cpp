@@ -1,5 +1,6 @@
 #include "common/ChunkReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,14 +57,39 @@ bool PieceCursor::next(std::string_view& text) {
 ChunkSource::ChunkSource(const InputFile& file, RunControl* control, std::size_t chunkBytes)
     : m_fd(file.fd()),
       m_control(control),
-      m_capacity(std::max<std::size_t>(chunkBytes, 1) + kMaxLineLength + 1),
-      m_carry(std::make_unique_for_overwrite<char[]>(m_capacity)) {}
+      m_capacity(std::max<std::size_t>(chunkBytes, 1) + kMaxLineLength + 1) {
+    choosePositioned(m_fd);
+    if (!m_positioned) {
+        m_carry = std::make_unique_for_overwrite<char[]>(m_capacity);
+    }
+}
 
 ChunkSource::ChunkSource(InputSource& source, RunControl* control, std::size_t chunkBytes)
-    : m_source(&source),
-      m_control(control),
-      m_capacity(std::max<std::size_t>(chunkBytes, 1) + kMaxLineLength + 1),
-      m_carry(std::make_unique_for_overwrite<char[]>(m_capacity)) {}
+    : m_control(control), m_capacity(std::max<std::size_t>(chunkBytes, 1) + kMaxLineLength + 1) {
+    if (source.isPlain()) {
+        m_fd = source.fd();
+        choosePositioned(m_fd);
+    }
+    if (!m_positioned) {
+        m_source = &source;
+        m_carry = std::make_unique_for_overwrite<char[]>(m_capacity);
+    }
+}
+
+void ChunkSource::choosePositioned(int fd) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    // The descriptor may stand after a byte-order mark: the text starts there.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) {
+        return;
+    }
+    m_positioned = true;
+    m_offset = static_cast<std::uint64_t>(start);
+    m_size = static_cast<std::uint64_t>(status.st_size);
+}
 
 ssize_t ChunkSource::read(char* out, std::size_t size) {
     if (m_source != nullptr) {
@@ -75,6 +101,23 @@ ssize_t ChunkSource::read(char* out, std::size_t size) {
             return n;
         }
     }
+}
+
+std::unique_ptr<char[]> ChunkSource::takeBuffer() {
+    {
+        const std::lock_guard lock(m_freeLock);
+        if (!m_free.empty()) {
+            std::unique_ptr<char[]> buffer = std::move(m_free.back());
+            m_free.pop_back();
+            return buffer;
+        }
+    }
+    return std::make_unique_for_overwrite<char[]>(m_capacity);
+}
+
+void ChunkSource::keepBuffer(std::unique_ptr<char[]> buffer, bool inUse) {
+    const std::lock_guard lock(m_freeLock);
+    (inUse ? m_all : m_free).push_back(std::move(buffer));
 }
 
 void ChunkSource::recycle(char* buffer) {
@@ -92,28 +135,143 @@ void ChunkSource::recycle(char* buffer) {
     std::erase(m_all, nullptr);
 }
 
-char* ChunkSource::next(Chunk& chunk) {
+bool ChunkSource::next(ChunkTicket& ticket) {
     if (m_done) {
-        return nullptr;
+        return false;
     }
-    std::unique_ptr<char[]> buffer;
-    {
-        const std::lock_guard lock(m_freeLock);
-        if (!m_free.empty()) {
-            buffer = std::move(m_free.back());
-            m_free.pop_back();
+    return m_positioned ? nextPositioned(ticket) : nextRead(ticket);
+}
+
+namespace {
+
+// Reads bytes [offset, offset + size) of `fd` into `out`: how many there were (fewer at the end
+// of the file), -1 on a read error.
+ssize_t readAt(int fd, char* out, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
         }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    if (buffer == nullptr) {
-        buffer = std::make_unique_for_overwrite<char[]>(m_capacity);
+    return static_cast<ssize_t>(done);
+}
+
+// The bytes read before a planned chunk end to look for the last line feed; a longer line is
+// looked through in steps of this size.
+constexpr std::size_t kProbeBytes = 4096;
+
+}  // namespace
+
+// The chunk is what a serial read of m_capacity bytes from m_offset would cut: up to the last
+// line feed in those bytes, or whole pieces when they hold none; all that is left when the file
+// ends before them.
+bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
+    if (stopRequested(m_control) || fillFailed()) {
+        m_done = true;
+        m_status = fillFailed() ? ChunkStatus::Error : ChunkStatus::Stopped;
+        return false;
     }
+    const auto fail = [this] {
+        m_done = true;
+        m_status = ChunkStatus::Error;
+        return false;
+    };
+    const std::uint64_t windowEnd = m_offset + m_capacity;
+    if (windowEnd > m_size) {
+        // The file may have grown since it was last looked at.
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0) {
+            return fail();
+        }
+        m_size = static_cast<std::uint64_t>(status.st_size);
+    }
+    if (windowEnd > m_size) {
+        m_done = true;
+        m_status = ChunkStatus::End;
+        if (m_size <= m_offset) {
+            return false;
+        }
+        ticket = ChunkTicket{
+            nullptr, Chunk{nullptr, static_cast<std::size_t>(m_size - m_offset), m_index++, true},
+            m_offset, false};
+        m_offset = m_size;
+        return true;
+    }
+    if (m_probe == nullptr) {
+        m_probe = std::make_unique_for_overwrite<char[]>(kProbeBytes);
+    }
+    // Look back from the window's end for its last line feed.
+    std::uint64_t probeEnd = windowEnd;
+    std::uint64_t end = 0;
+    bool lineFeedEnd = false;
+    while (probeEnd > m_offset) {
+        const std::uint64_t probeStart =
+            probeEnd - std::min<std::uint64_t>(kProbeBytes, probeEnd - m_offset);
+        const auto size = static_cast<std::size_t>(probeEnd - probeStart);
+        const ssize_t got = readAt(m_fd, m_probe.get(), size, probeStart);
+        if (got != static_cast<ssize_t>(size)) {
+            // A read error, or the file shrank under the window: no sound cut can be made.
+            return fail();
+        }
+        if (const void* lineFeed = ::memrchr(m_probe.get(), '\n', size)) {
+            end = probeStart +
+                  static_cast<std::uint64_t>(static_cast<const char*>(lineFeed) - m_probe.get()) +
+                  1;
+            lineFeedEnd = true;
+            break;
+        }
+        probeEnd = probeStart;
+    }
+    if (!lineFeedEnd) {
+        // No line feed: whole pieces of kMaxLineLength bytes, each with a byte behind it.
+        end = m_offset + (m_capacity - 1) / kMaxLineLength * kMaxLineLength;
+    }
+    ticket = ChunkTicket{nullptr,
+                         Chunk{nullptr, static_cast<std::size_t>(end - m_offset), m_index++, false},
+                         m_offset, lineFeedEnd};
+    m_offset = end;
+    return true;
+}
+
+bool ChunkSource::fill(ChunkTicket& ticket) {
+    if (!m_positioned) {
+        return true;
+    }
+    std::unique_ptr<char[]> buffer = takeBuffer();
+    char* data = buffer.get();
+    keepBuffer(std::move(buffer), true);
+    ticket.buffer = data;
+    ticket.chunk.data = data;
+    const ssize_t got = readAt(m_fd, data, ticket.chunk.size, ticket.offset);
+    if (got > 0) {
+        addBytesDone(m_control, static_cast<std::uint64_t>(got));
+    }
+    // Fewer bytes than planned, or no line feed where one was: the file changed under the read.
+    if (got != static_cast<ssize_t>(ticket.chunk.size) ||
+        (ticket.lineFeedEnd && data[ticket.chunk.size - 1] != '\n')) {
+        m_fillFailed.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+bool ChunkSource::nextRead(ChunkTicket& ticket) {
+    std::unique_ptr<char[]> buffer = takeBuffer();
     char* data = buffer.get();
     std::memcpy(data, m_carry.get(), m_carrySize);
     std::size_t filled = m_carrySize;
     bool eof = false;
     bool readOnce = false;
-    // A regular file fills the buffer with one read; a pipe gives what it has, and that is judged
-    // before waiting for more, once it holds a whole piece.
+    // A pipe gives what it has, and that is judged before waiting for more, once it holds a
+    // whole piece.
     while (filled < m_capacity && !eof && (!readOnce || filled <= kMaxLineLength)) {
         // Once per block, as LineReader: a stop takes effect before the next read.
         if (stopRequested(m_control)) {
@@ -123,7 +281,8 @@ char* ChunkSource::next(Chunk& chunk) {
         if (n < 0) {
             m_done = true;
             m_status = ChunkStatus::Error;
-            return nullptr;
+            keepBuffer(std::move(buffer), false);
+            return false;
         }
         eof = n == 0;
         readOnce = true;
@@ -134,9 +293,8 @@ char* ChunkSource::next(Chunk& chunk) {
     if (!eof && stopRequested(m_control)) {
         m_done = true;
         m_status = ChunkStatus::Stopped;
-        const std::lock_guard lock(m_freeLock);
-        m_free.push_back(std::move(buffer));
-        return nullptr;
+        keepBuffer(std::move(buffer), false);
+        return false;
     }
     std::size_t cut = filled;
     if (!eof) {
@@ -156,14 +314,12 @@ char* ChunkSource::next(Chunk& chunk) {
         m_status = ChunkStatus::End;
     }
     if (cut == 0) {
-        const std::lock_guard lock(m_freeLock);
-        m_free.push_back(std::move(buffer));
-        return nullptr;
+        keepBuffer(std::move(buffer), false);
+        return false;
     }
-    chunk = Chunk{data, cut, m_index++, eof};
-    const std::lock_guard lock(m_freeLock);
-    m_all.push_back(std::move(buffer));
-    return data;
+    ticket = ChunkTicket{data, Chunk{data, cut, m_index++, eof}, 0, false};
+    keepBuffer(std::move(buffer), true);
+    return true;
 }
 
 }  // namespace quillmere

@@ -5,23 +5,32 @@
 // chunk, after the last whole 1,023-byte piece that has at least one byte behind it. Since the
 // 1,023-byte rule starts again after every line feed, the pieces of the chunks one after the
 // other are the pieces of the file, and a piece's line number is the count of pieces in the
-// chunks before it plus its place in its own chunk. The reading itself stays on one thread, a
-// block at a time, and so works on pipes too; a stop request is checked before each block, as
-// LineReader does, and every byte read is added to the progress.
+// chunks before it plus its place in its own chunk.
+//
+// A plain regular file is read where it lies: one thread only decides where each chunk ends (it
+// reads a few bytes before the chunk's planned end to find the last line feed there), and the
+// threads that judge the chunks read their bytes themselves with pread(2), so that copying out of
+// the page cache runs on every thread. The chunk ends are the ones a serial read would choose. A
+// file that shrinks while it is read gives a read error at the first chunk it no longer holds,
+// never bytes that are not the file's. Pipes, devices and decoded text are read on one thread, a
+// block at a time. Either way a stop request is checked before each chunk, as LineReader checks
+// it before each block, and every byte read is added to the progress.
 //
 // Tested by tests/common/chunk_reader_test.cpp.
 #pragma once
 
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
-
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/InputSource.h"
@@ -79,30 +88,59 @@ struct Chunk {
 
 enum class ChunkStatus { End, Error, Stopped };
 
-// Cuts the file into chunks, one block read at a time; one thread at a time calls `next`.
+// A chunk on its way from `ChunkSource::next` (where it ends) to `ChunkSource::fill` (its bytes).
+struct ChunkTicket {
+    char* buffer = nullptr;  // owned by the source; hand it back with `recycle`
+    Chunk chunk;
+    std::uint64_t offset = 0;  // where a positioned read starts in the file
+    bool lineFeedEnd = false;  // a positioned chunk that must end with a line feed
+};
+
+// Cuts the file into chunks; one thread at a time calls `next`, any thread `fill` and `recycle`.
 class ChunkSource {
 public:
-    // Reads the file's bytes with read(2), or the decoded text of `source`; either must outlive
+    // Reads the file's bytes (positioned reads for a regular file, read(2) else), or the decoded
+    // text of `source` (a plain regular file's bytes are read as the file's); either must outlive
     // the chunk source, as must `control` (null: never stopped, no progress kept).
     ChunkSource(const InputFile& file, RunControl* control, std::size_t chunkBytes);
     ChunkSource(InputSource& source, RunControl* control, std::size_t chunkBytes);
 
-    // The next chunk in a buffer of the source's, or null at the end of the file, at a read
-    // error or at a stop request (then `status` tells which). Hand the buffer back with `recycle`.
-    [[nodiscard]] char* next(Chunk& chunk);
+    // The next chunk, or false at the end of the file, at a read error or at a stop request
+    // (then `status` tells which). Read one block at a time, the chunk is in `ticket.buffer`
+    // already; a positioned chunk gets its bytes in `fill`.
+    [[nodiscard]] bool next(ChunkTicket& ticket);
+    // Reads the bytes of a positioned chunk into a buffer of the source's (nothing for one that
+    // has them); false on a read error, also when the file no longer holds the chunk's bytes.
+    // Hand the buffer back with `recycle`, also after a failure.
+    [[nodiscard]] bool fill(ChunkTicket& ticket);
     void recycle(char* buffer);
 
-    [[nodiscard]] ChunkStatus status() const { return m_status; }
+    // Whether `fill` failed for some chunk: later chunks are not wanted.
+    [[nodiscard]] bool fillFailed() const { return m_fillFailed.load(std::memory_order_relaxed); }
+    [[nodiscard]] ChunkStatus status() const {
+        return fillFailed() ? ChunkStatus::Error : m_status;
+    }
 
 private:
     // Up to `size` bytes: their number, 0 at the end, -1 on a read error.
     ssize_t read(char* out, std::size_t size);
+    // Sets up positioned reads when `fd` is a regular file.
+    void choosePositioned(int fd);
+    [[nodiscard]] bool nextRead(ChunkTicket& ticket);
+    [[nodiscard]] bool nextPositioned(ChunkTicket& ticket);
+    [[nodiscard]] std::unique_ptr<char[]> takeBuffer();
+    void keepBuffer(std::unique_ptr<char[]> buffer, bool inUse);
 
     int m_fd = -1;
+    bool m_positioned = false;
+    std::uint64_t m_offset = 0;  // positioned: where the next chunk starts
+    std::uint64_t m_size = 0;    // positioned: the file's size, as last seen
+    std::atomic<bool> m_fillFailed{false};
     InputSource* m_source = nullptr;
     RunControl* m_control;
     std::size_t m_capacity;
-    std::unique_ptr<char[]> m_carry;  // the bytes read behind the last chunk's end
+    std::unique_ptr<char[]> m_carry;  // read(2): the bytes read behind the last chunk's end
+    std::unique_ptr<char[]> m_probe;  // positioned: the bytes looked at for a chunk's end
     std::size_t m_carrySize = 0;
     std::uint64_t m_index = 0;
     bool m_done = false;
@@ -122,36 +160,44 @@ ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkByt
                          Join&& join) {
     ChunkSource source(input, control, chunkBytes);
     struct Parsed {
-        Result result;
+        std::optional<Result> result;  // none: the chunk's bytes could not be read
     };
-    const auto tokens = static_cast<std::size_t>(
-        2 * oneapi::tbb::this_task_arena::max_concurrency());
+    const auto tokens =
+        static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
+    bool joinFailed = false;
     oneapi::tbb::parallel_pipeline(
         tokens,
-        oneapi::tbb::make_filter<void, std::pair<char*, Chunk>>(
-            oneapi::tbb::filter_mode::serial_in_order,
-            [&](oneapi::tbb::flow_control& flow) {
-                Chunk chunk;
-                char* buffer = source.next(chunk);
-                if (buffer == nullptr) {
-                    flow.stop();
-                }
-                return std::pair<char*, Chunk>{buffer, chunk};
-            }) &
-            oneapi::tbb::make_filter<std::pair<char*, Chunk>, std::shared_ptr<Parsed>>(
+        oneapi::tbb::make_filter<void, ChunkTicket>(oneapi::tbb::filter_mode::serial_in_order,
+                                                    [&](oneapi::tbb::flow_control& flow) {
+                                                        ChunkTicket ticket;
+                                                        if (!source.next(ticket)) {
+                                                            flow.stop();
+                                                        }
+                                                        return ticket;
+                                                    }) &
+            oneapi::tbb::make_filter<ChunkTicket, std::shared_ptr<Parsed>>(
                 oneapi::tbb::filter_mode::parallel,
-                [&](std::pair<char*, Chunk> read) {
-                    // The buffer goes back also when parsing throws.
+                [&](ChunkTicket ticket) {
+                    // The buffer goes back also when reading or parsing throws.
                     struct Recycle {
                         ChunkSource& source;
-                        char* buffer;
-                        ~Recycle() { source.recycle(buffer); }
-                    } recycle{source, read.first};
-                    return std::make_shared<Parsed>(Parsed{parse(read.second)});
+                        ChunkTicket& ticket;
+                        ~Recycle() { source.recycle(ticket.buffer); }
+                    } recycle{source, ticket};
+                    if (!source.fill(ticket)) {
+                        return std::make_shared<Parsed>();
+                    }
+                    return std::make_shared<Parsed>(
+                        Parsed{std::optional<Result>(parse(std::as_const(ticket.chunk)))});
                 }) &
             oneapi::tbb::make_filter<std::shared_ptr<Parsed>, void>(
-                oneapi::tbb::filter_mode::serial_in_order,
-                [&](std::shared_ptr<Parsed> parsed) { join(std::move(parsed->result)); }));
+                oneapi::tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Parsed> parsed) {
+                    // Nothing after a chunk that could not be read: the file ends there.
+                    joinFailed = joinFailed || !parsed->result;
+                    if (!joinFailed) {
+                        join(std::move(*parsed->result));
+                    }
+                }));
     return source.status();
 }
 

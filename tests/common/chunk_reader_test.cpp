@@ -1,12 +1,17 @@
-#include "common/ChunkReader.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/ChunkReader.h"
+#include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/Threads.h"
 #include "tests/support/ScratchDir.h"
@@ -27,15 +32,23 @@ std::vector<std::pair<std::int64_t, std::string>> piecesByLineReader(const std::
     return pieces;
 }
 
-// The same, from chunks judged in parallel and joined in order.
-std::vector<std::pair<std::int64_t, std::string>> piecesByChunks(const std::string& path,
-                                                                 std::size_t chunkBytes) {
-    const InputFile file = InputFile::open(path.c_str());
+// The pieces of chunks judged in parallel and joined in order, and how the reading ended.
+struct ChunkedPieces {
+    ChunkStatus status = ChunkStatus::End;
     std::vector<std::pair<std::int64_t, std::string>> pieces;
+};
+
+template <typename Input>
+ChunkedPieces readPieces(Input& input, std::size_t chunkBytes, RunControl* control = nullptr,
+                         const std::function<void(const Chunk&)>& onChunk = {}) {
+    ChunkedPieces out;
     std::int64_t line = 1;
-    const ChunkStatus status = readInChunks<std::vector<std::string>>(
-        file, nullptr, chunkBytes,
-        [](const Chunk& chunk) {
+    out.status = readInChunks<std::vector<std::string>>(
+        input, control, chunkBytes,
+        [&onChunk](const Chunk& chunk) {
+            if (onChunk) {
+                onChunk(chunk);
+            }
             std::vector<std::string> texts;
             PieceCursor cursor(chunk.data, chunk.size, chunk.last);
             std::string_view text;
@@ -46,11 +59,44 @@ std::vector<std::pair<std::int64_t, std::string>> piecesByChunks(const std::stri
         },
         [&](std::vector<std::string>&& texts) {
             for (std::string& text : texts) {
-                pieces.emplace_back(line++, std::move(text));
+                out.pieces.emplace_back(line++, std::move(text));
             }
         });
-    EXPECT_EQ(status, ChunkStatus::End);
-    return pieces;
+    return out;
+}
+
+// The same, from chunks of a file read where it lies.
+std::vector<std::pair<std::int64_t, std::string>> piecesByChunks(const std::string& path,
+                                                                 std::size_t chunkBytes) {
+    const InputFile file = InputFile::open(path.c_str());
+    ChunkedPieces read = readPieces(file, chunkBytes);
+    EXPECT_EQ(read.status, ChunkStatus::End);
+    return std::move(read.pieces);
+}
+
+// The same, from chunks of the bytes read one block at a time from a pipe that `bytes` are
+// written into.
+std::vector<std::pair<std::int64_t, std::string>> piecesByPipedChunks(const std::string& bytes,
+                                                                      std::size_t chunkBytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::thread writer([&bytes, fd = ends[1]] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const InputFile file = InputFile::open(("/dev/fd/" + std::to_string(ends[0])).c_str());
+    ChunkedPieces read = readPieces(file, chunkBytes);
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(read.status, ChunkStatus::End);
+    return std::move(read.pieces);
 }
 
 // Lines of every length around the 1,023-byte read, with and without a final line feed, NUL
@@ -76,15 +122,108 @@ TEST(ReadInChunks, SamePiecesAndNumbersAsLineReader) {
         }
         const std::string path = dir.write("list-" + std::to_string(round) + ".txt", bytes);
         const auto expected = piecesByLineReader(path);
-        for (const std::size_t chunk : {1ul, 64ul, 1000ul, 1023ul, 1024ul, 1025ul, 4096ul,
-                                        kDefaultChunkBytes}) {
+        for (const std::size_t chunk :
+             {1ul, 64ul, 1000ul, 1023ul, 1024ul, 1025ul, 4096ul, kDefaultChunkBytes}) {
             for (const unsigned threads : {1u, 3u, availableCores()}) {
-                SCOPED_TRACE(::testing::Message() << "round " << round << " chunk " << chunk
-                                                  << " threads " << threads);
+                SCOPED_TRACE(::testing::Message()
+                             << "round " << round << " chunk " << chunk << " threads " << threads);
                 RunThreads arena(threads);
                 EXPECT_EQ(arena.run([&] { return piecesByChunks(path, chunk); }), expected);
             }
         }
+    }
+}
+
+// Lines longer than a chunk (so that the end of a chunk is looked for far back, or found in no
+// line feed at all), chunks that end right before a line feed or a file's end, and cut reads on
+// chunk ends: a file read where it lies, the same bytes from a pipe and LineReader agree.
+TEST(ReadInChunks, FileAndPipeGiveTheSamePiecesAcrossChunkEnds) {
+    testing::ScratchDir dir;
+    const std::string longLine(200000, 'L');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kFiles[] = {
+        {"long line then short ones", longLine + "\n1.1.1.1\n2.2.2.2\n"},
+        {"long line without a line feed", "1.1.1.1\n" + longLine},
+        {"whole pieces only", std::string(1023 * 70, 'p')},
+        {"whole pieces and a line feed", std::string(1023 * 70, 'p') + "\n"},
+        {"line feeds at the planned ends",
+         std::string(64 + 1023, 'a') + "\n" + std::string(64 + 1023, 'b') + "\n"},
+        {"a byte behind the last piece", std::string(1023 * 3, 'c') + "d"},
+    };
+    for (const auto& file : kFiles) {
+        const std::string path = dir.write("list.txt", file.bytes);
+        const auto expected = piecesByLineReader(path);
+        for (const std::size_t chunk : {1ul, 64ul, 4096ul, 5000ul, 65536ul}) {
+            for (const unsigned threads : {1u, availableCores()}) {
+                SCOPED_TRACE(::testing::Message()
+                             << file.name << ", chunk " << chunk << ", threads " << threads);
+                RunThreads arena(threads);
+                EXPECT_EQ(arena.run([&] { return piecesByChunks(path, chunk); }), expected);
+                EXPECT_EQ(arena.run([&] { return piecesByPipedChunks(file.bytes, chunk); }),
+                          expected);
+            }
+        }
+    }
+}
+
+// A plain source starts after its UTF-8 byte-order mark, as its LineReader does, and every byte
+// read counts as progress once.
+TEST(ReadInChunks, PlainSourceStartsAfterItsMarkAndCountsItsBytes) {
+    testing::ScratchDir dir;
+    std::string text;
+    for (int line = 0; line < 2000; ++line) {
+        text += "entry " + std::to_string(line) + ":10.0." + std::to_string(line % 256) + ".1\n";
+    }
+    const std::string path = dir.write("marked.txt", "\xEF\xBB\xBF" + text);
+    InputSource forLines = InputSource::open(path.c_str());
+    ASSERT_TRUE(forLines.isPlain());
+    LineReader reader(forLines);
+    std::vector<std::pair<std::int64_t, std::string>> expected;
+    std::string_view piece;
+    while (reader.next(piece) == LineReader::Status::Piece) {
+        expected.emplace_back(static_cast<std::int64_t>(expected.size()) + 1, std::string(piece));
+    }
+    for (const std::size_t chunk : {64ul, 1000ul, kDefaultChunkBytes}) {
+        SCOPED_TRACE(chunk);
+        InputSource source = InputSource::open(path.c_str());
+        RunControl control;
+        const ChunkedPieces read =
+            RunThreads(3).run([&] { return readPieces(source, chunk, &control); });
+        EXPECT_EQ(read.status, ChunkStatus::End);
+        EXPECT_EQ(read.pieces, expected);
+        EXPECT_EQ(control.bytesDone.load(), text.size());
+    }
+}
+
+// A file cut short while its chunks are read ends in a read error after a run of whole chunks:
+// no piece that is not the file's, and none after a chunk that could not be read.
+TEST(ReadInChunks, FileThatShrinksWhileReadIsAReadError) {
+    testing::ScratchDir dir;
+    std::string bytes;
+    for (int line = 0; line < 20000; ++line) {
+        bytes +=
+            "10.1." + std::to_string(line / 256 % 256) + "." + std::to_string(line % 256) + "\n";
+    }
+    const std::string path = dir.write("shrinking.txt", bytes);
+    const auto expected = piecesByLineReader(path);
+    for (const unsigned threads : {1u, 3u, availableCores()}) {
+        SCOPED_TRACE(threads);
+        testing::writeBytes(path, bytes);
+        const InputFile file = InputFile::open(path.c_str());
+        // The first chunk judged cuts the file to its first 100 bytes.
+        std::atomic<bool> cut{false};
+        const ChunkedPieces read = RunThreads(threads).run([&] {
+            return readPieces(file, 64, nullptr, [&](const Chunk&) {
+                if (!cut.exchange(true)) {
+                    EXPECT_EQ(::truncate(path.c_str(), 100), 0);
+                }
+            });
+        });
+        EXPECT_EQ(read.status, ChunkStatus::Error);
+        ASSERT_LT(read.pieces.size(), expected.size());
+        EXPECT_TRUE(std::equal(read.pieces.begin(), read.pieces.end(), expected.begin()));
     }
 }
 
