@@ -308,6 +308,8 @@ bool writeListToInBlocks(const RangeStore& store, OutputFile& file, RunControl* 
         // The first buffers are allocated before anything is written (std::bad_alloc passes
         // with the output as it was); a block of long captions may still grow its own.
         const auto tokens = static_cast<std::size_t>(2 * threads);
+        // A run of many threads may take one more that waits for the disk while it writes.
+        file.flushWhileWriting();
         const std::size_t initialCapacity = blockRecords * 64 + kLineTailRoom + kMaxLineLength;
         BufferPool pool;
         for (std::size_t k = 0; k < tokens; ++k) {

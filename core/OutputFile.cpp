@@ -9,8 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quillmere {
@@ -27,6 +31,10 @@ constexpr std::size_t kMaxTempBaseLength = 200;
 constexpr std::size_t kCopyChunk = 64 * 1024 * 1024;
 // Where blocks cannot be copied by the kernel, the old content goes through this buffer.
 constexpr std::size_t kCopyBuffer = 256 * 1024;
+// With flushWhileWriting, a flush is asked for after each this many bytes. The flush's cost here
+// grows with the bytes not yet on disk (a virtual disk's host writes its cache then): about
+// 40 ms for 48 MiB, 10 ms for 8 MiB.
+constexpr std::size_t kEarlyFlushStretch = 8 * 1024 * 1024;
 
 // The path with the links of its last component followed, so that the file a link points to is
 // the one replaced (the link itself stays). Nothing when a link cannot be read or the hops run
@@ -255,6 +263,78 @@ void OutputFile::Fd::reset(int fd) noexcept {
     m_fd = fd;
 }
 
+// The flushing thread's state, under `lock`.
+struct OutputFile::EarlyFlush {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint64_t asked = 0;  // flushes asked for so far
+    std::uint64_t done = 0;   // asks answered by a flush that started after them
+    bool ending = false;
+    bool failed = false;
+    std::thread thread;
+
+    // The thread: one fdatasync for any number of asks that came while it was idle or busy,
+    // until the end is asked for. A failure is kept for the commit: the kernel reports a failed
+    // write-back to one flush only, so the commit's own fsync might not see it again.
+    void run(int fd) {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return ending || asked != done; });
+            if (ending) {
+                return;
+            }
+            done = asked;
+            guard.unlock();
+            const bool flushed = ::fdatasync(fd) == 0;
+            guard.lock();
+            failed = failed || !flushed;
+        }
+    }
+};
+
+void OutputFile::askForEarlyFlush(std::size_t written) {
+    State& s = m_state;
+    s.unflushed += written;
+    if (s.unflushed < kEarlyFlushStretch) {
+        return;
+    }
+    s.unflushed = 0;
+    if (!s.earlyFlush) {
+        auto flush = std::make_shared<EarlyFlush>();
+        EarlyFlush& f = *flush;
+        try {
+            f.thread = std::thread([&f, fd = s.fd.get()] { f.run(fd); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on threads or address space): the commit flushes all.
+            s.flushesEarly = false;
+            return;
+        }
+        s.earlyFlush = std::move(flush);
+    }
+    {
+        const std::lock_guard guard(s.earlyFlush->lock);
+        ++s.earlyFlush->asked;
+    }
+    s.earlyFlush->wake.notify_one();
+}
+
+bool OutputFile::endEarlyFlushes() noexcept {
+    State& s = m_state;
+    if (!s.earlyFlush) {
+        return true;
+    }
+    EarlyFlush& f = *s.earlyFlush;
+    {
+        const std::lock_guard guard(f.lock);
+        f.ending = true;
+    }
+    f.wake.notify_one();
+    f.thread.join();
+    const bool ok = !f.failed;
+    s.earlyFlush.reset();
+    return ok;
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         discard();
@@ -410,6 +490,9 @@ bool OutputFile::write(const char* data, std::size_t size) {
         m_state.failed = true;
         return false;
     }
+    if (m_state.flushesEarly) {
+        askForEarlyFlush(size);
+    }
     return true;
 }
 
@@ -468,7 +551,9 @@ bool OutputFile::commit() {
             }
             // On disk before it gets the target's name: after a crash the name holds the old
             // content or the whole new one, never a file whose blocks were not written yet.
-            if (::fsync(s.fd.get()) != 0 || ::close(s.fd.release()) != 0 ||
+            // The fsync runs beside an early flush under way; a failed early flush means bytes
+            // that may never reach the disk, whatever a later flush says.
+            if (::fsync(s.fd.get()) != 0 || !endEarlyFlushes() || ::close(s.fd.release()) != 0 ||
                 stopRequested(s.control) ||
                 ::renameat(s.dirFd.get(), s.tempName.c_str(), s.dirFd.get(), s.base.c_str()) !=
                     0) {
@@ -481,7 +566,7 @@ bool OutputFile::commit() {
             break;
         }
         case Kind::AppendInPlace: {
-            if (!s.appendPending && ::fsync(s.fd.get()) != 0) {
+            if (!s.appendPending && (::fsync(s.fd.get()) != 0 || !endEarlyFlushes())) {
                 discard();
                 return false;
             }
@@ -506,6 +591,8 @@ bool OutputFile::commit() {
 
 void OutputFile::discard() noexcept {
     State& s = m_state;
+    // The flushing thread uses the descriptor: it ends before the descriptor is closed.
+    [[maybe_unused]] const bool flushed = endEarlyFlushes();
     switch (s.kind) {
         case Kind::Temporary:
             s.fd.reset();

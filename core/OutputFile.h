@@ -39,7 +39,8 @@
 // to it) that a signal interrupts (EINTR, for a handler installed without SA_RESTART) ends when a
 // stop is requested and is resumed otherwise.
 //
-// One OutputFile belongs to one thread; it holds no global state. Tested by
+// One OutputFile belongs to one thread; it holds no global state. Only after flushWhileWriting
+// does it start a thread of its own, which does nothing but flush the file to disk. Tested by
 // tests/core/output_file_test.cpp and, through the writer, tests/core/list_writer_test.cpp.
 #pragma once
 
@@ -48,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +100,13 @@ public:
     // request; the file is then failed for good and only the destructor's undo remains.
     [[nodiscard]] bool write(const char* data, std::size_t size);
 
+    // From now on, for a regular file: each long stretch of written bytes is flushed to disk
+    // (fdatasync) on a thread of the object's own while the writing goes on, so that the flush
+    // at commit waits only for the bytes since the last one. What ends on disk, and when it is
+    // durable, stays as without it; an early flush that fails makes the commit fail. Where no
+    // thread can be started, the file is written as without it. Devices and pipes: no effect.
+    void flushWhileWriting() { m_state.flushesEarly = m_state.kind != Kind::InPlace; }
+
     // Makes the written bytes the output: flushes, closes and renames (or, in place, closes).
     // False on any failure and on a stop request before the rename, after which the output is as
     // it was before `open`. A failed flush of the directory after the rename is not reported: the
@@ -126,6 +135,8 @@ private:
         int m_fd = -1;
     };
 
+    struct EarlyFlush;
+
     enum class Kind {
         Temporary,      // a temporary file renamed over the target at commit
         AppendInPlace,  // appended where it is; cut back to previousLength on failure
@@ -147,6 +158,9 @@ private:
         off_t previousLength = -1;   // AppendInPlace: the length to restore; -1: nothing to undo
         bool failed = false;
         const RunControl* control = nullptr;
+        bool flushesEarly = false;             // see flushWhileWriting
+        std::size_t unflushed = 0;             // bytes written since the last early flush was asked
+        std::shared_ptr<EarlyFlush> earlyFlush;  // the flushing thread, once started
     };
 
     // The three ways of `open` once the target's directory is open and locked and the target
@@ -162,6 +176,11 @@ private:
 
     [[nodiscard]] bool writeAll(const char* data, std::size_t size);
     [[nodiscard]] bool startAppending();
+    // After `written` more bytes: asks the flushing thread (started on first use) for a flush
+    // once the stretch since the last one is long enough.
+    void askForEarlyFlush(std::size_t written);
+    // Stops the flushing thread, waiting for a flush under way; false when any flush failed.
+    [[nodiscard]] bool endEarlyFlushes() noexcept;
     void discard() noexcept;
 
     State m_state;

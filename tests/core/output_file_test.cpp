@@ -169,12 +169,73 @@ TEST_F(OutputFileTest, UncommittedOutputLeavesTheFileAsItWas) {
     }
 }
 
+// Flushes on a thread of their own while the bytes are written (more than two stretches' worth
+// here) change neither the bytes of a commit nor the undo, in every mode, also with the object
+// moved while its thread runs.
+TEST_F(OutputFileTest, FlushingWhileWritingKeepsTheBytesAndTheUndo) {
+    struct Case {
+        const char* name;
+        OutputFile::Mode mode;
+        bool planted;  // a file at the temporary name: the append goes in place
+        bool commit;
+    };
+    const Case cases[] = {
+        {"replace, committed", OutputFile::Mode::Replace, false, true},
+        {"replace, undone", OutputFile::Mode::Replace, false, false},
+        {"append, committed", OutputFile::Mode::Append, false, true},
+        {"append, undone", OutputFile::Mode::Append, false, false},
+        {"append in place, committed", OutputFile::Mode::Append, true, true},
+        {"append in place, undone", OutputFile::Mode::Append, true, false},
+    };
+    std::string piece(1024 * 1024, '\0');
+    for (std::size_t k = 0; k < piece.size(); ++k) {
+        piece[k] = static_cast<char>('a' + k % 23);
+    }
+    constexpr int kPieces = 20;
+    const std::string planted = tempNameFor("out.txt", 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = m_dir.file("out.txt");
+        writeBytes(target, "old\r\n");
+        testing::fs::remove(m_dir.file(planted));
+        if (c.planted) {
+            writeBytes(m_dir.file(planted), "someone else's");
+        }
+        std::string expected = c.mode == OutputFile::Mode::Append ? "old\r\n" : "";
+        {
+            OutputFile file = OutputFile::open(target.c_str(), c.mode, saltsFrom({7, 8}));
+            ASSERT_TRUE(file.isOpen());
+            file.flushWhileWriting();
+            for (int k = 0; k < kPieces; ++k) {
+                piece[0] = static_cast<char>('A' + k);
+                ASSERT_TRUE(file.write(piece.data(), piece.size()));
+                expected += piece;
+            }
+            OutputFile moved = std::move(file);
+            if (c.commit) {
+                ASSERT_TRUE(moved.commit());
+            }
+        }
+        EXPECT_EQ(readBytes(target), c.commit ? expected : "old\r\n");
+        EXPECT_EQ(m_dir.names().size(), c.planted ? 2u : 1u);
+    }
+}
+
 TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
     for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
         OutputFile null = OutputFile::open("/dev/null", mode);
         ASSERT_TRUE(null.isOpen());
         EXPECT_TRUE(null.write("x", 1));
         EXPECT_TRUE(null.commit());
+
+        // No early flushes there: a device may not take them.
+        OutputFile flushed = OutputFile::open("/dev/null", mode);
+        ASSERT_TRUE(flushed.isOpen());
+        flushed.flushWhileWriting();
+        const std::string stretch(9 * 1024 * 1024, 'x');
+        EXPECT_TRUE(flushed.write(stretch.data(), stretch.size()));
+        EXPECT_TRUE(flushed.write(stretch.data(), stretch.size()));
+        EXPECT_TRUE(flushed.commit());
 
         OutputFile full = OutputFile::open("/dev/full", mode);
         ASSERT_TRUE(full.isOpen());
