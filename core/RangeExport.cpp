@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <oneapi/tbb/parallel_for.h>
-
+#include "common/ChunkReader.h"
 #include "common/LineReader.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"
@@ -22,12 +21,7 @@ constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
 // Up to this many sorted stretches are merged rather than radix-sorted.
 constexpr std::size_t kMaxMergedRuns = 64;
-// The text is read in blocks of this size and each block's pieces in stretches of about
-// kStretch bytes, one task each.
-constexpr std::size_t kReadBlock = std::size_t{8} << 20;
-constexpr std::size_t kStretch = std::size_t{256} << 10;
-
-// The entries of one stretch of pieces, as the loaders would append them.
+// The entries of one chunk of pieces, as the loaders would append them.
 struct StretchEntries {
     std::vector<Range> ranges;
     std::vector<Range> allowed;
@@ -94,75 +88,28 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
     const LineGrammar grammar =
         options.format == InputFormat::List ? nullptr : inputFormatRow(options.format).grammar;
     const std::string_view fileCaption = fileCaptionOf(path);
-    auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
-    std::size_t filled = 0;
-    bool ends = false;
-    std::vector<StretchEntries> stretches;
-    while (!ends) {
-        // Fill the buffer as LineReader reads: a stop request looked for before each read, the
-        // bytes read added to the progress.
-        while (!ends && filled < kReadBlock) {
-            if (stopRequested(control)) {
-                return false;
-            }
-            const ssize_t n = source.read(buffer.get() + filled, kReadBlock - filled);
-            if (n < 0) {
-                return false;
-            }
-            ends = n == 0;
-            filled += static_cast<std::size_t>(n);
-            addBytesDone(control, static_cast<std::uint64_t>(n));
-        }
-        const std::string_view text(buffer.get(), filled);
-        const std::size_t whole = wholePiecesEnd(text, ends);
-        // Stretches of fixed size, each ended after a line feed: pieces start where a piece
-        // of the whole text starts, and the entries come together in file order whatever the
-        // number of threads.
-        std::vector<std::size_t> bounds{0};
-        while (bounds.back() < whole) {
-            std::size_t next = bounds.back() + kStretch;
-            if (next >= whole) {
-                next = whole;
-            } else if (const void* lineFeed = std::memchr(text.data() + next, '\n', whole - next)) {
-                next = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text.data()) + 1;
-            } else {
-                next = whole;
-            }
-            bounds.push_back(next);
-        }
-        stretches.assign(bounds.size() - 1, {});
-        const auto readStretch = [&](std::size_t k) {
-            const std::string_view part = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
+    const ChunkStatus status = readInChunks<StretchEntries>(
+        source, control, jobChunkBytes(),
+        [&](const Chunk& chunk) {
+            StretchEntries entries;
             // Room for lines of 32 bytes, about the shortest of a captioned list.
-            stretches[k].ranges.reserve(part.size() / 32);
-            // Only the last stretch of the text can hold the text's last piece.
-            const bool last = bounds[k + 1] == text.size() && ends;
-            forEachPiece(part, last, [&](std::string_view line, bool cut) {
-                // As the loaders: a cut piece is not a whole line.
-                if (!cut) {
-                    takePiece(line, filter, filterActive, grammar, fileCaption, stretches[k]);
-                }
-            });
-        };
-        if (stretches.size() == 1) {
-            readStretch(0);
-        } else {
-            oneapi::tbb::parallel_for(std::size_t{0}, stretches.size(), readStretch);
-        }
-        std::size_t count = ranges.size();
-        for (const StretchEntries& stretch : stretches) {
-            count += stretch.ranges.size();
-        }
-        ranges.reserve(count);
-        for (const StretchEntries& stretch : stretches) {
-            ranges.insert(ranges.end(), stretch.ranges.begin(), stretch.ranges.end());
-            load.allowRanges.insert(load.allowRanges.end(), stretch.allowed.begin(),
-                                    stretch.allowed.end());
-        }
-        std::memmove(buffer.get(), buffer.get() + whole, filled - whole);
-        filled -= whole;
-    }
-    return true;
+            entries.ranges.reserve(chunk.size / 32);
+            forEachPiece(std::string_view(chunk.data, chunk.size), chunk.last,
+                         [&](std::string_view line, bool cut) {
+                             // As the loaders: a cut piece is not a whole line.
+                             if (!cut) {
+                                 takePiece(line, filter, filterActive, grammar, fileCaption,
+                                           entries);
+                             }
+                         });
+            return entries;
+        },
+        [&](StretchEntries&& entries) {
+            ranges.insert(ranges.end(), entries.ranges.begin(), entries.ranges.end());
+            load.allowRanges.insert(load.allowRanges.end(), entries.allowed.begin(),
+                                    entries.allowed.end());
+        });
+    return status == ChunkStatus::End;
 }
 
 void sortPackedRanges(std::vector<Range>& ranges) {

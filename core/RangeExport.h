@@ -24,10 +24,9 @@ namespace quillmere {
 
 // Appends the range of every entry of the file at `path` that passes `filter` (when active) to
 // `ranges`, and its allowed ranges to `load`, exactly as loadInputFile would append records, in
-// the same order. The result is loadInputFile's. The decoded text is read in blocks of 8 MiB (a
-// stop request looked for before each read, the bytes added to the progress, as LineReader
-// does); the pieces of a block are read in stretches of about 256 KiB, each ended after a line
-// feed, as parallel tasks in the current oneTBB arena.
+// the same order. The result is loadInputFile's. The text is read in chunks (common/ChunkReader.h:
+// a stop request looked for before each chunk, the bytes added to the progress, as LineReader
+// does), whose pieces are read as parallel tasks in the current oneTBB arena.
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
                                    InputLoad& load, RunControl* control = nullptr);

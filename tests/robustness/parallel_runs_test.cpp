@@ -82,6 +82,7 @@ const std::vector<std::vector<std::string>> kAllModes = {
     {"export", "--no-sort-address"},
     {"export", "--filter", "spam level", "--or"},
     {"export", "--filter", "a", "--exclude"},
+    {"export", "--output-format", "cidr"},
 };
 
 class ParallelRuns : public ::testing::Test {
