@@ -1,8 +1,13 @@
 #include "core/ExportJob.h"
 
+#include <oneapi/tbb/task_group.h>
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -53,21 +58,69 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
                      RangeStore& store, ResultSink& sink, RunControl* control) {
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    // Regular files are read at once, each into its own ranges, and joined in file order: the
+    // ranges, and the first file that fails, are those of reading them one after another. Pipes
+    // and the like are read one after another, as their writers may wait for that.
+    struct FileRanges {
+        std::optional<std::string> path;
+        std::vector<Range> ranges;
+        InputLoad load;
+        bool loaded = false;
+    };
+    std::vector<FileRanges> files(input.inputPaths.size());
+    bool allRegular = true;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        files[k].path = toNarrowString(input.inputPaths[k]);
+        struct stat status {};
+        allRegular = allRegular && files[k].path && *files[k].path != "-" &&
+                     ::stat(files[k].path->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    const auto read = [&](FileRanges& file) {
+        file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
+                                                   input.inputOptions, file.ranges, file.load,
+                                                   control);
+    };
+    if (allRegular) {
+        oneapi::tbb::task_group readers;
+        for (FileRanges& file : files) {
+            readers.run([&read, &file] { read(file); });
+        }
+        readers.wait();
+    } else {
+        for (FileRanges& file : files) {
+            if (stopRequested(control)) {
+                break;
+            }
+            read(file);
+            if (!file.loaded) {
+                break;
+            }
+        }
+    }
     std::vector<Range> ranges;
     InputLoad load;
-    for (const std::u16string& path : input.inputPaths) {
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        const std::optional<std::string> narrow = toNarrowString(path);
-        if (!narrow || !loadInputRanges(narrow->c_str(), store.filter(), input.inputOptions,
-                                        ranges, load, control)) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!files[k].loaded) {
             if (stopRequested(control)) {
                 return stop(sink, store, control);
             }
-            return fail(sink, store, path, IDS_READ_FAILED);
+            return fail(sink, store, input.inputPaths[k], IDS_READ_FAILED);
         }
     }
+    for (FileRanges& file : files) {
+        if (ranges.empty()) {
+            ranges = std::move(file.ranges);
+        } else {
+            ranges.insert(ranges.end(), file.ranges.begin(), file.ranges.end());
+        }
+        file.ranges = {};
+        load.allowRanges.insert(load.allowRanges.end(), file.load.allowRanges.begin(),
+                                file.load.allowRanges.end());
+    }
+    files = {};
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }

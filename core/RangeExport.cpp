@@ -88,6 +88,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
     const LineGrammar grammar =
         options.format == InputFormat::List ? nullptr : inputFormatRow(options.format).grammar;
     const std::string_view fileCaption = fileCaptionOf(path);
+    std::vector<StretchEntries> chunks;
     const ChunkStatus status = readInChunks<StretchEntries>(
         source, control, jobChunkBytes(),
         [&](const Chunk& chunk) {
@@ -104,11 +105,18 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
                          });
             return entries;
         },
-        [&](StretchEntries&& entries) {
-            ranges.insert(ranges.end(), entries.ranges.begin(), entries.ranges.end());
-            load.allowRanges.insert(load.allowRanges.end(), entries.allowed.begin(),
-                                    entries.allowed.end());
-        });
+        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); });
+    // Joined once, into room of the right size: no copies as the ranges grow.
+    std::size_t count = ranges.size();
+    for (const StretchEntries& chunk : chunks) {
+        count += chunk.ranges.size();
+    }
+    ranges.reserve(count);
+    for (StretchEntries& chunk : chunks) {
+        ranges.insert(ranges.end(), chunk.ranges.begin(), chunk.ranges.end());
+        chunk.ranges = {};
+        load.allowRanges.insert(load.allowRanges.end(), chunk.allowed.begin(), chunk.allowed.end());
+    }
     return status == ChunkStatus::End;
 }
 
