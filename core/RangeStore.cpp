@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <new>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 namespace quillmere {
 
 namespace {
@@ -28,6 +32,22 @@ constexpr std::size_t kLengthBytes = 2;
 // How far ahead relink asks for the records it is about to link: in a sorted order they lie all
 // over the pool, and waiting for each in turn costs more than the work itself.
 constexpr std::size_t kRelinkAhead = 16;
+
+// Orders of this many records or more are linked in blocks on many threads: each record's link
+// is written once, whatever the blocks.
+constexpr std::size_t kParallelRelinkMinimum = 256 * 1024;
+constexpr std::size_t kRelinkBlock = 32 * 1024;
+
+// Links order[first..last) each to the one after it in `order` (the last one of all to nothing).
+void linkStretch(std::span<RangeRecord* const> order, std::size_t first, std::size_t last) {
+    const std::size_t count = order.size();
+    for (std::size_t m = first; m < last; ++m) {
+        if (m + kRelinkAhead < count) {
+            __builtin_prefetch(order[m + kRelinkAhead], 1);
+        }
+        order[m]->next = m + 1 < count ? order[m + 1] : nullptr;
+    }
+}
 
 }  // namespace
 
@@ -102,6 +122,8 @@ RangeStore::RangeStore() : m_pool(std::make_unique<RecordPool>()) {}
 RangeStore::~RangeStore() { resetStore(*this); }
 
 void RangeStore::relink(std::span<RangeRecord* const> order) {
+    m_stretches.clear();
+    m_stretchesKnown = false;
     if (order.empty()) {
         m_head.next = nullptr;
         m_tail = &m_head;
@@ -109,13 +131,14 @@ void RangeStore::relink(std::span<RangeRecord* const> order) {
     }
     const std::size_t count = order.size();
     m_head.next = order[0];
-    for (std::size_t m = 0; m + 1 < count; ++m) {
-        if (m + kRelinkAhead < count) {
-            __builtin_prefetch(order[m + kRelinkAhead], 1);
-        }
-        order[m]->next = order[m + 1];
+    if (count >= kParallelRelinkMinimum && oneapi::tbb::this_task_arena::max_concurrency() > 1) {
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, kRelinkBlock),
+                                  [order](const oneapi::tbb::blocked_range<std::size_t>& part) {
+                                      linkStretch(order, part.begin(), part.end());
+                                  });
+    } else {
+        linkStretch(order, 0, count);
     }
-    order[count - 1]->next = nullptr;
     m_tail = order[count - 1];
 }
 
@@ -194,6 +217,9 @@ char* takeSlice(SliceArena& arena, std::size_t bytes, std::size_t& got) {
 }
 
 void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::int64_t count) {
+    if (store.m_stretchesKnown) {
+        store.m_stretches.push_back(ListStretch{first, count});
+    }
     last->next = nullptr;
     store.m_tail->next = first;
     store.m_tail = last;
@@ -201,6 +227,13 @@ void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::
 }
 
 void appendRecord(RangeStore& store, RangeRecord* record) {
+    if (store.m_stretchesKnown) {
+        if (store.m_stretches.empty()) {
+            store.m_stretches.push_back(ListStretch{record, 0});
+        }
+        // A stretch ends where the list ends, so the last one takes a record appended behind it.
+        ++store.m_stretches.back().count;
+    }
     record->next = nullptr;
     store.m_tail->next = record;
     store.m_tail = record;
@@ -215,6 +248,8 @@ void resetStore(RangeStore& store) {
     releaseSlices(store.m_slices);
     store.m_head.next = nullptr;
     store.m_tail = &store.m_head;
+    store.m_stretches = {};
+    store.m_stretchesKnown = true;
     store.m_recordCount = 0;
     store.m_invalidCount = 0;
     store.m_filter = CaptionFilter{};

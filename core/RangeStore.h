@@ -94,6 +94,13 @@ inline constexpr std::size_t kFirstCaptionBlockSize = 64 * 1024;
 inline constexpr std::size_t kMaxCaptionBlockSize = 16 * 1024 * 1024;
 inline constexpr std::uint16_t kUnknownCaptionLength = 0xFFFF;
 
+// A stretch of the list as the appends made it: its first record and the number of records from
+// it on along `next`, itself included.
+struct ListStretch {
+    RangeRecord* first;
+    std::int64_t count;
+};
+
 class RangeStore {
 public:
     RangeStore();
@@ -121,8 +128,14 @@ public:
     // Makes `order` the list: records of this store, each at most once, in that order (a sort
     // passes all of them; range arithmetic leaves some out and adds pieces from allocateRecord).
     // recordCount() stays the number appended. The records are requested ahead of the scattered
-    // writes.
+    // writes; a long order is linked on the threads of the current oneTBB arena.
     void relink(std::span<RangeRecord* const> order);
+
+    // The list in the stretches that the appends made, in list order, together exactly the
+    // list: one per appendChain, with the records of appendRecord calls in a row added to the
+    // last one. Empty for an empty list and from a relink on until the next reset. A walk that
+    // wants the whole list on many threads can start one walk at each.
+    [[nodiscard]] std::span<const ListStretch> stretches() const { return m_stretches; }
 
     // Where parallel loading puts its records and their captions (records in it are appended
     // with appendChain); reset releases it.
@@ -151,6 +164,8 @@ private:
     SliceArena m_slices;
     RangeRecord m_head{nullptr, 0, nullptr};  // sentinel; only its `next` is used
     RangeRecord* m_tail = &m_head;
+    std::vector<ListStretch> m_stretches;
+    bool m_stretchesKnown = true;  // no relink since the last reset
     CaptionFilter m_filter;
     std::int64_t m_recordCount = 0;
     std::int64_t m_invalidCount = 0;
@@ -172,11 +187,12 @@ private:
 }
 
 // Links `record` (range set, caption from allocateCaption) behind the last record and counts it.
+// Throws std::bad_alloc, before anything changed, only for the first record of a list.
 void appendRecord(RangeStore& store, RangeRecord* record);
 
 // Links the `count` records from `first` to `last` (linked among themselves by `next`, each with
 // its caption's length in front of the caption as allocateCaption keeps it) behind the last
-// record and counts them.
+// record and counts them. Throws std::bad_alloc before anything changed.
 void appendChain(RangeStore& store, RangeRecord* first, RangeRecord* last, std::int64_t count);
 
 // Releases the captions (the arena's blocks at once), then every pool block and slice region,

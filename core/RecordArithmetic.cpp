@@ -137,7 +137,7 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
 }
 
 ListOrder relinkRecords(RangeStore& store, std::span<RangeRecord* const> records) {
-    ListOrder order{std::make_unique_for_overwrite<RangeRecord*[]>(records.size()), records.size()};
+    ListOrder order{makeWorkArray<RangeRecord*>(records.size()), records.size()};
     std::copy(records.begin(), records.end(), order.records.get());
     store.relink(records);
     return order;

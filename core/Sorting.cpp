@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,12 +48,43 @@ void loadCaptionKeys(SortEntry* entries, std::size_t count, std::size_t offset) 
 // would otherwise wait for each scattered record in turn. The order is allocated first, so that
 // std::bad_alloc leaves the list as it was.
 ListOrder linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
-    ListOrder order{std::make_unique_for_overwrite<RangeRecord*[]>(count), count};
+    ListOrder order{makeWorkArray<RangeRecord*>(count), count};
     for (std::size_t m = 0; m < count; ++m) {
         order.records[m] = entries[m].record;
     }
     store.relink(order.view());
     return order;
+}
+
+// Lists of this many records or more are read into the work array on many threads.
+constexpr std::size_t kParallelFillMinimum = 64 * 1024;
+
+// Fills entries[0..) with the list's records in list order, keyed by range, up to `capacity`
+// (the store's record count); returns the number filled. Where the store's stretches
+// (RangeStore::stretches) are the whole list, each stretch is walked by a task of its own:
+// following `next` waits for each record in turn, and the walks do not wait for each other.
+std::size_t fillEntries(const RangeStore& store, SortEntry* entries, std::size_t capacity) {
+    const std::span<const ListStretch> stretches = store.stretches();
+    if (capacity >= kParallelFillMinimum && stretches.size() > 1 && manyThreads()) {
+        std::vector<std::size_t> starts(stretches.size() + 1, 0);
+        for (std::size_t k = 0; k < stretches.size(); ++k) {
+            starts[k + 1] = starts[k] + static_cast<std::size_t>(stretches[k].count);
+        }
+        if (starts.back() == capacity) {
+            oneapi::tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t k) {
+                RangeRecord* r = stretches[k].first;
+                for (std::size_t m = starts[k]; m < starts[k + 1]; ++m, r = r->next) {
+                    entries[m] = SortEntry{r->range, r};
+                }
+            });
+            return capacity;
+        }
+    }
+    std::size_t count = 0;
+    for (RangeRecord* r = store.first(); r != nullptr && count < capacity; r = r->next) {
+        entries[count++] = SortEntry{r->range, r};
+    }
+    return count;
 }
 
 // Runs this short are sorted by insertion: fewer moves than merging, and stable all the same.
@@ -391,7 +423,7 @@ void stableSortByCaption(SortEntry* entries, std::size_t count) {
     if (count < 2) {
         return;
     }
-    const auto buffer = std::make_unique_for_overwrite<SortEntry[]>(count);
+    const auto buffer = makeWorkArray<SortEntry>(count);
     if (count >= kParallelCaptionMinimum && manyThreads()) {
         parallelSortByCaption(entries, count, buffer.get());
         return;
@@ -416,11 +448,8 @@ ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool so
         return {};
     }
     const auto capacity = static_cast<std::size_t>(store.recordCount());
-    auto entries = std::make_unique_for_overwrite<SortEntry[]>(capacity);
-    std::size_t count = 0;
-    for (RangeRecord* r = store.first(); r != nullptr && count < capacity; r = r->next) {
-        entries[count++] = SortEntry{r->range, r};
-    }
+    auto entries = makeWorkArray<SortEntry>(capacity);
+    std::size_t count = fillEntries(store, entries.get(), capacity);
     if (sortByAddress || removeDuplicates) {
         quillmere::sortByAddress(entries.get(), count);
         if (removeDuplicates) {

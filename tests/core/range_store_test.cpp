@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/Address.h"
+#include "common/Threads.h"
 #include "core/CaptionFilter.h"
 #include "core/RangeStore.h"
 
@@ -122,6 +125,77 @@ TEST(RangeStore, RelinkFollowsTheGivenOrder) {
     const RangeRecord* appended = addRecord(store, "e", makeRange(2, 2));
     EXPECT_EQ(walk(store).back(), appended);
     EXPECT_EQ(walk(store).size(), 5u);
+}
+
+// The stretches are the list as appended: a chain each, records appended one by one added to
+// the last; gone from a relink on until the next reset.
+TEST(RangeStore, StretchesAreTheListAsAppended) {
+    RangeStore store;
+    EXPECT_TRUE(store.stretches().empty());
+    std::vector<RangeRecord*> records;
+    const auto chainOf = [&](std::size_t count) {
+        std::vector<RangeRecord*> chain;
+        for (std::size_t k = 0; k < count; ++k) {
+            RangeRecord* r = allocateRecord(store);
+            r->caption = allocateCaption(store, 0);
+            r->caption[0] = '\0';
+            r->range = makeRange(1, 1);
+            if (!chain.empty()) {
+                chain.back()->next = r;
+            }
+            chain.push_back(r);
+            records.push_back(r);
+        }
+        appendChain(store, chain.front(), chain.back(), static_cast<std::int64_t>(count));
+    };
+    for (int k = 0; k < 2; ++k) {
+        records.push_back(addRecord(store, "single", makeRange(2, 2)));
+    }
+    chainOf(3);
+    chainOf(1);
+    records.push_back(addRecord(store, "behind the chain", makeRange(3, 3)));
+    const std::span<const ListStretch> stretches = store.stretches();
+    ASSERT_EQ(stretches.size(), 3u);
+    const ListStretch expected[] = {{records[0], 2}, {records[2], 3}, {records[5], 2}};
+    std::vector<const RangeRecord*> walked;
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        EXPECT_EQ(stretches[k].first, expected[k].first) << k;
+        EXPECT_EQ(stretches[k].count, expected[k].count) << k;
+        const RangeRecord* r = stretches[k].first;
+        for (std::int64_t m = 0; m < stretches[k].count; ++m, r = r->next) {
+            walked.push_back(r);
+        }
+    }
+    EXPECT_EQ(walked, walk(store));
+
+    store.relink(std::vector<RangeRecord*>(records.rbegin(), records.rend()));
+    EXPECT_TRUE(store.stretches().empty());
+    addRecord(store, "after the relink", makeRange(4, 4));
+    chainOf(2);
+    EXPECT_TRUE(store.stretches().empty());
+    resetStore(store);
+    const RangeRecord* first = addRecord(store, "after the reset", makeRange(5, 5));
+    ASSERT_EQ(store.stretches().size(), 1u);
+    EXPECT_EQ(store.stretches()[0].first, first);
+    EXPECT_EQ(store.stretches()[0].count, 1);
+}
+
+// A long order is linked in blocks on many threads: the walk is the order at every thread count.
+TEST(RangeStore, LongRelinkFollowsTheOrderOnManyThreads) {
+    RangeStore store;
+    std::vector<RangeRecord*> records;
+    for (std::size_t k = 0; k < 300000; ++k) {
+        records.push_back(addRecord(store, "", makeRange(1, 1)));
+    }
+    std::mt19937 rng(3);
+    std::shuffle(records.begin(), records.end(), rng);
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        std::reverse(records.begin(), records.end());
+        RunThreads arena(threads);
+        arena.run([&] { store.relink(records); });
+        EXPECT_EQ(walk(store), std::vector<const RangeRecord*>(records.begin(), records.end()));
+    }
 }
 
 TEST(RangeStore, EmptyCaptionAndZeroRangeAreOrdinaryRecords) {

@@ -193,15 +193,39 @@ struct Outcome {
 
 class LoadedStore {
 public:
-    explicit LoadedStore(const std::vector<Entry>& entries) {
+    // Appends the entries one by one, or with `chains` in chains of those lengths in turn (as
+    // parallel loading joins its chunks), the rest one by one.
+    explicit LoadedStore(const std::vector<Entry>& entries,
+                         const std::vector<std::size_t>& chains = {}) {
+        std::size_t chain = 0;
+        std::size_t inChain = 0;
+        RangeRecord* chainFirst = nullptr;
+        RangeRecord* chainLast = nullptr;
         for (const Entry& e : entries) {
             RangeRecord* r = allocateRecord(m_store);
             r->caption = allocateCaption(m_store, e.caption.size());
             std::memcpy(r->caption, e.caption.c_str(), e.caption.size() + 1);
             r->range = e.range;
-            appendRecord(m_store, r);
             m_position[r] = m_loaded.size();
             m_loaded.push_back(r);
+            if (chain == chains.size()) {
+                appendRecord(m_store, r);
+                continue;
+            }
+            if (inChain == 0) {
+                chainFirst = r;
+            } else {
+                chainLast->next = r;
+            }
+            chainLast = r;
+            if (++inChain == chains[chain]) {
+                appendChain(m_store, chainFirst, chainLast, static_cast<std::int64_t>(inChain));
+                ++chain;
+                inChain = 0;
+            }
+        }
+        if (inChain > 0) {
+            appendChain(m_store, chainFirst, chainLast, static_cast<std::int64_t>(inChain));
         }
     }
 
@@ -610,6 +634,41 @@ TEST(SortAndRemoveDuplicates, SameAtEveryThreadCount) {
                 RunThreads arena(threads);
                 EXPECT_EQ(arena.run([&] { return run(entries, m); }), expected);
             }
+        }
+    }
+}
+
+// A list joined from many chains, as parallel loading leaves it, is read into the work array on
+// many threads: large enough for that, with chains from one record to thousands and single
+// records behind them, the result is at every thread count the literal procedure's.
+TEST(SortAndRemoveDuplicates, ListOfManyChainsSameAtEveryThreadCount) {
+    const std::size_t n = 80000;
+    std::mt19937 rng(5);
+    std::vector<Entry> entries;
+    const char* const kCaptions[] = {"b", "a", "A", "Administered by ARIN", ""};
+    for (std::size_t k = 0; k < n; ++k) {
+        entries.push_back({kCaptions[rng() % std::size(kCaptions)], Range{rng() % 20000 + 1}});
+    }
+    std::vector<std::size_t> chains;
+    for (std::size_t total = 0; total + 3000 < n;) {
+        chains.push_back(rng() % 3 == 0 ? 1 : rng() % 2000 + 1);
+        total += chains.back();
+    }
+    for (const Mix& m : {Mix{true, true, true}, Mix{false, true, true}, Mix{true, false, true}}) {
+        const Outcome expected = [&] {
+            LoadedStore loaded(entries);
+            literal::sortAndRemoveDuplicates(loaded.store(), m.byCaption, m.byAddress, m.dedupe);
+            return loaded.outcome();
+        }();
+        for (const unsigned threads : {1u, 3u, availableCores()}) {
+            SCOPED_TRACE(nameOf(m) + " threads " + std::to_string(threads));
+            RunThreads arena(threads);
+            EXPECT_EQ(arena.run([&] {
+                LoadedStore loaded(entries, chains);
+                sortAndRemoveDuplicates(loaded.store(), m.byCaption, m.byAddress, m.dedupe);
+                return loaded.outcome();
+            }),
+                      expected);
         }
     }
 }
