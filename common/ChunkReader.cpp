@@ -78,7 +78,9 @@ ChunkSource::ChunkSource(InputSource& source, RunControl* control, std::size_t c
 
 void ChunkSource::choosePositioned(int fd) {
     struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A regular file that tells no size (those of /proc and /sys, some FUSE ones) may still
+    // hold text: it is read to its end, as a pipe is.
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
         return;
     }
     // The descriptor may stand after a byte-order mark: the text starts there.

@@ -197,6 +197,20 @@ TEST(ReadInChunks, PlainSourceStartsAfterItsMarkAndCountsItsBytes) {
     }
 }
 
+// A regular file of the kernel's tells the size 0 but holds text: it is read to its end all the
+// same, as LineReader reads it.
+TEST(ReadInChunks, RegularFileThatTellsNoSizeIsReadToItsEnd) {
+    const char* path = "/proc/version";
+    const auto expected = piecesByLineReader(path);
+    ASSERT_FALSE(expected.empty());
+    for (const std::size_t chunk : {16ul, kDefaultChunkBytes}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(piecesByChunks(path, chunk), expected);
+        InputSource source = InputSource::open(path);
+        EXPECT_EQ(RunThreads(3).run([&] { return readPieces(source, chunk); }).pieces, expected);
+    }
+}
+
 // A file cut short while its chunks are read ends in a read error after a run of whole chunks:
 // no piece that is not the file's, and none after a chunk that could not be read.
 TEST(ReadInChunks, FileThatShrinksWhileReadIsAReadError) {
