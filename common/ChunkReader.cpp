@@ -1,5 +1,6 @@
 #include "common/ChunkReader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ void ChunkSource::choosePositioned(int fd) {
     m_positioned = true;
     m_offset = static_cast<std::uint64_t>(start);
     m_size = static_cast<std::uint64_t>(status.st_size);
+    reserveRegion();
 }
 
 ssize_t ChunkSource::read(char* out, std::size_t size) {
@@ -105,21 +107,48 @@ ssize_t ChunkSource::read(char* out, std::size_t size) {
     }
 }
 
-std::unique_ptr<char[]> ChunkSource::takeBuffer() {
-    {
-        const std::lock_guard lock(m_freeLock);
-        if (!m_free.empty()) {
-            std::unique_ptr<char[]> buffer = std::move(m_free.back());
-            m_free.pop_back();
-            return buffer;
-        }
+ChunkSource::~ChunkSource() {
+    if (m_region != nullptr) {
+        ::munmap(m_region, m_regionBytes);
     }
-    return std::make_unique_for_overwrite<char[]>(m_capacity);
 }
 
-void ChunkSource::keepBuffer(std::unique_ptr<char[]> buffer, bool inUse) {
+// A large file's buffers are slices of one region that asks for huge pages: a fresh buffer then
+// costs a few huge-page faults instead of one fault per 4 KiB page.
+void ChunkSource::reserveRegion() {
+    constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+    if (m_size < m_offset || m_size - m_offset < 4 * std::uint64_t{m_capacity} ||
+        m_capacity < kHugePage / 4) {
+        return;
+    }
+    // No more buffers are in use at once than the pipeline has tokens.
+    const auto tokens =
+        static_cast<std::uint64_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
+    const std::uint64_t slots = std::min(tokens, (m_size - m_offset) / m_capacity + 1);
+    const std::uint64_t bytes = (slots * m_capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* region =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+        return;
+    }
+    static_cast<void>(::madvise(region, bytes, MADV_HUGEPAGE));
+    m_region = static_cast<char*>(region);
+    m_regionBytes = bytes;
+    m_regionSlots = static_cast<std::size_t>(slots);
+}
+
+char* ChunkSource::takeBuffer() {
     const std::lock_guard lock(m_freeLock);
-    (inUse ? m_all : m_free).push_back(std::move(buffer));
+    if (!m_free.empty()) {
+        char* buffer = m_free.back();
+        m_free.pop_back();
+        return buffer;
+    }
+    if (m_regionUsed < m_regionSlots) {
+        return m_region + m_capacity * m_regionUsed++;
+    }
+    m_owned.push_back(std::make_unique_for_overwrite<char[]>(m_capacity));
+    return m_owned.back().get();
 }
 
 void ChunkSource::recycle(char* buffer) {
@@ -127,14 +156,7 @@ void ChunkSource::recycle(char* buffer) {
         return;
     }
     const std::lock_guard lock(m_freeLock);
-    for (auto& owned : m_all) {
-        if (owned.get() == buffer) {
-            m_free.push_back(std::move(owned));
-            owned = nullptr;
-            break;
-        }
-    }
-    std::erase(m_all, nullptr);
+    m_free.push_back(buffer);
 }
 
 bool ChunkSource::next(ChunkTicket& ticket) {
@@ -247,9 +269,7 @@ bool ChunkSource::fill(ChunkTicket& ticket) {
     if (!m_positioned) {
         return true;
     }
-    std::unique_ptr<char[]> buffer = takeBuffer();
-    char* data = buffer.get();
-    keepBuffer(std::move(buffer), true);
+    char* data = takeBuffer();
     ticket.buffer = data;
     ticket.chunk.data = data;
     const ssize_t got = readAt(m_fd, data, ticket.chunk.size, ticket.offset);
@@ -266,8 +286,7 @@ bool ChunkSource::fill(ChunkTicket& ticket) {
 }
 
 bool ChunkSource::nextRead(ChunkTicket& ticket) {
-    std::unique_ptr<char[]> buffer = takeBuffer();
-    char* data = buffer.get();
+    char* data = takeBuffer();
     std::memcpy(data, m_carry.get(), m_carrySize);
     std::size_t filled = m_carrySize;
     bool eof = false;
@@ -283,7 +302,7 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
         if (n < 0) {
             m_done = true;
             m_status = ChunkStatus::Error;
-            keepBuffer(std::move(buffer), false);
+            recycle(data);
             return false;
         }
         eof = n == 0;
@@ -295,7 +314,7 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
     if (!eof && stopRequested(m_control)) {
         m_done = true;
         m_status = ChunkStatus::Stopped;
-        keepBuffer(std::move(buffer), false);
+        recycle(data);
         return false;
     }
     std::size_t cut = filled;
@@ -316,11 +335,10 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
         m_status = ChunkStatus::End;
     }
     if (cut == 0) {
-        keepBuffer(std::move(buffer), false);
+        recycle(data);
         return false;
     }
     ticket = ChunkTicket{data, Chunk{data, cut, m_index++, eof}, 0, false};
-    keepBuffer(std::move(buffer), true);
     return true;
 }
 

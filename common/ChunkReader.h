@@ -12,9 +12,10 @@
 // threads that judge the chunks read their bytes themselves with pread(2), so that copying out of
 // the page cache runs on every thread. The chunk ends are the ones a serial read would choose. A
 // file that shrinks while it is read gives a read error at the first chunk it no longer holds,
-// never bytes that are not the file's. Pipes, devices and decoded text are read on one thread, a
-// block at a time. Either way a stop request is checked before each chunk, as LineReader checks
-// it before each block, and every byte read is added to the progress.
+// never bytes that are not the file's. A large file's chunk buffers are slices of one region that
+// asks for huge pages. Pipes, devices and decoded text are read on one thread, a block at a time.
+// Either way a stop request is checked before each chunk, as LineReader checks it before each
+// block, and every byte read is added to the progress.
 //
 // Tested by tests/common/chunk_reader_test.cpp.
 #pragma once
@@ -104,6 +105,9 @@ public:
     // the chunk source, as must `control` (null: never stopped, no progress kept).
     ChunkSource(const InputFile& file, RunControl* control, std::size_t chunkBytes);
     ChunkSource(InputSource& source, RunControl* control, std::size_t chunkBytes);
+    ~ChunkSource();
+    ChunkSource(const ChunkSource&) = delete;
+    ChunkSource& operator=(const ChunkSource&) = delete;
 
     // The next chunk, or false at the end of the file, at a read error or at a stop request
     // (then `status` tells which). Read one block at a time, the chunk is in `ticket.buffer`
@@ -128,8 +132,8 @@ private:
     void choosePositioned(int fd);
     [[nodiscard]] bool nextRead(ChunkTicket& ticket);
     [[nodiscard]] bool nextPositioned(ChunkTicket& ticket);
-    [[nodiscard]] std::unique_ptr<char[]> takeBuffer();
-    void keepBuffer(std::unique_ptr<char[]> buffer, bool inUse);
+    void reserveRegion();
+    [[nodiscard]] char* takeBuffer();
 
     int m_fd = -1;
     bool m_positioned = false;
@@ -145,9 +149,13 @@ private:
     std::uint64_t m_index = 0;
     bool m_done = false;
     ChunkStatus m_status = ChunkStatus::End;
-    std::mutex m_freeLock;  // `recycle` may run on another thread than `next`
-    std::vector<std::unique_ptr<char[]>> m_free;
-    std::vector<std::unique_ptr<char[]>> m_all;
+    std::mutex m_freeLock;  // buffers are taken and handed back on any thread
+    std::vector<char*> m_free;
+    char* m_region = nullptr;  // the buffers of a large file, or null
+    std::size_t m_regionBytes = 0;
+    std::size_t m_regionSlots = 0;
+    std::size_t m_regionUsed = 0;
+    std::vector<std::unique_ptr<char[]>> m_owned;  // the buffers beyond the region
 };
 
 // Reads `file` in chunks of about `chunkBytes`, calls `parse(const Chunk&)` for each, on as many

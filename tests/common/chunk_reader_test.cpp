@@ -241,6 +241,22 @@ TEST(ReadInChunks, FileThatShrinksWhileReadIsAReadError) {
     }
 }
 
+// A file of many default-sized chunks, whose buffers are reused as they come back.
+TEST(ReadInChunks, LargeFileInDefaultChunks) {
+    testing::ScratchDir dir;
+    std::string bytes;
+    for (int line = 0; bytes.size() < 6 * kDefaultChunkBytes; ++line) {
+        bytes += std::string(static_cast<std::size_t>(line % 1500), 'x') + "\n";
+    }
+    const std::string path = dir.write("large.txt", bytes);
+    const auto expected = piecesByLineReader(path);
+    for (const unsigned threads : {1u, 2u, availableCores()}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(RunThreads(threads).run([&] { return piecesByChunks(path, kDefaultChunkBytes); }),
+                  expected);
+    }
+}
+
 TEST(ReadInChunks, EmptyFileHasNoChunk) {
     testing::ScratchDir dir;
     const std::string path = dir.write("empty.txt", "");
