@@ -201,12 +201,17 @@ void sortByCaptionFrom(SortEntry* entries, std::size_t count, std::size_t offset
     }
 }
 
+// Parts of the quicksort at least this large are partitioned in blocks of kPartitionBlock on many
+// threads (partitionStepInBlocks).
+constexpr std::size_t kParallelPartitionMinimum = 256 * 1024;
+constexpr std::size_t kPartitionBlock = 16 * 1024;
+
 // Parts of the quicksort at least this large become tasks of their own.
 constexpr std::size_t kQuicksortTaskMinimum = 16 * 1024;
 
-// One partition step of partialQuicksort on a[lo..hi] (hi - lo >= 64): returns i and j, the
-// pivot's position and the last position of the left part.
-std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, std::size_t hi) {
+// The first steps of partitionStep: the median of three put in place, the pivot at hi - 1.
+// Returns the pivot's key.
+Range placePivot(SortEntry* a, std::size_t lo, std::size_t hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (a[lo].key > a[mid].key) {
         std::swap(a[lo], a[mid]);
@@ -220,10 +225,14 @@ std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, 
     const SortEntry pivotEntry = a[mid];
     a[mid] = a[hi - 1];
     a[hi - 1] = pivotEntry;
-    const Range pivot = pivotEntry.key;
-    // No bounds tests: a[lo] is not above the pivot and the pivot stands at hi - 1.
-    std::size_t i = lo;
-    std::size_t j = hi - 1;
+    return pivotEntry.key;
+}
+
+// The scans of partitionStep from i and j on (each stands just before its next record), to their
+// crossing; then the pivot goes to i. No bounds tests: a[lo] is not above the pivot and the pivot
+// stands at hi - 1.
+std::pair<std::size_t, std::size_t> finishPartition(SortEntry* a, std::size_t i, std::size_t j,
+                                                    std::size_t hi, Range pivot) {
     for (;;) {
         while (a[++i].key < pivot) {
         }
@@ -238,14 +247,126 @@ std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, 
     return {i, j};
 }
 
+// One partition step of partialQuicksort on a[lo..hi] (hi - lo >= 64): returns i and j, the
+// pivot's position and the last position of the left part.
+std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, std::size_t hi) {
+    const Range pivot = placePivot(a, lo, hi);
+    return finishPartition(a, lo, hi - 1, hi, pivot);
+}
+
+// Where the parallel partition starts one task: the place of its first record not below the
+// pivot (from the left) and of its first one not above it (from the right).
+struct SwapStart {
+    std::size_t left;
+    std::size_t right;
+};
+
+// partitionStep with most of its swaps made by tasks. The serial scans swap the k-th record not
+// below the pivot from the left with the k-th one not above it from the right, for as long as the
+// first lies left of the second, and until then every record they look at is one that no swap
+// has moved yet. So those places can be found from counts: in blocks of `block` records between
+// lo and hi - 1 each block counts its records of both kinds; a cut between two blocks with k
+// records of the first kind left of it and at least as many of the second kind right of it makes
+// swaps 0..k-1 certain. Tasks make them, each a stretch of swaps from places found before any
+// swap (left and right of the cut, so no task reads what another writes); the serial scans then
+// go on from the last swap, as they would have got there themselves.
+std::pair<std::size_t, std::size_t> partitionStepInBlocks(SortEntry* a, std::size_t lo,
+                                                          std::size_t hi, std::size_t block) {
+    const Range pivot = placePivot(a, lo, hi);
+    const std::size_t begin = lo + 1;
+    const std::size_t end = hi - 1;
+    const std::size_t blocks = (end - begin + block - 1) / block;
+    // notBelow[b] and notAbove[b]: the counts of block b.
+    std::vector<std::size_t> notBelow(blocks);
+    std::vector<std::size_t> notAbove(blocks);
+    oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+        std::size_t below = 0;
+        std::size_t above = 0;
+        const std::size_t last = std::min(end, begin + (b + 1) * block);
+        for (std::size_t m = begin + b * block; m < last; ++m) {
+            below += a[m].key < pivot ? 1 : 0;
+            above += a[m].key > pivot ? 1 : 0;
+        }
+        notBelow[b] = last - (begin + b * block) - below;
+        notAbove[b] = last - (begin + b * block) - above;
+    });
+    // leftOf[c]: records not below the pivot in blocks 0..c-1; rightOf[c]: records not above it
+    // in blocks c.. .
+    std::vector<std::size_t> leftOf(blocks + 1, 0);
+    std::vector<std::size_t> rightOf(blocks + 1, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        leftOf[b + 1] = leftOf[b] + notBelow[b];
+        rightOf[blocks - 1 - b] = rightOf[blocks - b] + notAbove[blocks - 1 - b];
+    }
+    std::size_t certain = 0;
+    for (std::size_t c = 0; c <= blocks; ++c) {
+        certain = std::max(certain, std::min(leftOf[c], rightOf[c]));
+    }
+    if (certain < 2 * block) {
+        return finishPartition(a, lo, hi - 1, hi, pivot);
+    }
+    const std::size_t tasks = (certain + block - 1) / block;
+    std::vector<SwapStart> starts(tasks);
+    oneapi::tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+        const std::size_t rank = t * block;
+        // The block that holds the rank-th record of each kind, then the record within it.
+        const auto leftBlock = static_cast<std::size_t>(
+            std::upper_bound(leftOf.begin(), leftOf.end(), rank) - leftOf.begin() - 1);
+        std::size_t left = begin + leftBlock * block;
+        for (std::size_t seen = leftOf[leftBlock];; ++left) {
+            if (a[left].key >= pivot && seen++ == rank) {
+                break;
+            }
+        }
+        // rightOf falls as c grows: the last c with rightOf[c] > rank.
+        std::size_t rightBlock = blocks - 1;
+        while (rightOf[rightBlock] <= rank) {
+            --rightBlock;
+        }
+        std::size_t right = std::min(end, begin + (rightBlock + 1) * block) - 1;
+        for (std::size_t seen = rightOf[rightBlock + 1];; --right) {
+            if (a[right].key <= pivot && seen++ == rank) {
+                break;
+            }
+        }
+        starts[t] = SwapStart{left, right};
+    });
+    std::size_t lastLeft = 0;
+    std::size_t lastRight = 0;
+    oneapi::tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+        std::size_t left = starts[t].left;
+        std::size_t right = starts[t].right;
+        const std::size_t swaps = std::min(block, certain - t * block);
+        for (std::size_t k = 0; k < swaps; ++k, ++left, --right) {
+            while (a[left].key < pivot) {
+                ++left;
+            }
+            while (a[right].key > pivot) {
+                --right;
+            }
+            std::swap(a[left], a[right]);
+        }
+        if (t + 1 == tasks) {
+            lastLeft = left - 1;
+            lastRight = right + 1;
+        }
+    });
+    return finishPartition(a, lastLeft, lastRight, hi, pivot);
+}
+
 // The quicksort of a[lo..hi] with each part of 64 records or fewer finished by the insertion
 // sort at once. Every record left of a part is not greater than any record in it (each split
 // puts the records not above the pivot to its left and those not below to its right), so the
 // one insertion sort over the whole array never moves a record out of its part: sorting each
 // part by itself is the same, and parts are disjoint, so large ones run as tasks of `group`.
-void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_group* group) {
+void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_group* group,
+              std::size_t inBlocksFrom) {
     while (hi - lo >= kQuicksortCutoff) {
-        const auto [i, j] = partitionStep(a, lo, hi);
+        // The first splits of a large array would leave the other threads waiting: they take
+        // part in the partition itself.
+        const auto [i, j] = group != nullptr && hi - lo >= inBlocksFrom
+                                ? partitionStepInBlocks(a, lo, hi, kPartitionBlock)
+                                : partitionStep(a, lo, hi);
         // Recursing into (or handing off) the smaller part bounds the depth by log2 of the size.
         std::size_t smallLo = lo;
         std::size_t smallHi = j;
@@ -257,9 +378,11 @@ void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_gr
             hi = j;
         }
         if (group != nullptr && smallHi - smallLo >= kQuicksortTaskMinimum) {
-            group->run([a, smallLo, smallHi, group] { sortPart(a, smallLo, smallHi, group); });
+            group->run([a, smallLo, smallHi, group, inBlocksFrom] {
+                sortPart(a, smallLo, smallHi, group, inBlocksFrom);
+            });
         } else {
-            sortPart(a, smallLo, smallHi, group);
+            sortPart(a, smallLo, smallHi, group, inBlocksFrom);
         }
     }
     insertionSortByAddress(a, lo, hi);
@@ -350,6 +473,12 @@ void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buf
 
 }  // namespace
 
+std::pair<std::size_t, std::size_t> partitionQuicksortPart(SortEntry* entries, std::size_t first,
+                                                           std::size_t last, std::size_t block) {
+    return block == 0 ? partitionStep(entries, first, last)
+                      : partitionStepInBlocks(entries, first, last, block);
+}
+
 void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
     while (hi - lo >= kQuicksortCutoff) {
         const auto [i, j] = partitionStep(a, lo, hi);
@@ -370,11 +499,15 @@ void sortByAddress(SortEntry* entries, std::size_t count) {
         return;
     }
     if (!manyThreads() || count <= kQuicksortTaskMinimum) {
-        sortPart(entries, 0, count - 1, nullptr);
+        sortPart(entries, 0, count - 1, nullptr, 0);
         return;
     }
     oneapi::tbb::task_group group;
-    sortPart(entries, 0, count - 1, &group);
+    // Only the first splits, while most threads would wait for them, are partitioned in blocks:
+    // later ones run beside other parts, and the blocks' second pass would only add work.
+    const auto threads = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+    sortPart(entries, 0, count - 1, &group,
+             std::max(kParallelPartitionMinimum, 2 * (count - 1) / std::max<std::size_t>(threads, 1)));
     group.wait();
 }
 

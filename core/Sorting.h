@@ -19,6 +19,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "core/RangeStore.h"
 
@@ -78,6 +79,15 @@ struct SortEntry {
     RangeRecord* record;
 };
 
+// One partition step of partialQuicksort on entries[first..last] (inclusive, at least 65
+// records): returns the pivot's final place and the last place of the part left of it. With
+// `block` > 0 the records are counted and most swaps made in blocks of that many records on the
+// current oneTBB arena's threads, to the same result: the same swaps, only not one after another.
+[[nodiscard]] std::pair<std::size_t, std::size_t> partitionQuicksortPart(SortEntry* entries,
+                                                                         std::size_t first,
+                                                                         std::size_t last,
+                                                                         std::size_t block);
+
 // Quicksort of entries[first..last] (inclusive) that leaves every part of 64 records or fewer
 // unsorted for insertionSortByAddress.
 void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
@@ -85,8 +95,8 @@ void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
 // The address order that partialQuicksort over entries[0..count) and then
 // insertionSortByAddress over them leave, to the last tie: the same splits, each part of 64
 // records or fewer sorted by insertion as soon as it stands alone (the insertion sort over the
-// whole array never moves a record across a split), and large parts sorted as parallel tasks
-// when the current arena has more than one thread.
+// whole array never moves a record across a split), and, when the current arena has more than
+// one thread, large parts sorted as parallel tasks and the largest partitioned in blocks.
 void sortByAddress(SortEntry* entries, std::size_t count);
 
 // Insertion sort of entries[first..last] (inclusive) by address; keeps alike records in order.

@@ -586,6 +586,102 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
     }
 }
 
+// Keys that trouble a partition: many alike (also alike to the pivot), sorted, reversed, organ
+// pipe, Musser's median-of-three killer, random.
+struct KeyPattern {
+    const char* name;
+    Range (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
+};
+constexpr KeyPattern kKeyPatterns[] = {
+    {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return Range{7}; }},
+    {"two values", [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 2}; }},
+    {"heavy duplication",
+     [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 50}; }},
+    {"random", [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng()}; }},
+    {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return Range{k + 1}; }},
+    {"reversed", [](std::size_t k, std::size_t n, std::mt19937&) { return Range{n - k}; }},
+    {"organ pipe",
+     [](std::size_t k, std::size_t n, std::mt19937&) {
+         return Range{k < n / 2 ? k + 1 : n - k};
+     }},
+    {"median-of-three killer",
+     [](std::size_t k, std::size_t n, std::mt19937&) {
+         const std::size_t half = n / 2;
+         if (k < half) {
+             return Range{k % 2 == 0 ? k + 1 : half + k};
+         }
+         return Range{2 * (k - half + 1)};
+     }},
+};
+
+// The partition in blocks on many threads makes exactly the serial step's swaps: the same array,
+// record by record, and the same split, whatever the block size (one record to more than the
+// part) and the thread count, also on a part that does not start at 0.
+TEST(PartitionQuicksortPart, InBlocksEqualsTheSerialStep) {
+    for (const KeyPattern& p : kKeyPatterns) {
+        for (const std::size_t n : {65, 100, 1000, 4099, 30000}) {
+            std::mt19937 rng(static_cast<unsigned>(n));
+            std::vector<RangeRecord> records(n);
+            std::vector<SortEntry> original;
+            for (std::size_t k = 0; k < n; ++k) {
+                original.push_back(SortEntry{p.value(k, n, rng), &records[k]});
+            }
+            for (const std::size_t first : {std::size_t{0}, std::size_t{1}}) {
+                const std::size_t last = n - 1 - first;
+                if (last - first < 64) {
+                    continue;
+                }
+                std::vector<SortEntry> serial = original;
+                const auto expected = partitionQuicksortPart(serial.data(), first, last, 0);
+                for (const std::size_t block : {1, 2, 3, 16, 257, 40000}) {
+                    for (const unsigned threads : {1u, 4u}) {
+                        SCOPED_TRACE(std::string(p.name) + " n " + std::to_string(n) + " first " +
+                                     std::to_string(first) + " block " + std::to_string(block) +
+                                     " threads " + std::to_string(threads));
+                        std::vector<SortEntry> inBlocks = original;
+                        RunThreads arena(threads);
+                        const auto split = arena.run([&] {
+                            return partitionQuicksortPart(inBlocks.data(), first, last, block);
+                        });
+                        EXPECT_EQ(split, expected);
+                        ASSERT_TRUE(std::equal(inBlocks.begin(), inBlocks.end(), serial.begin(),
+                                               [](const SortEntry& x, const SortEntry& y) {
+                                                   return x.key == y.key && x.record == y.record;
+                                               }));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Large enough that the first splits are partitioned in blocks: the order is the literal
+// procedure's, to the last tie, at every thread count.
+TEST(SortByAddress, PartitionedInBlocksEqualsTheLiteralProcedure) {
+    const std::size_t n = 600000;
+    for (const KeyPattern& p : {kKeyPatterns[0], kKeyPatterns[2], kKeyPatterns[3]}) {
+        std::mt19937 rng(11);
+        std::vector<RangeRecord> records(n);
+        std::vector<SortEntry> original;
+        for (std::size_t k = 0; k < n; ++k) {
+            original.push_back(SortEntry{p.value(k, n, rng), &records[k]});
+        }
+        std::vector<SortEntry> expected = original;
+        partialQuicksort(expected.data(), 0, n - 1);
+        insertionSortByAddress(expected.data(), 0, n - 1);
+        for (const unsigned threads : {2u, availableCores()}) {
+            SCOPED_TRACE(std::string(p.name) + " threads " + std::to_string(threads));
+            std::vector<SortEntry> sorted = original;
+            RunThreads arena(threads);
+            arena.run([&] { sortByAddress(sorted.data(), n); });
+            ASSERT_TRUE(std::equal(sorted.begin(), sorted.end(), expected.begin(),
+                                   [](const SortEntry& x, const SortEntry& y) {
+                                       return x.key == y.key && x.record == y.record;
+                                   }));
+        }
+    }
+}
+
 // Thread counts the parallel steps are compared at: one, a few, and every core.
 std::vector<unsigned> threadCounts() { return {1, 2, 3, 8, availableCores()}; }
 
