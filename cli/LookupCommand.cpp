@@ -1,10 +1,19 @@
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +41,6 @@ constexpr std::string_view kLookupUsage =
     "\n"
     "Exit status: 0 some address was found, 1 none was, 2 usage error, an ADDRESS that is\n"
     "none, or a FILE that could not be read.\n";
-
-constexpr std::size_t kFlushSize = 1 << 20;
 
 // "a.b.c.d", four runs of 1 to 3 digits of at most 255, with blanks (and a CR) around it.
 std::optional<Address> parseAddress(std::string_view text) {
@@ -69,14 +76,22 @@ std::optional<Address> parseAddress(std::string_view text) {
     return address;
 }
 
-// Addresses are answered in batches: each batch is looked up in address order (a sweep over the
-// sorted ranges, or descents of the tree that share its cache lines; on a million random
-// addresses either is several times faster than descents in the order given), and then printed
-// in the order given.
-constexpr std::size_t kBatchSize = 1 << 20;
-// Batches of at least 1/kSweepRatio as many addresses as there are ranges are answered by one
-// sweep over the ranges; smaller ones by a descent of the tree per address.
+// Addresses are answered in batches in the order given. A batch is sorted and cut into slices
+// that every thread answers at once: a slice whose addresses are many against the ranges that
+// begin among them by one sweep over those ranges, a sparse one by a descent of the tree per
+// address (on a million random addresses either is several times faster than descents in the
+// order given, as neighbours share cache lines). The answers are then formatted in blocks of
+// addresses in the order given, on every thread, and written block by block in that order.
+constexpr std::size_t kBatchSize = 1 << 21;
+constexpr std::size_t kSliceSize = 1 << 14;
+constexpr std::size_t kPrintBlockSize = 1 << 13;
+// A slice is swept when at most kSweepRatio times as many ranges begin among its addresses as
+// it has addresses; otherwise each address takes a descent.
 constexpr std::size_t kSweepRatio = 16;
+// Standard input is read in blocks of this size, and each block's lines parsed on every thread
+// in parts of about kParsePartBytes.
+constexpr std::size_t kReadBytes = 1 << 20;
+constexpr std::size_t kParsePartBytes = 1 << 16;
 
 struct Hit {
     Range range;  // as read
@@ -90,56 +105,129 @@ struct Hit {
 // memory when the list is not in address order.
 constexpr std::size_t kPrefetchAhead = 16;
 
+// The decimal text of each octet in the first bytes of four, the length in the last: a copy of
+// all four and a step of the length writes an octet.
+struct OctetTexts {
+    char text[256][4];
+    constexpr OctetTexts() : text() {
+        for (unsigned v = 0; v < 256; ++v) {
+            char* t = text[v];
+            const unsigned length = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            unsigned rest = v;
+            for (unsigned i = length; i > 0; --i) {
+                t[i - 1] = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            }
+            t[3] = static_cast<char>(length);
+        }
+    }
+};
+constexpr OctetTexts kOctetTexts;
+
+// Writes the dotted form of `a` at `out`, which has room for 16 bytes (one more than the text).
+char* writeDotted(char* out, Address a) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char* t = kOctetTexts.text[(a >> shift) & 0xFFu];
+        std::memcpy(out, t, 4);
+        out += static_cast<unsigned char>(t[3]);
+        if (shift > 0) {
+            *out++ = '.';
+        }
+    }
+    return out;
+}
+
+// The answers of one slice of a sorted batch: each address's ids in `ids`, sorted, up to its
+// entry of `ends`.
+struct SliceAnswers {
+    std::vector<std::size_t> ids;
+    std::vector<std::size_t> ends;
+};
+
+// A line of standard input that is no address, and how many addresses of its part came before.
+struct BadLine {
+    std::size_t addressesBefore;
+    std::string text;
+};
+
+struct ParsedPart {
+    std::vector<Address> addresses;
+    std::vector<BadLine> bad;
+};
+
+void parseLines(std::string_view text, ParsedPart& part) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            continue;  // an empty line asks for nothing
+        }
+        if (const std::optional<Address> address = parseAddress(line)) {
+            part.addresses.push_back(*address);
+        } else {
+            part.bad.push_back({part.addresses.size(), std::string(line)});
+        }
+    }
+}
+
 struct Lookup {
     std::span<const std::string> paths;
-    std::vector<ListScan> lists;
+    std::vector<std::string> prefixes;  // each path with its colon
+    std::vector<ListScan> parts;  // the chunks of every file, in file order
     // What is printed of each id of the index, in one array so that a hit costs one cache miss
     // (and its caption another). Ids are given in file and line order, so sorting the ids of a
     // query sorts its entries.
-    std::vector<Hit> hits;
+    std::unique_ptr<Hit[]> hits;
     RangeIndex index;
     std::vector<Address> batch;  // in the order given
-    std::string output;
+    // Output buffers handed back by the writer, for the next blocks to format into.
+    std::mutex spareLock;
+    std::vector<std::string> spare;
     bool anyFound = false;
 
-    void answerBatch(std::ostream& out) {
-        std::vector<std::pair<Address, std::uint32_t>> sorted(batch.size());
-        for (std::size_t q = 0; q < batch.size(); ++q) {
-            sorted[q] = {batch[q], static_cast<std::uint32_t>(q)};
-        }
-        // The pairs differ in their query numbers: one order, whatever the number of threads.
-        oneapi::tbb::parallel_sort(sorted.begin(), sorted.end());
-        std::vector<Address> ascending(sorted.size());
-        std::vector<std::uint32_t> rank(sorted.size());  // position in `sorted` of each query
-        for (std::size_t k = 0; k < sorted.size(); ++k) {
-            ascending[k] = sorted[k].first;
-            rank[sorted[k].second] = static_cast<std::uint32_t>(k);
-        }
-        std::vector<std::size_t> ids;
-        std::vector<std::size_t> ends;
-        // A sweep reads every range once: worth it when the batch is a sizeable part of them.
-        if (ascending.size() * kSweepRatio >= index.nodes.size()) {
-            findRangesHoldingAscending(index, ascending, ids, ends);
+    void answerSlice(std::span<const Address> ascending, SliceAnswers& answers) const {
+        const auto beginning = [&](Address a) {
+            return std::partition_point(
+                index.nodes.begin(), index.nodes.end(),
+                [a](const IndexedRange& node) { return node.range.first <= a; });
+        };
+        const auto among =
+            static_cast<std::size_t>(beginning(ascending.back()) - beginning(ascending.front()));
+        // A sweep reads every range that begins among the addresses once: worth it when the
+        // addresses are a sizeable part of them.
+        if (among <= ascending.size() * kSweepRatio) {
+            findRangesHoldingAscending(index, ascending, answers.ids, answers.ends);
         } else {
-            ends.resize(ascending.size());
+            answers.ends.resize(ascending.size());
             for (std::size_t k = 0; k < ascending.size(); ++k) {
-                findRangesHolding(index, ascending[k], ids);
-                ends[k] = ids.size();
+                findRangesHolding(index, ascending[k], answers.ids);
+                answers.ends[k] = answers.ids.size();
             }
         }
-        // The ids in the order of printing: the queries in the order given, each one's entries
-        // in file and line order.
-        std::vector<std::size_t> printed;
-        printed.reserve(ids.size());
-        for (std::size_t q = 0; q < batch.size(); ++q) {
-            const std::size_t k = rank[q];
-            const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : ends[k - 1]);
-            const auto end = ids.begin() + static_cast<std::ptrdiff_t>(ends[k]);
-            std::sort(begin, end);
-            printed.insert(printed.end(), begin, end);
+        for (std::size_t k = 0; k < ascending.size(); ++k) {
+            const auto begin = answers.ids.begin() +
+                               static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
+            std::sort(begin, answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
         }
-        anyFound = anyFound || !printed.empty();
-        char number[24];
+    }
+
+    // The lines of the addresses `block` of the batch, in the order given, into `text`.
+    void formatBlock(std::size_t block, std::span<const std::uint32_t> rank,
+                     std::span<const SliceAnswers> slices, std::string& text,
+                     std::vector<std::size_t>& printed) const {
+        printed.clear();
+        const std::size_t end = std::min(batch.size(), (block + 1) * kPrintBlockSize);
+        for (std::size_t q = block * kPrintBlockSize; q < end; ++q) {
+            const std::size_t k = rank[q];
+            const SliceAnswers& answers = slices[k / kSliceSize];
+            const std::size_t j = k % kSliceSize;
+            printed.insert(printed.end(),
+                           answers.ids.begin() +
+                               static_cast<std::ptrdiff_t>(j == 0 ? 0 : answers.ends[j - 1]),
+                           answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[j]));
+        }
+        std::size_t used = 0;
         for (std::size_t i = 0; i < printed.size(); ++i) {
             if (i + 2 * kPrefetchAhead < printed.size()) {
                 __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead]]);
@@ -148,19 +236,103 @@ struct Lookup {
                 __builtin_prefetch(hits[printed[i + kPrefetchAhead]].caption);
             }
             const Hit& hit = hits[printed[i]];
-            output += paths[hit.list];
-            output += ':';
-            output.append(number, std::to_chars(number, number + sizeof number, hit.line).ptr);
-            output += ": ";
-            appendEntryText(output, std::string_view(hit.caption, hit.captionLength), hit.range);
-            output += '\n';
-            if (output.size() >= kFlushSize) {
-                out << output;
-                output.clear();
+            const std::string& prefix = prefixes[hit.list];
+            // The path, 20 digits, ": ", the caption and ":" with two addresses of 15 and a
+            // "-", the line end, and the byte that writeDotted may write past its end.
+            const std::size_t most = prefix.size() + 20 + 2 + hit.captionLength + 1 + 31 + 1 + 1;
+            if (text.size() - used < most) {
+                text.resize(std::max(2 * text.size(), used + most));
             }
+            char* at = text.data() + used;
+            at = std::copy(prefix.begin(), prefix.end(), at);
+            at = std::to_chars(at, at + 20, hit.line).ptr;
+            *at++ = ':';
+            *at++ = ' ';
+            at = std::copy_n(hit.caption, hit.captionLength, at);
+            *at++ = ':';
+            at = writeDotted(at, rangeFirst(hit.range));
+            *at++ = '-';
+            at = writeDotted(at, rangeLast(hit.range));
+            *at++ = '\n';
+            used = static_cast<std::size_t>(at - text.data());
         }
-        out << output;
-        output.clear();
+        text.resize(used);
+    }
+
+    void answerBatch(std::ostream& out) {
+        const std::size_t count = batch.size();
+        // Each address with its place in the batch: the keys differ, so one order whatever the
+        // number of threads.
+        std::vector<std::uint64_t> keys(count);
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count),
+                                  [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                      for (std::size_t q = r.begin(); q < r.end(); ++q) {
+                                          keys[q] = (std::uint64_t{batch[q]} << 32) | q;
+                                      }
+                                  });
+        oneapi::tbb::parallel_sort(keys.begin(), keys.end());
+        std::vector<Address> ascending(count);
+        std::vector<std::uint32_t> rank(count);  // position in `keys` of each address
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count),
+                                  [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                      for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                                          ascending[k] = static_cast<Address>(keys[k] >> 32);
+                                          rank[static_cast<std::uint32_t>(keys[k])] =
+                                              static_cast<std::uint32_t>(k);
+                                      }
+                                  });
+        keys = {};
+        std::vector<SliceAnswers> slices((count + kSliceSize - 1) / kSliceSize);
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<std::size_t>(0, slices.size(), 1),
+            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t s = r.begin(); s < r.end(); ++s) {
+                    const std::size_t begin = s * kSliceSize;
+                    answerSlice(std::span<const Address>(ascending).subspan(
+                                    begin, std::min(kSliceSize, count - begin)),
+                                slices[s]);
+                }
+            });
+        for (const SliceAnswers& answers : slices) {
+            anyFound = anyFound || !answers.ids.empty();
+        }
+        const std::size_t blocks = (count + kPrintBlockSize - 1) / kPrintBlockSize;
+        std::size_t nextBlock = 0;
+        const auto tokens =
+            static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
+        oneapi::tbb::parallel_pipeline(
+            tokens,
+            oneapi::tbb::make_filter<void, std::size_t>(
+                oneapi::tbb::filter_mode::serial_in_order,
+                [&](oneapi::tbb::flow_control& flow) -> std::size_t {
+                    if (nextBlock == blocks) {
+                        flow.stop();
+                        return 0;
+                    }
+                    return nextBlock++;
+                }) &
+                oneapi::tbb::make_filter<std::size_t, std::string>(
+                    oneapi::tbb::filter_mode::parallel,
+                    [&](std::size_t block) {
+                        std::string text;
+                        {
+                            const std::lock_guard<std::mutex> lock(spareLock);
+                            if (!spare.empty()) {
+                                text = std::move(spare.back());
+                                spare.pop_back();
+                            }
+                        }
+                        text.resize(text.capacity());
+                        std::vector<std::size_t> printed;
+                        formatBlock(block, rank, slices, text, printed);
+                        return text;
+                    }) &
+                oneapi::tbb::make_filter<std::string, void>(
+                    oneapi::tbb::filter_mode::serial_in_order, [&](std::string text) {
+                        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                        const std::lock_guard<std::mutex> lock(spareLock);
+                        spare.push_back(std::move(text));
+                    }));
         out.flush();
         batch.clear();
     }
@@ -170,6 +342,71 @@ struct Lookup {
         if (batch.size() == kBatchSize) {
             answerBatch(out);
         }
+    }
+
+    // Looks up the address lines of `in` up to its end; false when some line was no address
+    // (each is reported on `err` after the answers to the lines before it).
+    bool addLines(std::istream& in, std::ostream& out, std::ostream& err) {
+        bool allGood = true;
+        std::string buffer;
+        std::size_t carry = 0;  // bytes of a line that the last block did not finish
+        bool end = false;
+        while (!end) {
+            buffer.resize(carry + kReadBytes);
+            in.read(buffer.data() + carry, static_cast<std::streamsize>(kReadBytes));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            end = got < kReadBytes;
+            const std::size_t size = carry + got;
+            std::size_t whole = size;  // the bytes of whole lines, or all at the end
+            if (!end) {
+                const std::string_view read(buffer.data(), size);
+                const std::size_t lastFeed = read.rfind('\n');
+                whole = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+            }
+            allGood = addText(std::string_view(buffer.data(), whole), out, err) && allGood;
+            carry = size - whole;
+            std::memmove(buffer.data(), buffer.data() + whole, carry);
+        }
+        return allGood;
+    }
+
+    // The address lines of `text`, which ends at a line end or at the end of the input.
+    bool addText(std::string_view text, std::ostream& out, std::ostream& err) {
+        // Parts of about kParsePartBytes that end after a line feed, parsed on every thread.
+        std::vector<std::string_view> pieces;
+        while (!text.empty()) {
+            std::size_t cut = text.size();
+            if (cut > kParsePartBytes) {
+                const std::size_t feed = text.find('\n', kParsePartBytes);
+                cut = feed == std::string_view::npos ? text.size() : feed + 1;
+            }
+            pieces.push_back(text.substr(0, cut));
+            text.remove_prefix(cut);
+        }
+        std::vector<ParsedPart> parsed(pieces.size());
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
+                                  [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                      for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                          parseLines(pieces[i], parsed[i]);
+                                      }
+                                  });
+        bool allGood = true;
+        for (const ParsedPart& part : parsed) {
+            std::size_t done = 0;
+            for (const BadLine& bad : part.bad) {
+                for (; done < bad.addressesBefore; ++done) {
+                    add(part.addresses[done], out);
+                }
+                // The answers so far come first, so that the message stands where it belongs.
+                answerBatch(out);
+                err << "quillmere-cli: not an IPv4 address: " << bad.text << "\n";
+                allGood = false;
+            }
+            for (; done < part.addresses.size(); ++done) {
+                add(part.addresses[done], out);
+            }
+        }
+        return allGood;
     }
 };
 
@@ -214,53 +451,65 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         standardInput->failed = in.bad();
     }
 
-    lookup.lists.resize(lookup.paths.size());
-    std::size_t entryCount = 0;
+    // Each file's chunks, in file order. What is printed of their entries then moves to the hits,
+    // on every thread, and the entries go: only the captions stay.
+    std::vector<std::uint32_t> partList;  // the file of each part
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        if (!scanListFile(lookup.paths[f].c_str(), lookup.lists[f],
-                          standardInput ? &*standardInput : nullptr)) {
+        if (!scanListFileParts(lookup.paths[f].c_str(), lookup.parts,
+                               standardInput ? &*standardInput : nullptr)) {
             err << lookup.paths[f] << " : failed to read file\n";
             return 2;
         }
-        entryCount += lookup.lists[f].entries.size();
+        partList.resize(lookup.parts.size(), static_cast<std::uint32_t>(f));
     }
-    // The hits take over what is printed of the entries, which then go: only the captions stay.
-    std::vector<IndexedRange> ranges;
-    ranges.reserve(entryCount);
-    lookup.hits.reserve(entryCount);
-    for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        ListScan& list = lookup.lists[f];
-        for (const ScannedEntry& e : list.entries) {
-            if (e.range != 0) {
-                ranges.push_back({orderedRange(e.range), lookup.hits.size()});
-                lookup.hits.push_back({e.range, e.line, list.captions.data() + e.captionBegin,
-                                       static_cast<std::uint32_t>(e.captionLength),
-                                       static_cast<std::uint32_t>(f)});
+    const std::size_t partCount = lookup.parts.size();
+    std::vector<std::int64_t> lineBase(partCount);
+    std::vector<std::size_t> hitBase(partCount + 1);  // for now each part's count
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
+        [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t p = r.begin(); p < r.end(); ++p) {
+                const std::vector<ScannedEntry>& entries = lookup.parts[p].entries;
+                hitBase[p + 1] = static_cast<std::size_t>(std::count_if(
+                    entries.begin(), entries.end(), [](const ScannedEntry& e) { return e.range != 0; }));
             }
-        }
-        list.entries = {};
+        });
+    for (std::size_t p = 1; p < partCount; ++p) {
+        lineBase[p] = partList[p] == partList[p - 1] ? lineBase[p - 1] + lookup.parts[p - 1].lines : 0;
     }
+    std::partial_sum(hitBase.begin(), hitBase.end(), hitBase.begin());
+    const std::size_t hitCount = hitBase.back();
+    lookup.hits = std::make_unique_for_overwrite<Hit[]>(hitCount);
+    std::vector<IndexedRange> ranges(hitCount);
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
+        [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t p = r.begin(); p < r.end(); ++p) {
+                ListScan& part = lookup.parts[p];
+                std::size_t id = hitBase[p];
+                for (const ScannedEntry& e : part.entries) {
+                    if (e.range != 0) {
+                        ranges[id] = {orderedRange(e.range), id};
+                        lookup.hits[id] = {e.range, lineBase[p] + e.line,
+                                           part.captions.data() + e.captionBegin,
+                                           static_cast<std::uint32_t>(e.captionLength), partList[p]};
+                        ++id;
+                    }
+                }
+                part.entries = {};
+            }
+        });
     lookup.index = buildRangeIndex(std::move(ranges));
+    for (const std::string& path : lookup.paths) {
+        lookup.prefixes.push_back(path + ':');
+    }
 
     bool badAddress = false;
     for (const std::string& a : addresses) {
         if (a != "-") {
             lookup.add(*parseAddress(a), out);
-            continue;
-        }
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) {
-                continue;  // an empty line asks for nothing
-            }
-            if (const std::optional<Address> address = parseAddress(line)) {
-                lookup.add(*address, out);
-            } else {
-                // The answers so far come first, so that the message stands where it belongs.
-                lookup.answerBatch(out);
-                err << "quillmere-cli: not an IPv4 address: " << line << "\n";
-                badAddress = true;
-            }
+        } else if (!lookup.addLines(in, out, err)) {
+            badAddress = true;
         }
     }
     lookup.answerBatch(out);

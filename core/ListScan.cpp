@@ -84,41 +84,45 @@ bool scanListFile(const char* path, ListScan& scan, const StandardInput* standar
     return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
 }
 
+namespace {
+
+// One chunk scanned on its own, its lines numbered from 1 and its captions from 0.
+ListScan scanChunk(const Chunk& chunk) {
+    ListScan part;
+    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+    ListMatch match;
+    std::string_view line;
+    while (pieces.next(line)) {
+        ++part.lines;
+        std::optional<Range> range;
+        // A cut piece gives no entry, as in the loader: its end is no line end.
+        if (!pieces.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
+            range = entryRange(line, match);
+        }
+        if (!range) {
+            if (holdsDottedAddress(line)) {
+                ++part.addressLinesWithoutEntry;
+            }
+            continue;
+        }
+        const std::size_t captionLength = match.captures[9].begin;
+        part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
+        part.captions.append(line.data(), captionLength);
+    }
+    return part;
+}
+
+}  // namespace
+
 bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
                           std::size_t chunkBytes) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
         return false;
     }
-    // Each chunk is scanned on its own, its lines numbered from 1 and its captions from 0; the
-    // join moves both on by what the chunks before it held.
+    // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes,
-        [](const Chunk& chunk) {
-            ListScan part;
-            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
-            ListMatch match;
-            std::string_view line;
-            while (pieces.next(line)) {
-                ++part.lines;
-                std::optional<Range> range;
-                // A cut piece gives no entry, as in the loader: its end is no line end.
-                if (!pieces.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
-                    range = entryRange(line, match);
-                }
-                if (!range) {
-                    if (holdsDottedAddress(line)) {
-                        ++part.addressLinesWithoutEntry;
-                    }
-                    continue;
-                }
-                const std::size_t captionLength = match.captures[9].begin;
-                part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
-                part.captions.append(line.data(), captionLength);
-            }
-            return part;
-        },
-        [&](ListScan&& part) {
+        source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
@@ -130,6 +134,18 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
                 scan.entries.push_back(entry);
             }
         });
+    return status == ChunkStatus::End;
+}
+
+bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
+                       const StandardInput* standardInput, std::size_t chunkBytes) {
+    InputSource source = InputSource::open(path, standardInput);
+    if (!source.isOpen()) {
+        return false;
+    }
+    const ChunkStatus status = readInChunks<ListScan>(
+        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
+        [&](ListScan&& part) { parts.push_back(std::move(part)); });
     return status == ChunkStatus::End;
 }
 

@@ -54,6 +54,15 @@ struct ListScan {
                                         const StandardInput* standardInput,
                                         std::size_t chunkBytes);
 
+// The same scan with the chunks' scans kept apart, appended to `parts` in file order rather than
+// joined into one: a part's line numbers count from 1 in its own chunk (add the lines of the
+// parts before it for the file's) and its captionBegin values point into its own captions. For a
+// caller that uses the entries on every thread and would only copy them in a join. A
+// `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
+[[nodiscard]] bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
+                                     const StandardInput* standardInput = nullptr,
+                                     std::size_t chunkBytes = 0);
+
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
 [[nodiscard]] std::string entryText(std::string_view caption, Range range);
 

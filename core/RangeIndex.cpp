@@ -1,5 +1,7 @@
 #include "core/RangeIndex.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -12,16 +14,32 @@ namespace quillmere {
 // nodes; the subtree maxima that reach into them are carried by `last`, as in cgranges.
 
 RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
-    // By first address, then id: a total order, so that the parallel sort gives one result
-    // whatever the number of threads.
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(),
-                               [](const IndexedRange& a, const IndexedRange& b) {
-                                   return a.range.first != b.range.first
-                                              ? a.range.first < b.range.first
-                                              : a.id < b.id;
-                               });
     RangeIndex index;
-    index.nodes = std::move(ranges);
+    if (ranges.size() > std::size_t{0xFFFFFFFFu}) {
+        // More than a key's low half can number: the ranges themselves are sorted, on one thread.
+        std::stable_sort(ranges.begin(), ranges.end(),
+                         [](const IndexedRange& a, const IndexedRange& b) {
+                             return a.range.first < b.range.first;
+                         });
+        index.nodes = std::move(ranges);
+    } else {
+        // By first address, then place: a total order, so that the parallel sort gives one
+        // result whatever the number of threads. Keys of 8 bytes sort faster than the ranges.
+        std::vector<std::uint64_t> keys(ranges.size());
+        const oneapi::tbb::blocked_range<std::size_t> all(0, ranges.size());
+        oneapi::tbb::parallel_for(all, [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                keys[i] = (std::uint64_t{ranges[i].range.first} << 32) | i;
+            }
+        });
+        oneapi::tbb::parallel_sort(keys.begin(), keys.end());
+        index.nodes.resize(ranges.size());
+        oneapi::tbb::parallel_for(all, [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                index.nodes[i] = ranges[keys[i] & 0xFFFFFFFFu];
+            }
+        });
+    }
     IndexedRange* const a = index.nodes.data();
     const auto n = static_cast<std::int64_t>(index.nodes.size());
     if (n == 0) {
@@ -52,7 +70,11 @@ RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
     return index;
 }
 
-void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids) {
+namespace {
+
+// Calls `found(node)` for every node whose range holds `address`, in the order of the nodes.
+template <typename Found>
+void visitRangesHolding(const RangeIndex& index, Address address, Found&& found) {
     if (index.rootLevel < 0) {
         return;
     }
@@ -74,7 +96,7 @@ void findRangesHolding(const RangeIndex& index, Address address, std::vector<std
             const std::int64_t end = std::min(n, begin + (std::int64_t{1} << (z.k + 1)) - 1);
             for (std::int64_t i = begin; i < end && a[i].range.first <= address; ++i) {
                 if (address <= a[i].range.last) {
-                    ids.push_back(a[i].id);
+                    found(a[i]);
                 }
             }
         } else if (!z.leftDone) {
@@ -87,20 +109,39 @@ void findRangesHolding(const RangeIndex& index, Address address, std::vector<std
             }
         } else if (z.x < n && a[z.x].range.first <= address) {
             if (address <= a[z.x].range.last) {
-                ids.push_back(a[z.x].id);
+                found(a[z.x]);
             }
             stack[top++] = {z.x + (std::int64_t{1} << (z.k - 1)), z.k - 1, false};
         }
     }
 }
 
+}  // namespace
+
+void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids) {
+    visitRangesHolding(index, address, [&](const IndexedRange& node) { ids.push_back(node.id); });
+}
+
 void findRangesHoldingAscending(const RangeIndex& index, std::span<const Address> ascending,
                                 std::vector<std::size_t>& ids, std::vector<std::size_t>& ends) {
     ends.resize(ascending.size());
+    if (ascending.empty()) {
+        return;
+    }
     // A min-heap by last address of the ranges entered so far that may still hold an address.
+    // It starts with the ranges that hold the first address (one descent), so that the sweep
+    // reads only the ranges that begin after it: a slice of a batch costs its own share.
     std::vector<std::pair<Address, std::size_t>> active;
     const auto laterLast = [](const auto& a, const auto& b) { return a.first > b.first; };
-    std::size_t next = 0;
+    visitRangesHolding(index, ascending.front(), [&](const IndexedRange& node) {
+        active.emplace_back(node.range.last, node.id);
+    });
+    std::make_heap(active.begin(), active.end(), laterLast);
+    const Address start = ascending.front();
+    std::size_t next = static_cast<std::size_t>(
+        std::partition_point(index.nodes.begin(), index.nodes.end(),
+                             [&](const IndexedRange& node) { return node.range.first <= start; }) -
+        index.nodes.begin());
     for (std::size_t q = 0; q < ascending.size(); ++q) {
         const Address address = ascending[q];
         for (; next < index.nodes.size() && index.nodes[next].range.first <= address; ++next) {

@@ -28,19 +28,23 @@ struct RangeIndex {
     int rootLevel = -1;               // -1 for no ranges
 };
 
-// Builds the index of `ranges` (any order), sorting them on the threads of the current oneTBB
-// arena. Throws only std::bad_alloc.
+// Builds the index of `ranges` (any order), sorting them by first address and, among equal
+// first addresses, by their place in `ranges`, on the threads of the current oneTBB arena.
+// Throws only std::bad_alloc.
 [[nodiscard]] RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges);
 
 // Appends to `ids` the id of every range that holds `address`, in the order of the sorted
 // ranges (not of the ids).
 void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids);
 
-// The same for many addresses at once, in ascending order: one sweep over the sorted ranges with
-// a heap of the ranges that hold the current address (ordered by last address), so the cost is
-// O((n + q) log d + k) for depth d, read front to back; cheaper than q descents once q is a
-// sizeable part of n. For address i its ids are appended to `ids` in no particular order, and
-// `ends[i]` is set to the size of `ids` after them (`ends` is resized to the addresses' count).
+// The same for many addresses at once, in ascending order: one descent for the first address,
+// then a sweep over the sorted ranges that begin up to the last one, with a heap of the ranges
+// that hold the current address (ordered by last address). For m ranges beginning between the
+// first and the last address the cost is O(log n + (m + q) log d + k) for depth d, read front
+// to back; cheaper than q descents once q is a sizeable part of m. Slices of one ascending run
+// may be answered apart, on several threads at once. For address i its ids are appended to
+// `ids` in no particular order, and `ends[i]` is set to the size of `ids` after them (`ends` is
+// resized to the addresses' count).
 void findRangesHoldingAscending(const RangeIndex& index, std::span<const Address> ascending,
                                 std::vector<std::size_t>& ids, std::vector<std::size_t>& ends);
 

@@ -9,6 +9,7 @@
 
 #include "cli/RangeCommands.h"
 #include "common/Address.h"
+#include "common/Threads.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
@@ -254,6 +255,67 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
         }
         const LookupRun r = lookup({"-", "--", paths[0], paths[1]}, input);
         EXPECT_EQ(r.status, expected.empty() ? 1 : 0);
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
+    // More addresses than one read of standard input, one sorted slice or one printed block
+    // holds, with repeats, a line that is no address in the middle (which answers the addresses
+    // before it at once) and no line end at the end: the output is what a scan of every line
+    // gives, on one thread or several.
+    std::mt19937 random(31);
+    const auto dotted = [](Address a) {
+        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    };
+    constexpr Address kBase = 0x0A000000;  // 10.0.0.0
+    struct Line {
+        std::string text;
+        Address low;
+        Address high;
+    };
+    std::vector<Line> lines;
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        const Address a = kBase + random() % 20000;
+        const Address b = a + random() % (i % 5 == 0 ? 4000 : 60);
+        lines.push_back({"e" + std::to_string(i) + ":" + dotted(a) + "-" + dotted(b), a, b});
+        text += lines.back().text + "\n";
+    }
+    const std::string list = file("many.txt", text);
+    std::vector<std::string> answers(30000);  // by address - kBase, once asked
+    std::vector<bool> known(answers.size());
+    std::string input;
+    std::string expected;
+    constexpr int kCount = 120000;
+    Address offset = 0;
+    for (int q = 0; q < kCount; ++q) {
+        if (q == 70001) {
+            input += "10.0.0.256\n";
+        }
+        // Repeats: every fourth address is the one before it.
+        if (q % 4 != 3) {
+            offset = static_cast<Address>(random() % answers.size());
+        }
+        if (!known[offset]) {
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                if (lines[n].low <= kBase + offset && kBase + offset <= lines[n].high) {
+                    answers[offset] += list + ":" + std::to_string(n + 1) + ": " + lines[n].text + "\n";
+                }
+            }
+            known[offset] = true;
+        }
+        input += dotted(kBase + offset) + (q + 1 < kCount ? "\n" : "");
+        expected += answers[offset];
+    }
+    ASSERT_GT(input.size(), std::size_t{1} << 20);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        RunThreads run(threads);
+        const LookupRun r = run.run([&] { return lookup({"-", "--", list}, input); });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quillmere-cli: not an IPv4 address: 10.0.0.256\n");
         EXPECT_EQ(r.out, expected);
     }
 }

@@ -94,7 +94,24 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
         ListScan scan;
         ASSERT_TRUE(scanListFileInChunks(path.c_str(), scan, nullptr, bytes));
         EXPECT_EQ(scanText(scan), scanText(whole));
+        // The parts kept apart, each numbered in its own chunk, joined by hand.
+        std::vector<ListScan> parts;
+        ASSERT_TRUE(scanListFileParts(path.c_str(), parts, nullptr, bytes));
+        EXPECT_EQ(parts.size() > 1, bytes < text.size());
+        ListScan joined;
+        for (const ListScan& part : parts) {
+            for (const ScannedEntry& e : part.entries) {
+                joined.entries.push_back({e.range, joined.lines + e.line, joined.captions.size(),
+                                          e.captionLength});
+                joined.captions += part.caption(e);
+            }
+            joined.lines += part.lines;
+            joined.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
+        }
+        EXPECT_EQ(scanText(joined), scanText(whole));
     }
+    std::vector<ListScan> parts;
+    EXPECT_FALSE(scanListFileParts(dir.file("missing.txt").c_str(), parts));
 }
 
 TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {

@@ -86,6 +86,26 @@ TEST(RangeIndex, AgreesWithAScanOfEveryRange) {
             std::sort(found.begin(), found.end());
             ASSERT_EQ(found, bruteForce(ranges, ascending[q])) << ascending[q];
         }
+        // Slices of the run answered apart, each starting anywhere among the ranges.
+        for (const std::size_t slice : {1u, 5u, 333u}) {
+            for (std::size_t begin = 0; begin < ascending.size(); begin += slice) {
+                const std::size_t size = std::min(slice, ascending.size() - begin);
+                std::vector<std::size_t> sliceIds;
+                std::vector<std::size_t> sliceEnds;
+                findRangesHoldingAscending(
+                    index, std::span<const Address>(ascending).subspan(begin, size), sliceIds,
+                    sliceEnds);
+                ASSERT_EQ(sliceEnds.size(), size);
+                for (std::size_t q = 0; q < size; ++q) {
+                    std::vector<std::size_t> found(
+                        sliceIds.begin() + static_cast<std::ptrdiff_t>(q == 0 ? 0 : sliceEnds[q - 1]),
+                        sliceIds.begin() + static_cast<std::ptrdiff_t>(sliceEnds[q]));
+                    std::sort(found.begin(), found.end());
+                    ASSERT_EQ(found, bruteForce(ranges, ascending[begin + q]))
+                        << slice << " " << ascending[begin + q];
+                }
+            }
+        }
     }
 }
 
