@@ -37,6 +37,7 @@
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/RunControl.h"
+#include "common/Threads.h"
 
 namespace quillmere {
 
@@ -186,6 +187,7 @@ ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkByt
             oneapi::tbb::make_filter<ChunkTicket, std::shared_ptr<Parsed>>(
                 oneapi::tbb::filter_mode::parallel,
                 [&](ChunkTicket ticket) {
+                    placeWorkerThread();
                     // The buffer goes back also when reading or parsing throws.
                     struct Recycle {
                         ChunkSource& source;

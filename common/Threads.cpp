@@ -1,12 +1,15 @@
 #include "common/Threads.h"
 
 #include <oneapi/tbb/info.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -39,7 +42,43 @@ unsigned threadsWithinAddressLimit(unsigned threads) {
     return static_cast<unsigned>(std::min<unsigned long long>(threads, fit));
 }
 
+// The core that the last RunThreads was made on (-1: none), and the turn of the next worker.
+std::atomic<int> mainCore{-1};
+std::atomic<unsigned> nextWorker{0};
+
 }  // namespace
+
+void placeWorkerThread() {
+    thread_local bool placed = false;
+    if (placed) {
+        return;
+    }
+    placed = true;
+    const int skipped = mainCore.load(std::memory_order_relaxed);
+    if (skipped < 0 || oneapi::tbb::this_task_arena::current_thread_index() <= 0) {
+        return;
+    }
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (core != skipped && CPU_ISSET(core, &allowed)) {
+            cores.push_back(core);
+        }
+    }
+    if (cores.empty()) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cores[nextWorker.fetch_add(1, std::memory_order_relaxed) % cores.size()], &one);
+    // A failure leaves the worker where it is, which is only slower.
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) {
+        static_cast<void>(::sched_setaffinity(0, sizeof allowed, &allowed));
+    }
+}
 
 unsigned availableCores() {
     // oneTBB reads the process's affinity mask, so `taskset -c 0,1` gives 2.
@@ -59,6 +98,8 @@ std::optional<unsigned> parseThreadCount(std::string_view text) {
 // One slot is the calling thread's own, so a run of one thread starts no worker.
 RunThreads::RunThreads(unsigned threads)
     : m_threads(threadsWithinAddressLimit(std::clamp(threads, 1u, kMaxThreads))),
-      m_arena(static_cast<int>(m_threads), 1) {}
+      m_arena(static_cast<int>(m_threads), 1) {
+    mainCore.store(::sched_getcpu(), std::memory_order_relaxed);
+}
 
 }  // namespace quillmere

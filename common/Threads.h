@@ -7,7 +7,12 @@
 // for their stacks in half of what is left (oneTBB ends the process when a worker cannot start).
 //
 // The results of the jobs never depend on the number of threads: every parallel step splits its
-// work at fixed places and puts the parts together in input order. Tested by
+// work at fixed places and puts the parts together in input order.
+//
+// A freshly started worker tends to stay on the core of the thread that woke it, and two threads
+// on one core take as long as one: the chunk reader calls `placeWorkerThread` in every task, which
+// moves each worker once, on its first call, to another core than the one the last RunThreads was
+// made on. Tested by
 // tests/common/threads_test.cpp.
 #pragma once
 
@@ -29,6 +34,11 @@ inline constexpr const char* kThreadsVariable = "QUILLMERE_THREADS";
 
 // A thread count written in decimal: 1 to kMaxThreads, nothing else (no sign, blank or suffix).
 [[nodiscard]] std::optional<unsigned> parseThreadCount(std::string_view text);
+
+// On a oneTBB worker's first call: moves it to the next of the cores that the process may use,
+// skipping the core that the last RunThreads was made on, and gives it all of them back (the move
+// stays, the binding does not). Otherwise nothing.
+void placeWorkerThread();
 
 class RunThreads {
 public:

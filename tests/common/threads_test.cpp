@@ -5,6 +5,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,29 @@ TEST(RunThreads, OneThreadRunsEverythingOnTheCaller) {
         });
     });
     EXPECT_EQ(elsewhere.load(), 0);
+}
+
+// A worker is moved to another core once, but keeps every core the process may use: the move
+// binds no thread for good.
+TEST(RunThreads, PlacedWorkersKeepTheProcessCores) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::atomic<int> narrowed{0};
+    for (const unsigned n : {2u, 3u, availableCores() + 1}) {
+        RunThreads threads(n);
+        threads.run([&] {
+            oneapi::tbb::parallel_for(0, 2000, [&](int) {
+                placeWorkerThread();
+                cpu_set_t mask;
+                if (::sched_getaffinity(0, sizeof mask, &mask) != 0 ||
+                    !CPU_EQUAL(&mask, &allowed)) {
+                    ++narrowed;
+                }
+                std::this_thread::yield();
+            });
+        });
+    }
+    EXPECT_EQ(narrowed.load(), 0);
 }
 
 // Near an address-space limit a run takes only the threads whose stacks fit: a worker that
