@@ -44,20 +44,39 @@ void loadCaptionKeys(SortEntry* entries, std::size_t count, std::size_t offset) 
     }
 }
 
+// Lists of this many records or more are read into the work array, copied out of it and
+// searched for duplicates on many threads.
+constexpr std::size_t kParallelFillMinimum = 64 * 1024;
+constexpr std::size_t kScanBlock = 16 * 1024;
+
+// Calls `work(first, end)` for the blocks [b * kScanBlock, (b + 1) * kScanBlock) of [0, count),
+// the last one cut at count, on many threads where that pays; else once for all of [0, count).
+template <typename Work>
+void forEachBlock(std::size_t count, const Work& work) {
+    if (count < kParallelFillMinimum || !manyThreads()) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t blocks = (count + kScanBlock - 1) / kScanBlock;
+    oneapi::tbb::parallel_for(std::size_t{0}, blocks, [count, &work](std::size_t b) {
+        work(b * kScanBlock, std::min(count, (b + 1) * kScanBlock));
+    });
+}
+
 // Relinks the list in array order and returns that order as the hint for the writer, whose walk
 // would otherwise wait for each scattered record in turn. The order is allocated first, so that
 // std::bad_alloc leaves the list as it was.
 ListOrder linkInOrder(RangeStore& store, const SortEntry* entries, std::size_t count) {
     ListOrder order{makeWorkArray<RangeRecord*>(count), count};
-    for (std::size_t m = 0; m < count; ++m) {
-        order.records[m] = entries[m].record;
-    }
+    RangeRecord** const records = order.records.get();
+    forEachBlock(count, [entries, records](std::size_t first, std::size_t end) {
+        for (std::size_t m = first; m < end; ++m) {
+            records[m] = entries[m].record;
+        }
+    });
     store.relink(order.view());
     return order;
 }
-
-// Lists of this many records or more are read into the work array on many threads.
-constexpr std::size_t kParallelFillMinimum = 64 * 1024;
 
 // Fills entries[0..) with the list's records in list order, keyed by range, up to `capacity`
 // (the store's record count); returns the number filled. Where the store's stretches
@@ -453,16 +472,28 @@ void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buf
                                   loadCaptionKeys(entries + part.begin(), part.size(), 0);
                               });
     parallelSortByKey(entries, count, buffer);
+    // The runs of alike keys, each found by the block where it starts, joined in array order.
+    const std::size_t blocks = (count + kScanBlock - 1) / kScanBlock;
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> runsOf(blocks);
+    forEachBlock(count, [&](std::size_t begin, std::size_t end) {
+        std::size_t first = begin;
+        while (first > 0 && first < end && entries[first].key == entries[first - 1].key) {
+            ++first;
+        }
+        while (first < end) {
+            std::size_t last = first + 1;
+            while (last < count && entries[last].key == entries[first].key) {
+                ++last;
+            }
+            if (last - first > 1 && (entries[first].key & 0xFFu) != 0) {
+                runsOf[begin / kScanBlock].emplace_back(first, last);
+            }
+            first = last;
+        }
+    });
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t first = 0; first < count;) {
-        std::size_t end = first + 1;
-        while (end < count && entries[end].key == entries[first].key) {
-            ++end;
-        }
-        if (end - first > 1 && (entries[first].key & 0xFFu) != 0) {
-            runs.emplace_back(first, end);
-        }
-        first = end;
+    for (const auto& found : runsOf) {
+        runs.insert(runs.end(), found.begin(), found.end());
     }
     oneapi::tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
         const auto [first, end] = runs[r];
@@ -532,12 +563,34 @@ void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
         ++dropped;
         ++q;
     }
-    for (; q + 1 < count; ++q) {
-        if (a[q].key == a[q + 1].key) {
-            a[q].key = 0;
-            a[q].record->range = 0;
-            ++dropped;
+    if (q + 1 >= count) {
+        store.countInvalid(dropped);
+        return;
+    }
+    // Each record is compared with its successor as the array held it before any record was
+    // dropped (dropping one changes only its own key): a block's last comparison takes the next
+    // block's first key as it was read before any block started.
+    const SortEntry* const first = a + q;
+    const std::size_t compared = count - 1 - q;
+    const std::size_t blocks = (compared + kScanBlock - 1) / kScanBlock;
+    std::vector<Range> nextKeys(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        nextKeys[b] = first[std::min(compared, (b + 1) * kScanBlock)].key;
+    }
+    std::vector<std::int64_t> drops(blocks, 0);
+    SortEntry* const entries = a + q;
+    forEachBlock(compared, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t m = begin; m < end; ++m) {
+            const Range next = m + 1 < end ? entries[m + 1].key : nextKeys[m / kScanBlock];
+            if (entries[m].key == next) {
+                entries[m].key = 0;
+                entries[m].record->range = 0;
+                ++drops[m / kScanBlock];
+            }
         }
+    });
+    for (const std::int64_t d : drops) {
+        dropped += d;
     }
     store.countInvalid(dropped);
 }
