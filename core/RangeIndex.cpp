@@ -1,7 +1,5 @@
 #include "core/RangeIndex.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -14,32 +12,16 @@ namespace quillmere {
 // nodes; the subtree maxima that reach into them are carried by `last`, as in cgranges.
 
 RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
+    // By first address, then id: a total order, so that the parallel sort gives one result
+    // whatever the number of threads.
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(),
+                               [](const IndexedRange& a, const IndexedRange& b) {
+                                   return a.range.first != b.range.first
+                                              ? a.range.first < b.range.first
+                                              : a.id < b.id;
+                               });
     RangeIndex index;
-    if (ranges.size() > std::size_t{0xFFFFFFFFu}) {
-        // More than a key's low half can number: the ranges themselves are sorted, on one thread.
-        std::stable_sort(ranges.begin(), ranges.end(),
-                         [](const IndexedRange& a, const IndexedRange& b) {
-                             return a.range.first < b.range.first;
-                         });
-        index.nodes = std::move(ranges);
-    } else {
-        // By first address, then place: a total order, so that the parallel sort gives one
-        // result whatever the number of threads. Keys of 8 bytes sort faster than the ranges.
-        std::vector<std::uint64_t> keys(ranges.size());
-        const oneapi::tbb::blocked_range<std::size_t> all(0, ranges.size());
-        oneapi::tbb::parallel_for(all, [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                keys[i] = (std::uint64_t{ranges[i].range.first} << 32) | i;
-            }
-        });
-        oneapi::tbb::parallel_sort(keys.begin(), keys.end());
-        index.nodes.resize(ranges.size());
-        oneapi::tbb::parallel_for(all, [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                index.nodes[i] = ranges[keys[i] & 0xFFFFFFFFu];
-            }
-        });
-    }
+    index.nodes = std::move(ranges);
     IndexedRange* const a = index.nodes.data();
     const auto n = static_cast<std::int64_t>(index.nodes.size());
     if (n == 0) {

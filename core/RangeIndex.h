@@ -28,9 +28,8 @@ struct RangeIndex {
     int rootLevel = -1;               // -1 for no ranges
 };
 
-// Builds the index of `ranges` (any order), sorting them by first address and, among equal
-// first addresses, by their place in `ranges`, on the threads of the current oneTBB arena.
-// Throws only std::bad_alloc.
+// Builds the index of `ranges` (any order), sorting them on the threads of the current oneTBB
+// arena. Throws only std::bad_alloc.
 [[nodiscard]] RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges);
 
 // Appends to `ids` the id of every range that holds `address`, in the order of the sorted
