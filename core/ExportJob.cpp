@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/CaptionFilter.h"
 #include "core/InputLoader.h"
+#include "core/ListLoader.h"
 #include "core/OutputFile.h"
 #include "core/OutputFormat.h"
 #include "core/RangeArithmetic.h"
@@ -54,6 +56,55 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     return {};
 }
 
+// The narrow paths of `paths` when each names a regular file ("-" does not): those may be read
+// at once. Pipes and the like are read one after another, as their writers may wait for that.
+std::optional<std::vector<std::string>> regularFilePaths(const std::vector<std::u16string>& paths) {
+    std::vector<std::string> narrow;
+    for (const std::u16string& path : paths) {
+        std::optional<std::string> one = toNarrowString(path);
+        struct stat status {};
+        if (!one || *one == "-" || ::stat(one->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        narrow.push_back(std::move(*one));
+    }
+    return narrow;
+}
+
+// Reads the lists in the regular files `paths` at once into `store`, their records joined in
+// file order: the list of reading them one after another. The index of the first file in order
+// that could not be read, or nothing.
+std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
+                                           const InputOptions& options, RangeStore& store,
+                                           RunControl* control) {
+    struct FileChains {
+        std::vector<LoadedChain> chains;
+        bool loaded = false;
+    };
+    std::vector<FileChains> files(paths.size());
+    oneapi::tbb::task_group readers;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        readers.run([&, k] {
+            InputSource source =
+                InputSource::open(paths[k].c_str(), options.standardInput, control);
+            files[k].loaded =
+                source.isOpen() && loadListSourceChains(source, store, control, files[k].chains);
+        });
+    }
+    readers.wait();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!files[k].loaded) {
+            return k;
+        }
+    }
+    for (const FileChains& file : files) {
+        for (const LoadedChain& chain : file.chains) {
+            appendChain(store, chain.first, chain.last, chain.count);
+        }
+    }
+    return std::nullopt;
+}
+
 // A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
@@ -62,8 +113,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return stop(sink, store, control);
     }
     // Regular files are read at once, each into its own ranges, and joined in file order: the
-    // ranges, and the first file that fails, are those of reading them one after another. Pipes
-    // and the like are read one after another, as their writers may wait for that.
+    // ranges, and the first file that fails, are those of reading them one after another.
     struct FileRanges {
         std::optional<std::string> path;
         std::vector<Range> ranges;
@@ -71,12 +121,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         bool loaded = false;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
-    bool allRegular = true;
+    const bool allRegular = regularFilePaths(input.inputPaths).has_value();
     for (std::size_t k = 0; k < files.size(); ++k) {
         files[k].path = toNarrowString(input.inputPaths[k]);
-        struct stat status {};
-        allRegular = allRegular && files[k].path && *files[k].path != "-" &&
-                     ::stat(files[k].path->c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
@@ -187,17 +234,34 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return runMergedExport(input, format, store, sink, control);
     }
     InputLoad load;
-    for (const std::u16string& path : input.inputPaths) {
+    const std::optional<std::vector<std::string>> lists =
+        input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1
+            ? regularFilePaths(input.inputPaths)
+            : std::nullopt;
+    if (lists) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        const std::optional<std::string> narrow = toNarrowString(path);
-        if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
-            // The loader also gives up at a stop request; then the stop is what happened.
+        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control)) {
             if (stopRequested(control)) {
                 return stop(sink, store, control);
             }
-            return fail(sink, store, path, IDS_READ_FAILED);
+            return fail(sink, store, input.inputPaths[*failed], IDS_READ_FAILED);
+        }
+    } else {
+        for (const std::u16string& path : input.inputPaths) {
+            if (stopRequested(control)) {
+                return stop(sink, store, control);
+            }
+            const std::optional<std::string> narrow = toNarrowString(path);
+            if (!narrow ||
+                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
+                // The loader also gives up at a stop request; then the stop is what happened.
+                if (stopRequested(control)) {
+                    return stop(sink, store, control);
+                }
+                return fail(sink, store, path, IDS_READ_FAILED);
+            }
         }
     }
 

@@ -141,8 +141,12 @@ bool loadListSource(InputSource& source, RangeStore& store, RunControl* control)
     return loadListSourceInChunks(source, store, control, jobChunkBytes());
 }
 
-bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes) {
+namespace {
+
+// The chunks' records, parsed in parallel, handed to `onChain(first, last, count)` in file order.
+template <typename OnChain>
+bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* control,
+                      std::size_t chunkBytes, OnChain&& onChain) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
     SliceArena& slices = store.slices();
@@ -177,12 +181,30 @@ bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* 
             }
             return records;
         },
-        [&store](ChunkRecords&& records) {
+        [&onChain](ChunkRecords&& records) {
             if (records.count > 0) {
-                appendChain(store, records.first, records.last, records.count);
+                onChain(records.first, records.last, records.count);
             }
         });
     return status == ChunkStatus::End;
+}
+
+}  // namespace
+
+bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
+                            std::size_t chunkBytes) {
+    return loadChunkRecords(source, store, control, chunkBytes,
+                            [&store](RangeRecord* first, RangeRecord* last, std::int64_t count) {
+                                appendChain(store, first, last, count);
+                            });
+}
+
+bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
+                          std::vector<LoadedChain>& chains) {
+    return loadChunkRecords(source, store, control, jobChunkBytes(),
+                            [&chains](RangeRecord* first, RangeRecord* last, std::int64_t count) {
+                                chains.push_back(LoadedChain{first, last, count});
+                            });
 }
 
 bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,

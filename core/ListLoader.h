@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/Address.h"
 #include "common/InputSource.h"
@@ -49,6 +50,19 @@ namespace quillmere {
 // arena, and joined in chunk order: the same list at every chunk size and thread count.
 [[nodiscard]] bool loadListSourceInChunks(InputSource& source, RangeStore& store,
                                           RunControl* control, std::size_t chunkBytes);
+
+// Records linked among themselves, not yet in a store's list.
+struct LoadedChain {
+    RangeRecord* first;
+    RangeRecord* last;
+    std::int64_t count;
+};
+
+// loadListSource, except that the records go to `chains` in file order instead of into the
+// store's list: appending each with appendChain, in order, gives loadListSource's list. Several
+// may run at once on one store (its slice arena is shared).
+[[nodiscard]] bool loadListSourceChains(InputSource& source, RangeStore& store,
+                                        RunControl* control, std::vector<LoadedChain>& chains);
 
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
 [[nodiscard]] bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,

@@ -162,8 +162,9 @@ TEST_F(ParallelRuns, HostileLines) {
     expectSameAtEveryThreadCount({file("hostile.txt", bytes)});
 }
 
-// Several files exported to a merged format are read at once: the output and the summary are
-// those of the same entries in one file, and of a damaged file among them the run names that one.
+// Several regular files are read at once, by the default export and by a merged format: the
+// output and the summary are those of the same entries in one file, and of a damaged file among
+// them the run names that one.
 TEST_F(ParallelRuns, SeveralFilesReadAtOnce) {
     std::mt19937 random(2718);
     std::vector<std::string> parts;
@@ -173,27 +174,33 @@ TEST_F(ParallelRuns, SeveralFilesReadAtOnce) {
         paths.push_back(file("part-" + std::to_string(k) + ".txt", parts.back()));
     }
     const std::string joined = file("joined.txt", parts[0] + parts[1] + parts[2]);
-    const std::string output = m_dir.file("out.txt");
-    const auto exportOf = [&](const std::vector<std::string>& inputs, unsigned threads) {
-        std::vector<std::string> args = {"export",    "--output-format",      "cidr", "-o", output,
-                                         "--threads", std::to_string(threads)};
-        args.insert(args.end(), inputs.begin(), inputs.end());
-        const CliRun result = run(args);
-        return std::make_tuple(result.status, result.out, result.err,
-                               testing::readBytes(output).value_or("missing"));
-    };
-    const auto expected = exportOf({joined}, 1);
-    for (const unsigned threads : {1u, 2u, availableCores()}) {
-        SCOPED_TRACE(threads);
-        EXPECT_EQ(exportOf(paths, threads), expected);
-    }
     // A gzip header followed by garbage: a regular file whose reading fails.
     const std::string damaged = file("damaged.gz", "\x1f\x8b\x08\x00" + std::string(5000, 'z'));
     const std::vector<std::string> withDamaged = {paths[0], damaged, paths[2], damaged};
-    const auto failed = exportOf(withDamaged, 1);
-    EXPECT_NE(std::get<0>(failed), 0);
-    EXPECT_NE((std::get<1>(failed) + std::get<2>(failed)).find("damaged.gz"), std::string::npos);
-    expectSameAtEveryThreadCount(withDamaged, {{"export", "--output-format", "cidr"}});
+    const std::string output = m_dir.file("out.txt");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"export"},
+          std::vector<std::string>{"export", "--output-format", "cidr"}}) {
+        SCOPED_TRACE(mode.size());
+        const auto exportOf = [&](const std::vector<std::string>& inputs, unsigned threads) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"-o", output, "--threads", std::to_string(threads)});
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            const CliRun result = run(args);
+            return std::make_tuple(result.status, result.out, result.err,
+                                   testing::readBytes(output).value_or("missing"));
+        };
+        const auto expected = exportOf({joined}, 1);
+        for (const unsigned threads : {1u, 2u, availableCores()}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(exportOf(paths, threads), expected);
+        }
+        const auto failed = exportOf(withDamaged, 1);
+        EXPECT_NE(std::get<0>(failed), 0);
+        EXPECT_NE((std::get<1>(failed) + std::get<2>(failed)).find("damaged.gz"),
+                  std::string::npos);
+        expectSameAtEveryThreadCount(withDamaged, {mode});
+    }
 }
 
 // The large real lists, where the build was told where they are, read together as one run:
