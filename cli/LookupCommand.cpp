@@ -93,16 +93,39 @@ constexpr std::size_t kSweepRatio = 16;
 constexpr std::size_t kReadBytes = 1 << 20;
 constexpr std::size_t kParsePartBytes = 1 << 16;
 
-struct Hit {
+// What is printed of an entry, in one cache line: the answers of random addresses take the hits
+// in random order, so that each costs a cache miss, and a caption kept elsewhere another. Most
+// captions are short enough to stand in the hit itself; a longer one stays in its ListScan's
+// captions (which no longer change), and the hit holds where.
+constexpr std::size_t kShortCaption = 40;
+struct alignas(64) Hit {
     Range range;  // as read
     std::int64_t line;
-    const char* caption;  // in its ListScan's captions, which no longer change
     std::uint32_t captionLength;
     std::uint32_t list;
-};
+    char caption[kShortCaption];  // the caption, or for a longer one its address
 
-// How far ahead the output walk asks for the hits and then their captions, which lie all over
-// memory when the list is not in address order.
+    void setCaption(const char* text, std::size_t length) {
+        captionLength = static_cast<std::uint32_t>(length);
+        if (length <= kShortCaption) {
+            std::memcpy(caption, text, length);
+        } else {
+            std::memcpy(caption, &text, sizeof text);
+        }
+    }
+    [[nodiscard]] const char* captionText() const {
+        if (captionLength <= kShortCaption) {
+            return caption;
+        }
+        const char* text = nullptr;
+        std::memcpy(&text, caption, sizeof text);
+        return text;
+    }
+};
+static_assert(sizeof(Hit) == 64);
+
+// How far ahead the output walk asks for the hits, and then for the long captions, which lie all
+// over memory when the list is not in address order.
 constexpr std::size_t kPrefetchAhead = 16;
 
 // The decimal text of each octet in the first bytes of four, the length in the last: a copy of
@@ -174,9 +197,9 @@ void parseLines(std::string_view text, ParsedPart& part) {
 struct Lookup {
     std::span<const std::string> paths;
     std::vector<std::string> prefixes;  // each path with its colon
-    std::vector<ListScan> parts;  // the chunks of every file, in file order
+    std::vector<ListScan> parts;        // the chunks of every file, in file order
     // What is printed of each id of the index, in one array so that a hit costs one cache miss
-    // (and its caption another). Ids are given in file and line order, so sorting the ids of a
+    // (and a long caption another). Ids are given in file and line order, so sorting the ids of a
     // query sorts its entries.
     std::unique_ptr<Hit[]> hits;
     RangeIndex index;
@@ -206,8 +229,8 @@ struct Lookup {
             }
         }
         for (std::size_t k = 0; k < ascending.size(); ++k) {
-            const auto begin = answers.ids.begin() +
-                               static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
+            const auto begin =
+                answers.ids.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
             std::sort(begin, answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
         }
     }
@@ -222,10 +245,10 @@ struct Lookup {
             const std::size_t k = rank[q];
             const SliceAnswers& answers = slices[k / kSliceSize];
             const std::size_t j = k % kSliceSize;
-            printed.insert(printed.end(),
-                           answers.ids.begin() +
-                               static_cast<std::ptrdiff_t>(j == 0 ? 0 : answers.ends[j - 1]),
-                           answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[j]));
+            printed.insert(
+                printed.end(),
+                answers.ids.begin() + static_cast<std::ptrdiff_t>(j == 0 ? 0 : answers.ends[j - 1]),
+                answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[j]));
         }
         std::size_t used = 0;
         for (std::size_t i = 0; i < printed.size(); ++i) {
@@ -233,7 +256,7 @@ struct Lookup {
                 __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead]]);
             }
             if (i + kPrefetchAhead < printed.size()) {
-                __builtin_prefetch(hits[printed[i + kPrefetchAhead]].caption);
+                __builtin_prefetch(hits[printed[i + kPrefetchAhead]].captionText());
             }
             const Hit& hit = hits[printed[i]];
             const std::string& prefix = prefixes[hit.list];
@@ -248,7 +271,7 @@ struct Lookup {
             at = std::to_chars(at, at + 20, hit.line).ptr;
             *at++ = ':';
             *at++ = ' ';
-            at = std::copy_n(hit.caption, hit.captionLength, at);
+            at = std::copy_n(hit.captionText(), hit.captionLength, at);
             *at++ = ':';
             at = writeDotted(at, rangeFirst(hit.range));
             *at++ = '-';
@@ -283,16 +306,16 @@ struct Lookup {
                                   });
         keys = {};
         std::vector<SliceAnswers> slices((count + kSliceSize - 1) / kSliceSize);
-        oneapi::tbb::parallel_for(
-            oneapi::tbb::blocked_range<std::size_t>(0, slices.size(), 1),
-            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t s = r.begin(); s < r.end(); ++s) {
-                    const std::size_t begin = s * kSliceSize;
-                    answerSlice(std::span<const Address>(ascending).subspan(
-                                    begin, std::min(kSliceSize, count - begin)),
-                                slices[s]);
-                }
-            });
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, slices.size(), 1),
+                                  [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                      for (std::size_t s = r.begin(); s < r.end(); ++s) {
+                                          const std::size_t begin = s * kSliceSize;
+                                          answerSlice(
+                                              std::span<const Address>(ascending).subspan(
+                                                  begin, std::min(kSliceSize, count - begin)),
+                                              slices[s]);
+                                      }
+                                  });
         for (const SliceAnswers& answers : slices) {
             anyFound = anyFound || !answers.ids.empty();
         }
@@ -301,38 +324,37 @@ struct Lookup {
         const auto tokens =
             static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
         oneapi::tbb::parallel_pipeline(
-            tokens,
-            oneapi::tbb::make_filter<void, std::size_t>(
-                oneapi::tbb::filter_mode::serial_in_order,
-                [&](oneapi::tbb::flow_control& flow) -> std::size_t {
-                    if (nextBlock == blocks) {
-                        flow.stop();
-                        return 0;
-                    }
-                    return nextBlock++;
-                }) &
-                oneapi::tbb::make_filter<std::size_t, std::string>(
-                    oneapi::tbb::filter_mode::parallel,
-                    [&](std::size_t block) {
-                        std::string text;
-                        {
-                            const std::lock_guard<std::mutex> lock(spareLock);
-                            if (!spare.empty()) {
-                                text = std::move(spare.back());
-                                spare.pop_back();
+            tokens, oneapi::tbb::make_filter<void, std::size_t>(
+                        oneapi::tbb::filter_mode::serial_in_order,
+                        [&](oneapi::tbb::flow_control& flow) -> std::size_t {
+                            if (nextBlock == blocks) {
+                                flow.stop();
+                                return 0;
                             }
-                        }
-                        text.resize(text.capacity());
-                        std::vector<std::size_t> printed;
-                        formatBlock(block, rank, slices, text, printed);
-                        return text;
-                    }) &
-                oneapi::tbb::make_filter<std::string, void>(
-                    oneapi::tbb::filter_mode::serial_in_order, [&](std::string text) {
-                        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                        const std::lock_guard<std::mutex> lock(spareLock);
-                        spare.push_back(std::move(text));
-                    }));
+                            return nextBlock++;
+                        }) &
+                        oneapi::tbb::make_filter<std::size_t, std::string>(
+                            oneapi::tbb::filter_mode::parallel,
+                            [&](std::size_t block) {
+                                std::string text;
+                                {
+                                    const std::lock_guard<std::mutex> lock(spareLock);
+                                    if (!spare.empty()) {
+                                        text = std::move(spare.back());
+                                        spare.pop_back();
+                                    }
+                                }
+                                text.resize(text.capacity());
+                                std::vector<std::size_t> printed;
+                                formatBlock(block, rank, slices, text, printed);
+                                return text;
+                            }) &
+                        oneapi::tbb::make_filter<std::string, void>(
+                            oneapi::tbb::filter_mode::serial_in_order, [&](std::string text) {
+                                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                                const std::lock_guard<std::mutex> lock(spareLock);
+                                spare.push_back(std::move(text));
+                            }));
         out.flush();
         batch.clear();
     }
@@ -452,7 +474,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     }
 
     // Each file's chunks, in file order. What is printed of their entries then moves to the hits,
-    // on every thread, and the entries go: only the captions stay.
+    // on every thread, and the entries go; the captions stay only for long ones.
     std::vector<std::uint32_t> partList;  // the file of each part
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
         if (!scanListFileParts(lookup.paths[f].c_str(), lookup.parts,
@@ -465,17 +487,19 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     const std::size_t partCount = lookup.parts.size();
     std::vector<std::int64_t> lineBase(partCount);
     std::vector<std::size_t> hitBase(partCount + 1);  // for now each part's count
-    oneapi::tbb::parallel_for(
-        oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
-        [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t p = r.begin(); p < r.end(); ++p) {
-                const std::vector<ScannedEntry>& entries = lookup.parts[p].entries;
-                hitBase[p + 1] = static_cast<std::size_t>(std::count_if(
-                    entries.begin(), entries.end(), [](const ScannedEntry& e) { return e.range != 0; }));
-            }
-        });
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
+                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t p = r.begin(); p < r.end(); ++p) {
+                                      const std::vector<ScannedEntry>& entries =
+                                          lookup.parts[p].entries;
+                                      hitBase[p + 1] = static_cast<std::size_t>(std::count_if(
+                                          entries.begin(), entries.end(),
+                                          [](const ScannedEntry& e) { return e.range != 0; }));
+                                  }
+                              });
     for (std::size_t p = 1; p < partCount; ++p) {
-        lineBase[p] = partList[p] == partList[p - 1] ? lineBase[p - 1] + lookup.parts[p - 1].lines : 0;
+        lineBase[p] =
+            partList[p] == partList[p - 1] ? lineBase[p - 1] + lookup.parts[p - 1].lines : 0;
     }
     std::partial_sum(hitBase.begin(), hitBase.end(), hitBase.begin());
     const std::size_t hitCount = hitBase.back();
@@ -487,16 +511,23 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
             for (std::size_t p = r.begin(); p < r.end(); ++p) {
                 ListScan& part = lookup.parts[p];
                 std::size_t id = hitBase[p];
+                bool longCaption = false;
                 for (const ScannedEntry& e : part.entries) {
                     if (e.range != 0) {
+                        longCaption = longCaption || e.captionLength > kShortCaption;
                         ranges[id] = {orderedRange(e.range), id};
-                        lookup.hits[id] = {e.range, lineBase[p] + e.line,
-                                           part.captions.data() + e.captionBegin,
-                                           static_cast<std::uint32_t>(e.captionLength), partList[p]};
+                        Hit& hit = lookup.hits[id];
+                        hit.range = e.range;
+                        hit.line = lineBase[p] + e.line;
+                        hit.list = partList[p];
+                        hit.setCaption(part.captions.data() + e.captionBegin, e.captionLength);
                         ++id;
                     }
                 }
                 part.entries = {};
+                if (!longCaption) {
+                    part.captions = {};  // every caption stands in its hit
+                }
             }
         });
     lookup.index = buildRangeIndex(std::move(ranges));

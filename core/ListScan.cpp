@@ -121,8 +121,8 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
-    const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
+    const ChunkStatus status =
+        readInChunks<ListScan>(source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;

@@ -1,5 +1,7 @@
 #include "core/RangeIndex.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -14,12 +16,10 @@ namespace quillmere {
 RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
     // By first address, then id: a total order, so that the parallel sort gives one result
     // whatever the number of threads.
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(),
-                               [](const IndexedRange& a, const IndexedRange& b) {
-                                   return a.range.first != b.range.first
-                                              ? a.range.first < b.range.first
-                                              : a.id < b.id;
-                               });
+    oneapi::tbb::parallel_sort(
+        ranges.begin(), ranges.end(), [](const IndexedRange& a, const IndexedRange& b) {
+            return a.range.first != b.range.first ? a.range.first < b.range.first : a.id < b.id;
+        });
     RangeIndex index;
     index.nodes = std::move(ranges);
     IndexedRange* const a = index.nodes.data();
@@ -27,22 +27,31 @@ RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
     if (n == 0) {
         return index;
     }
-    std::int64_t lastIndex = 0;
-    Address last = 0;  // the largest last address of the subtree of lastIndex
-    for (std::int64_t i = 0; i < n; i += 2) {
-        lastIndex = i;
-        last = a[i].maxLast = a[i].range.last;
-    }
+    // Each level's nodes depend only on the level below: a level at a time, its nodes on every
+    // thread.
+    const auto eachNode = [](std::int64_t first, std::int64_t step, std::int64_t end, auto&& body) {
+        if (first >= end) {
+            return;
+        }
+        const std::int64_t count = (end - first + step - 1) / step;
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::int64_t>(0, count, 4096),
+                                  [&](const oneapi::tbb::blocked_range<std::int64_t>& r) {
+                                      for (std::int64_t j = r.begin(); j < r.end(); ++j) {
+                                          body(first + j * step);
+                                      }
+                                  });
+    };
+    eachNode(0, 2, n, [a](std::int64_t i) { a[i].maxLast = a[i].range.last; });
+    std::int64_t lastIndex = (n - 1) & ~std::int64_t{1};  // the last leaf
+    Address last = a[lastIndex].maxLast;  // the largest last address of the subtree of lastIndex
     int k = 1;
     for (; (std::int64_t{1} << k) <= n; ++k) {
         const std::int64_t x = std::int64_t{1} << (k - 1);
-        const std::int64_t first = (x << 1) - 1;
-        const std::int64_t step = x << 2;
-        for (std::int64_t i = first; i < n; i += step) {
+        eachNode((x << 1) - 1, x << 2, n, [a, x, n, last](std::int64_t i) {
             const Address left = a[i - x].maxLast;
             const Address right = i + x < n ? a[i + x].maxLast : last;
             a[i].maxLast = std::max({a[i].range.last, left, right});
-        }
+        });
         lastIndex = ((lastIndex >> k) & 1) != 0 ? lastIndex - x : lastIndex + x;
         if (lastIndex < n && a[lastIndex].maxLast > last) {
             last = a[lastIndex].maxLast;

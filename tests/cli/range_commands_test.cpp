@@ -248,7 +248,8 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
                 for (std::size_t n = 0; n < files[f].size(); ++n) {
                     const Line& line = files[f][n];
                     if (line.low <= address && address <= line.high) {
-                        expected += paths[f] + ":" + std::to_string(n + 1) + ": " + line.text + "\n";
+                        expected +=
+                            paths[f] + ":" + std::to_string(n + 1) + ": " + line.text + "\n";
                     }
                 }
             }
@@ -280,7 +281,10 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
     for (int i = 0; i < 400; ++i) {
         const Address a = kBase + random() % 20000;
         const Address b = a + random() % (i % 5 == 0 ? 4000 : 60);
-        lines.push_back({"e" + std::to_string(i) + ":" + dotted(a) + "-" + dotted(b), a, b});
+        // Captions of 2 to 47 bytes, on both sides of the 40 that an answer keeps at hand.
+        const std::string caption =
+            "e" + std::to_string(i) + (i % 3 == 0 ? std::string(34 + i % 10, 'x') : "");
+        lines.push_back({caption + ":" + dotted(a) + "-" + dotted(b), a, b});
         text += lines.back().text + "\n";
     }
     const std::string list = file("many.txt", text);
@@ -301,7 +305,8 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
         if (!known[offset]) {
             for (std::size_t n = 0; n < lines.size(); ++n) {
                 if (lines[n].low <= kBase + offset && kBase + offset <= lines[n].high) {
-                    answers[offset] += list + ":" + std::to_string(n + 1) + ": " + lines[n].text + "\n";
+                    answers[offset] +=
+                        list + ":" + std::to_string(n + 1) + ": " + lines[n].text + "\n";
                 }
             }
             known[offset] = true;

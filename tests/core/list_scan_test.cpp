@@ -101,8 +101,8 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
         ListScan joined;
         for (const ListScan& part : parts) {
             for (const ScannedEntry& e : part.entries) {
-                joined.entries.push_back({e.range, joined.lines + e.line, joined.captions.size(),
-                                          e.captionLength});
+                joined.entries.push_back(
+                    {e.range, joined.lines + e.line, joined.captions.size(), e.captionLength});
                 joined.captions += part.caption(e);
             }
             joined.lines += part.lines;

@@ -92,13 +92,14 @@ TEST(RangeIndex, AgreesWithAScanOfEveryRange) {
                 const std::size_t size = std::min(slice, ascending.size() - begin);
                 std::vector<std::size_t> sliceIds;
                 std::vector<std::size_t> sliceEnds;
-                findRangesHoldingAscending(
-                    index, std::span<const Address>(ascending).subspan(begin, size), sliceIds,
-                    sliceEnds);
+                findRangesHoldingAscending(index,
+                                           std::span<const Address>(ascending).subspan(begin, size),
+                                           sliceIds, sliceEnds);
                 ASSERT_EQ(sliceEnds.size(), size);
                 for (std::size_t q = 0; q < size; ++q) {
                     std::vector<std::size_t> found(
-                        sliceIds.begin() + static_cast<std::ptrdiff_t>(q == 0 ? 0 : sliceEnds[q - 1]),
+                        sliceIds.begin() +
+                            static_cast<std::ptrdiff_t>(q == 0 ? 0 : sliceEnds[q - 1]),
                         sliceIds.begin() + static_cast<std::ptrdiff_t>(sliceEnds[q]));
                     std::sort(found.begin(), found.end());
                     ASSERT_EQ(found, bruteForce(ranges, ascending[begin + q]))
