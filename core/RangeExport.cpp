@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/ChunkReader.h"
-#include "common/LineReader.h"
 #include "core/ListGrammar.h"
 #include "core/ListLoader.h"
 
@@ -66,18 +64,6 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 
 }  // namespace
 
-std::size_t wholePiecesEnd(std::string_view text, bool textEnds) {
-    if (textEnds) {
-        return text.size();
-    }
-    const void* lastLineFeed = ::memrchr(text.data(), '\n', text.size());
-    if (lastLineFeed != nullptr) {
-        return static_cast<std::size_t>(static_cast<const char*>(lastLineFeed) - text.data()) + 1;
-    }
-    // No line end: the full windows before the last byte are cut pieces (more bytes follow).
-    return text.empty() ? 0 : (text.size() - 1) / kMaxLineLength * kMaxLineLength;
-}
-
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
                      std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
     InputSource source = InputSource::open(path, options.standardInput);
@@ -95,14 +81,14 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             StretchEntries entries;
             // Room for lines of 32 bytes, about the shortest of a captioned list.
             entries.ranges.reserve(chunk.size / 32);
-            forEachPiece(std::string_view(chunk.data, chunk.size), chunk.last,
-                         [&](std::string_view line, bool cut) {
-                             // As the loaders: a cut piece is not a whole line.
-                             if (!cut) {
-                                 takePiece(line, filter, filterActive, grammar, fileCaption,
-                                           entries);
-                             }
-                         });
+            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+            std::string_view line;
+            while (pieces.next(line)) {
+                // As the loaders: a cut piece is not a whole line.
+                if (!pieces.lastPieceCut()) {
+                    takePiece(line, filter, filterActive, grammar, fileCaption, entries);
+                }
+            }
             return entries;
         },
         [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); });

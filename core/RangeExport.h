@@ -9,12 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "common/LineReader.h"
 #include "common/RunControl.h"
 #include "core/CaptionFilter.h"
 #include "core/InputLoader.h"
@@ -30,38 +28,6 @@ namespace quillmere {
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
                                    InputLoad& load, RunControl* control = nullptr);
-
-// Calls onPiece(text, cut) for each piece that LineReader (common/LineReader.h) gives for `text`
-// when `text` starts where a piece starts: the piece's text up to its first NUL, and whether it is
-// cut. `textEnds`: nothing follows `text` (else a full window without a line feed at its end is
-// cut too, as more bytes follow).
-template <typename OnPiece>
-void forEachPiece(std::string_view text, bool textEnds, OnPiece&& onPiece) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t available = text.size() - begin;
-        const std::size_t window = available < kMaxLineLength ? available : kMaxLineLength;
-        const char* piece = text.data() + begin;
-        const void* lineFeed = std::memchr(piece, '\n', window);
-        const std::size_t length =
-            lineFeed != nullptr
-                ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - piece) + 1
-                : window;
-        begin += length;
-        const bool cut =
-            lineFeed == nullptr && length == kMaxLineLength && (begin < text.size() || !textEnds);
-        const void* nul = std::memchr(piece, '\0', length);
-        const std::size_t textLength =
-            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece)
-                           : length;
-        onPiece(std::string_view(piece, textLength), cut);
-    }
-}
-
-// Where the pieces of `text` (starting where a piece starts) that are known whole end: all of
-// it when `textEnds`, else after its last line feed, else (no line feed) after the full windows
-// before its last byte, which are cut pieces. The rest needs the bytes that follow.
-[[nodiscard]] std::size_t wholePiecesEnd(std::string_view text, bool textEnds);
 
 // Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
 // lists give) by merging them, anything else by an LSD radix sort.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/Narrow.h"
@@ -91,20 +92,12 @@ TEST(RangeExport, PiecesAreLineReadersPieces) {
         }
         const std::string path = dir.write("text", text);
         std::vector<std::pair<std::string, bool>> pieces;
-        forEachPiece(text, true, [&](std::string_view piece, bool cut) {
-            pieces.emplace_back(std::string(piece), cut);
-        });
+        PieceCursor cursor(text.data(), text.size(), true);
+        std::string_view piece;
+        while (cursor.next(piece)) {
+            pieces.emplace_back(std::string(piece), cursor.lastPieceCut());
+        }
         EXPECT_EQ(pieces, readerPieces(path));
-        // What wholePiecesEnd leaves for later, read with the bytes that follow, gives the same.
-        const std::size_t whole = wholePiecesEnd(text.substr(0, text.size() / 2), false);
-        ASSERT_LE(whole, text.size() / 2);
-        std::vector<std::pair<std::string, bool>> split;
-        const auto keep = [&](std::string_view piece, bool cut) {
-            split.emplace_back(std::string(piece), cut);
-        };
-        forEachPiece(std::string_view(text).substr(0, whole), false, keep);
-        forEachPiece(std::string_view(text).substr(whole), true, keep);
-        EXPECT_EQ(split, pieces);
     }
 }
 
