@@ -475,15 +475,28 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
 
     // Each file's chunks, in file order. What is printed of their entries then moves to the hits,
     // on every thread, and the entries go; the captions stay only for long ones.
+    // The files are read at once (each on every thread); the first that cannot be read, in
+    // the order given, is the one reported.
+    std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
+    std::vector<char> read(lookup.paths.size());
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
+                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                                      read[f] = scanListFileParts(
+                                          lookup.paths[f].c_str(), fileParts[f],
+                                          standardInput ? &*standardInput : nullptr);
+                                  }
+                              });
     std::vector<std::uint32_t> partList;  // the file of each part
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        if (!scanListFileParts(lookup.paths[f].c_str(), lookup.parts,
-                               standardInput ? &*standardInput : nullptr)) {
+        if (read[f] == 0) {
             err << lookup.paths[f] << " : failed to read file\n";
             return 2;
         }
+        std::move(fileParts[f].begin(), fileParts[f].end(), std::back_inserter(lookup.parts));
         partList.resize(lookup.parts.size(), static_cast<std::uint32_t>(f));
     }
+    fileParts = {};
     const std::size_t partCount = lookup.parts.size();
     std::vector<std::int64_t> lineBase(partCount);
     std::vector<std::size_t> hitBase(partCount + 1);  // for now each part's count
