@@ -2,12 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "common/Narrow.h"
 
 namespace quillmere {
 namespace {
@@ -539,6 +542,19 @@ ssize_t InputSource::read(char* out, std::size_t size) {
         return -1;
     }
     return readFd(m_file.fd(), out, size, m_control);
+}
+
+std::optional<std::vector<std::string>> regularFilePaths(std::span<const std::u16string> paths) {
+    std::vector<std::string> narrow;
+    for (const std::u16string& path : paths) {
+        std::optional<std::string> one = toNarrowString(path);
+        struct stat status {};
+        if (!one || *one == "-" || ::stat(one->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        narrow.push_back(std::move(*one));
+    }
+    return narrow;
 }
 
 }  // namespace quillmere

@@ -22,7 +22,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/LineReader.h"
 
@@ -85,5 +88,10 @@ private:
     bool m_open = false;
     const RunControl* m_control = nullptr;
 };
+
+// The narrow paths of `paths` when each names a regular file ("-" does not): such files may be
+// read at once. Pipes and the like are read one after another, as their writers may wait for that.
+[[nodiscard]] std::optional<std::vector<std::string>> regularFilePaths(
+    std::span<const std::u16string> paths);
 
 }  // namespace quillmere

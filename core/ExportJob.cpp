@@ -1,7 +1,6 @@
 #include "core/ExportJob.h"
 
 #include <oneapi/tbb/task_group.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <optional>
@@ -54,21 +53,6 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
             randomTempSalt, control);
     }
     return {};
-}
-
-// The narrow paths of `paths` when each names a regular file ("-" does not): those may be read
-// at once. Pipes and the like are read one after another, as their writers may wait for that.
-std::optional<std::vector<std::string>> regularFilePaths(const std::vector<std::u16string>& paths) {
-    std::vector<std::string> narrow;
-    for (const std::u16string& path : paths) {
-        std::optional<std::string> one = toNarrowString(path);
-        struct stat status {};
-        if (!one || *one == "-" || ::stat(one->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
-        }
-        narrow.push_back(std::move(*one));
-    }
-    return narrow;
 }
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in

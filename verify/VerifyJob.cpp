@@ -1,11 +1,16 @@
 #include "verify/VerifyJob.h"
 
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
 #include <charconv>
 #include <cstdint>
 #include <iterator>
-#include <string>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "verify/FileChecker.h"
@@ -101,6 +106,66 @@ bool reportStopped(ResultSink& sink, RunControl* control, bool midFile) {
     return false;
 }
 
+// What follows a file's path in the report once it was checked (or failed, or was stopped) with
+// `findings`: adds its failures to `failureCount`. False when the file was stopped: then the
+// report ends here.
+bool reportOutcome(ResultSink& sink, CheckStatus status, const LineErrorList& findings,
+                   std::int64_t& failureCount, RunControl* control) {
+    if (status == CheckStatus::Stopped) {
+        // What this file showed up to the stop is part of the report.
+        if (findings.count() > 0) {
+            (void)appendFindings(sink, findings);
+        }
+        return reportStopped(sink, control, true);
+    }
+    if (status != CheckStatus::Checked) {
+        // A file that could not be converted, opened or read to its end is one failure; the
+        // findings before a read error are not reported, as the file is not known whole.
+        sink.appendResult(text(IDS_READ_FAILED));
+        ++failureCount;
+    } else if (findings.count() <= 0) {
+        sink.appendResult(text(IDS_NO_ERROR));
+    } else {
+        failureCount += appendFindings(sink, findings);
+    }
+    sink.appendResult(kFileEnd);
+    return true;
+}
+
+// Several regular files in the list format, checked at once, each into findings of its own, and
+// reported in order: the report of checking them one after another.
+bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<std::string>& paths,
+                  ResultSink& sink, RunControl* control) {
+    struct FileCheck {
+        LineErrorList findings;
+        CheckStatus status = CheckStatus::OpenFailed;
+    };
+    std::vector<FileCheck> files(paths.size());
+    oneapi::tbb::task_group checks;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        checks.run([&, k] {
+            files[k].status = checkListFile(paths[k].c_str(), files[k].findings, control);
+        });
+    }
+    checks.wait();
+    // A stop that came while the files were read ended the checks: the report shows the files
+    // that were done, up to the first that was not. One that comes while the report is written
+    // ends it before the next file, as between the checks of files read one after another.
+    const bool stoppedWhileChecking = stopRequested(control);
+    std::int64_t failureCount = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!stoppedWhileChecking && stopRequested(control)) {
+            return reportStopped(sink, control, false);
+        }
+        sink.appendResult(inputPaths[k]);
+        if (!reportOutcome(sink, files[k].status, files[k].findings, failureCount, control)) {
+            return false;
+        }
+        resetLineErrorList(files[k].findings);
+    }
+    return failureCount == 0;
+}
+
 }  // namespace
 
 bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
@@ -110,11 +175,20 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, ResultSink& sink,
 
 bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOptions& options,
                   ResultSink& sink, RunControl* control) {
+    sink.clearResult();
+    addInputSizes(control, inputPaths);
+    // The checker of the list format reads regular files in chunks on every thread; several of
+    // them are read at once, so that the threads have work also while a file ends.
+    if (inputPaths.size() > 1 && options.input.format == InputFormat::List && !options.strict &&
+        options.input.standardInput == nullptr &&
+        oneapi::tbb::this_task_arena::max_concurrency() > 1 && !stopRequested(control)) {
+        if (const auto paths = regularFilePaths(inputPaths)) {
+            return verifyAtOnce(inputPaths, *paths, sink, control);
+        }
+    }
     LineErrorList findings;
     // 64-bit: a file may hold more than 2^31 failing lines.
     std::int64_t failureCount = 0;
-    sink.clearResult();
-    addInputSizes(control, inputPaths);
     for (const std::u16string& path : inputPaths) {
         if (stopRequested(control)) {
             return reportStopped(sink, control, false);
@@ -124,24 +198,9 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         const CheckStatus status =
             narrow ? checkInputFile(narrow->c_str(), findings, options, control)
                    : CheckStatus::OpenFailed;
-        if (status == CheckStatus::Stopped) {
-            // What this file showed up to the stop is part of the report.
-            if (findings.count() > 0) {
-                (void)appendFindings(sink, findings);
-            }
-            return reportStopped(sink, control, true);
+        if (!reportOutcome(sink, status, findings, failureCount, control)) {
+            return false;
         }
-        if (status != CheckStatus::Checked) {
-            // A file that could not be converted, opened or read to its end is one failure; the
-            // findings before a read error are not reported, as the file is not known whole.
-            sink.appendResult(text(IDS_READ_FAILED));
-            ++failureCount;
-        } else if (findings.count() <= 0) {
-            sink.appendResult(text(IDS_NO_ERROR));
-        } else {
-            failureCount += appendFindings(sink, findings);
-        }
-        sink.appendResult(kFileEnd);
         resetLineErrorList(findings);
     }
     return failureCount == 0;

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/ChunkReader.h"
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
+#include "common/Threads.h"
 #include "tests/support/StringSink.h"
 #include "tests/verify/verify_test_files.h"
 #include "verify/VerifyJob.h"
@@ -269,6 +271,68 @@ TEST_F(VerifyJobTest, StopInsideAFileShowsItsFindingsSoFar) {
     EXPECT_NE(shown.find(u"[ Line 1 ] Syntax error (auto repair possible)"), std::u16string::npos)
         << "the findings so far are shown";
     EXPECT_EQ(got.find(utf16(after)), std::u16string::npos) << "the next file is not read";
+}
+
+// Several regular files are checked at once on many threads: the report and its sink calls are
+// those of one thread checking them one after another, across chunk ends too.
+TEST_F(VerifyJobTest, FilesCheckedAtOnceReportAsOneAfterAnother) {
+    std::string many;
+    for (int line = 0; line < 3000; ++line) {
+        many += line % 7 == 0 ? "1.2.3.4 5.6.7.8\n" : "x:1.2.3.4-5.6.7." + std::to_string(line % 300) + "\n";
+    }
+    const std::vector<std::u16string> paths = {
+        utf16(write("many.txt", many)), utf16(write("empty.txt", "")),
+        utf16(write("long.txt", std::string(5000, '#') + "\n1.2.3.4/24\n")),
+        utf16(write("good.txt", "x:1.2.3.4-5.6.7.8\n")), utf16(write("many.txt", many))};
+    const ChunkBytesForTests chunks(512);
+    StringSink alone;
+    const bool passedAlone = RunThreads(1).run([&] { return runVerifyJob(paths, alone); });
+    EXPECT_FALSE(passedAlone);
+    EXPECT_EQ(RunThreads(4).run([&] { return runVerifyJob(paths, sink); }), passedAlone);
+    EXPECT_EQ(sink.calls, alone.calls);
+}
+
+// A stop while several files are checked at once: the report is the whole report cut after the
+// files that were done, or inside the first that was not, at the end of a finding, and then the
+// stop line.
+TEST_F(VerifyJobTest, StopWhileFilesAreCheckedAtOnceCutsTheReport) {
+    std::string many;
+    for (int line = 0; line < 20000; ++line) {
+        many += line % 5 == 0 ? "1.2.3.4 5.6.7.8\n" : "x:1.2.3.4-5.6.7.8\n";
+    }
+    std::vector<std::u16string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        paths.push_back(utf16(write(name, many)));
+    }
+    const ChunkBytesForTests chunks(1024);
+    StringSink whole;
+    ASSERT_FALSE(RunThreads(4).run([&] { return runVerifyJob(paths, whole); }));
+    RunControl control;
+    std::thread stopper([&] {
+        while (control.bytesDone.load() < 2 * many.size() && !control.stopped.load()) {
+            std::this_thread::yield();
+        }
+        control.stopRequested = true;
+    });
+    const bool passed = RunThreads(4).run([&] { return runVerifyJob(paths, sink, &control); });
+    stopper.join();
+    EXPECT_FALSE(passed);
+    const std::u16string& got = sink.text;
+    if (got == whole.text) {
+        return;  // every check was done before the stop was seen
+    }
+    EXPECT_TRUE(control.stopped.load());
+    const std::u16string stopLine = u"[Stopped] the report above is incomplete\r\n";
+    ASSERT_GT(got.size(), stopLine.size());
+    ASSERT_EQ(got.substr(got.size() - stopLine.size()), stopLine) << "the stop ends the report";
+    std::u16string shown = got.substr(0, got.size() - stopLine.size());
+    if (!shown.empty() && !shown.ends_with(u"\r\n\r\n")) {
+        ASSERT_TRUE(shown.ends_with(u"\r\n"));
+        shown.resize(shown.size() - 2);  // the line break before the stop line, inside a file
+        EXPECT_TRUE(whole.text.substr(shown.size()).starts_with(u"\r\n"))
+            << "cut at the end of a finding";
+    }
+    EXPECT_EQ(whole.text.substr(0, shown.size()), shown) << "a cut of the whole report";
 }
 
 TEST_F(VerifyJobTest, ControlCountsTheBytesOfAFinishedRun) {
