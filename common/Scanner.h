@@ -319,21 +319,31 @@ template <std::size_t Chunks, typename... Tests>
     return masks;
 }
 
-// Calls `visit(at)` for each position of the text, in order, whose byte passes `Test`, until a
-// visit returns true; returns whether one did. The positions of 64 bytes are found at once and
-// taken one by one from a mask: the visits stay independent of each other, where a search resumed
-// behind each visit would chain one read after another through a text full of such bytes, and
-// there is no library call per position.
-template <typename Test, typename Visit>
-bool forEachPosition(const ScanText& text, Visit&& visit) {
+// Calls `visit(at)` for each position of the text, in order, whose byte passes `Test` and that
+// `keep` keeps, until a visit returns true; returns whether one did. The positions of 64 bytes
+// are found at once and taken one by one from a mask: the visits stay independent of each other,
+// where a search resumed behind each visit would chain one read after another through a text full
+// of such bytes, and there is no library call per position. `keep(base, mask)` receives the mask
+// of the 64 bytes from `base` (bit k for byte base + k) and returns the bits to visit; it sees the
+// blocks in text order, so it may carry what it has seen from one block to the next.
+template <typename Test, typename Keep, typename Visit>
+bool forEachPosition(const ScanText& text, Keep&& keep, Visit&& visit) {
     for (std::size_t base = 0; base < text.size; base += 64) {
-        for (std::uint64_t mask = blockMasks<4, Test>(text, base)[0]; mask != 0; mask &= mask - 1) {
+        for (std::uint64_t mask = keep(base, blockMasks<4, Test>(text, base)[0]); mask != 0;
+             mask &= mask - 1) {
             if (visit(base + static_cast<std::size_t>(std::countr_zero(mask)))) {
                 return true;
             }
         }
     }
     return false;
+}
+
+// forEachPosition keeping every position.
+template <typename Test, typename Visit>
+bool forEachPosition(const ScanText& text, Visit&& visit) {
+    return forEachPosition<Test>(
+        text, [](std::size_t, std::uint64_t mask) { return mask; }, visit);
 }
 
 }  // namespace quillmere

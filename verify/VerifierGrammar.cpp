@@ -182,14 +182,34 @@ std::size_t entryAt(const ScanText& line, std::size_t colon, bool tryFast, Recor
     return line.lineEnd(i);
 }
 
+// The bits of `mask` below its highest one; none for an empty mask.
+constexpr std::uint64_t belowHighest(std::uint64_t mask) {
+    return mask == 0 ? 0 : std::bit_floor(mask) - 1;
+}
+
 // Tries entryPattern at every colon in order; the first that matches is the first match.
 template <typename Record>
 bool findEntry(std::string_view text, Record&& record) {
     const ScanText line(text);
+    // A parse from a colon takes no other colon, so a match has its '-' and its line end (a
+    // line-break character, or the end of the text) before the next colon. Of the colons of 64
+    // bytes, all but the last have their next colon there too, and can match only if a '-' and a
+    // line-break character lie above them there; the others are not tried. A line full of colons
+    // with neither between them then costs one try per 64 bytes. A block with one colon, as
+    // ordinary lines have, keeps it without a look at the other bytes.
+    const auto hopeful = [&line](std::size_t base, std::uint64_t colons) {
+        if ((colons & (colons - 1)) == 0) [[likely]] {
+            return colons;
+        }
+        const auto [hyphens, breaks] =
+            blockMasks<4, BytesOf<'-'>, BytesOf<'\n', '\r', '\f'>>(line, base);
+        return (colons & belowHighest(hyphens) & belowHighest(breaks)) | std::bit_floor(colons);
+    };
     // The mask-based reading costs the same at every colon, while the character-wise parse costs
-    // what it reads; only the first colons get it, so that a line of many colons stays linear.
+    // what it reads; only the first colons tried get it, so that a line of many colons stays
+    // linear.
     int fastTries = 2;
-    return forEachPosition<BytesOf<':'>>(line, [&](std::size_t colon) {
+    return forEachPosition<BytesOf<':'>>(line, hopeful, [&](std::size_t colon) {
         const std::size_t end = entryAt(line, colon, fastTries-- > 0, record);
         if (end == kNone) {
             return false;
@@ -521,7 +541,29 @@ bool searchRepairablePattern(std::string_view text, PatternMatch& match) {
         match.captures[0] = {start, line.lineEnd(q)};
         return true;
     };
-    return forEachPosition<BytesOf<'\n', '\r', '\f'>>(line, tryAnchor) || tryAnchor(text.size());
+    // A match that ends at a line break has its joint, a '-' or a slash, in front of it, so line
+    // breaks before the text's first joint character are not tried. That character is looked
+    // for at the first line break.
+    std::size_t firstJoint = kNone;
+    const auto afterJoint = [&line, &firstJoint](std::size_t base, std::uint64_t breaks) {
+        if (breaks == 0) {
+            return breaks;
+        }
+        if (firstJoint == kNone) {
+            firstJoint = line.size;
+            forEachPosition<BytesOf<'-', '/', '\\'>>(line, [&firstJoint](std::size_t at) {
+                firstJoint = at;
+                return true;
+            });
+        }
+        if (firstJoint < base) {
+            return breaks;
+        }
+        return firstJoint - base < 64 ? breaks & ~((std::uint64_t{1} << (firstJoint - base)) - 1)
+                                      : std::uint64_t{0};
+    };
+    return forEachPosition<BytesOf<'\n', '\r', '\f'>>(line, afterJoint, tryAnchor) ||
+           tryAnchor(text.size());
 }
 
 bool containsAddressLike(std::string_view text) {
