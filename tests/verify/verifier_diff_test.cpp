@@ -221,6 +221,31 @@ TEST(VerifierDiff, EveryByteAtEveryPosition) {
     }
 }
 
+// Pieces put at every offset of the first three 64-byte blocks of a line full of colons or line
+// breaks: the searches pass over the colons and line breaks from which no match can begin or
+// end, and must still find the match that a piece completes, on either side of a block edge.
+TEST(VerifierDiff, PiecesAtEveryOffsetOfLongRuns) {
+    static constexpr std::string_view kRuns[] = {":1", ":", ":1.2.3.4", "1.2.3.4\r", "\r", "1\n"};
+    static constexpr std::string_view kPieces[] = {
+        ":1.2.3.4-5.6.7.8\n", ":1.2.3.4-5.6.7.8", ":9.9.9.9 - 1.1.1.1", "-", "/", "\r", "\n-",
+        "1.2.3.4-5.6.7.8\r", "1.2.3.0/24\n", "-\r"};
+    Comparer comparer;
+    for (const std::string_view run : kRuns) {
+        std::string filler;
+        while (filler.size() < 200) {
+            filler += run;
+        }
+        for (const std::string_view piece : kPieces) {
+            for (std::size_t at = 0; at <= 192; ++at) {
+                std::string text = filler;
+                text.insert(at, piece);
+                comparer.check(text);
+                comparer.check(text.substr(0, at + piece.size()));
+            }
+        }
+    }
+}
+
 // Lines assembled from the grammar's pieces, mostly close to one of the three patterns, then
 // mutated; some carry long hostile runs.
 class LineMaker : private testing::RandomText {
