@@ -293,8 +293,8 @@ TEST_F(VerifyJobTest, FilesCheckedAtOnceReportAsOneAfterAnother) {
 }
 
 // A stop while several files are checked at once: the report is the whole report cut after the
-// files that were done, or inside the first that was not, at the end of a finding, and then the
-// stop line.
+// files that were done, or inside the first that was not, at the end of its path or of a finding,
+// and then the stop line.
 TEST_F(VerifyJobTest, StopWhileFilesAreCheckedAtOnceCutsTheReport) {
     std::string many;
     for (int line = 0; line < 20000; ++line) {
@@ -329,8 +329,10 @@ TEST_F(VerifyJobTest, StopWhileFilesAreCheckedAtOnceCutsTheReport) {
     if (!shown.empty() && !shown.ends_with(u"\r\n\r\n")) {
         ASSERT_TRUE(shown.ends_with(u"\r\n"));
         shown.resize(shown.size() - 2);  // the line break before the stop line, inside a file
-        EXPECT_TRUE(whole.text.substr(shown.size()).starts_with(u"\r\n"))
-            << "cut at the end of a finding";
+        // A file that was stopped before its first chunk shows its path alone.
+        const std::u16string rest = whole.text.substr(shown.size());
+        EXPECT_TRUE(rest.starts_with(u"\r\n") || rest.starts_with(u" : following error was found"))
+            << "cut at the end of a finding or of a path";
     }
     EXPECT_EQ(whole.text.substr(0, shown.size()), shown) << "a cut of the whole report";
 }
