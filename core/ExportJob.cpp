@@ -42,6 +42,15 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
+// An input that could not be loaded. The loaders also give up at a stop request; then the stop is
+// what happened, else the file could not be read.
+bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path) {
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    return fail(sink, store, path, IDS_READ_FAILED);
+}
+
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     if (input.outputToStandardOutput) {
         return OutputFile::standardOutput();
@@ -135,10 +144,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     InputLoad load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
-            if (stopRequested(control)) {
-                return stop(sink, store, control);
-            }
-            return fail(sink, store, input.inputPaths[k], IDS_READ_FAILED);
+            return loadFailed(sink, store, control, input.inputPaths[k]);
         }
     }
     for (FileRanges& file : files) {
@@ -227,10 +233,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             return stop(sink, store, control);
         }
         if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control)) {
-            if (stopRequested(control)) {
-                return stop(sink, store, control);
-            }
-            return fail(sink, store, input.inputPaths[*failed], IDS_READ_FAILED);
+            return loadFailed(sink, store, control, input.inputPaths[*failed]);
         }
     } else {
         for (const std::u16string& path : input.inputPaths) {
@@ -240,11 +243,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             const std::optional<std::string> narrow = toNarrowString(path);
             if (!narrow ||
                 !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
-                // The loader also gives up at a stop request; then the stop is what happened.
-                if (stopRequested(control)) {
-                    return stop(sink, store, control);
-                }
-                return fail(sink, store, path, IDS_READ_FAILED);
+                return loadFailed(sink, store, control, path);
             }
         }
     }
@@ -263,10 +262,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         const std::optional<std::string> narrow = toNarrowString(path);
         if (!narrow ||
             !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
-            if (stopRequested(control)) {
-                return stop(sink, store, control);
-            }
-            return fail(sink, store, path, IDS_READ_FAILED);
+            return loadFailed(sink, store, control, path);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));

@@ -11,6 +11,7 @@
 #include "common/Address.h"
 #include "common/Threads.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/Iprange.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -139,6 +140,13 @@ TEST_F(RangeCommandsTest, StatsErrors) {
     EXPECT_EQ(r.out, "");
 }
 
+// A line of a generated list and the addresses its entry covers (none: high below low).
+struct ListLine {
+    std::string text;
+    Address low;
+    Address high;
+};
+
 struct LookupRun {
     int status;
     std::string out;
@@ -208,17 +216,8 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
     // file for each address gives, whether the batch is answered by the sweep (many addresses)
     // or by descents (few).
     std::mt19937 random(13);
-    const auto dotted = [](Address a) {
-        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
-    };
     constexpr Address kBase = 0x0A000000;  // 10.0.0.0
-    struct Line {
-        std::string text;
-        Address low;
-        Address high;
-    };
-    std::vector<std::vector<Line>> files(2);
+    std::vector<std::vector<ListLine>> files(2);
     std::vector<std::string> paths;
     for (std::size_t f = 0; f < files.size(); ++f) {
         std::string text;
@@ -227,7 +226,7 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
             const Address b = a + random() % (i % 7 == 0 ? 3000 : 40);
             const bool reversed = i % 11 == 0;
             const std::string line = "c" + std::to_string(f) + "-" + std::to_string(i) + ":" +
-                                     dotted(reversed ? b : a) + "-" + dotted(reversed ? a : b);
+                                     testing::dottedAddress(reversed ? b : a) + "-" + testing::dottedAddress(reversed ? a : b);
             files[f].push_back({line, a, b});
             text += line + "\n";
             if (i % 50 == 0) {
@@ -243,10 +242,10 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
         std::string expected;
         for (std::size_t q = 0; q < count; ++q) {
             const Address address = kBase + random() % 9000;
-            input += dotted(address) + "\n";
+            input += testing::dottedAddress(address) + "\n";
             for (std::size_t f = 0; f < files.size(); ++f) {
                 for (std::size_t n = 0; n < files[f].size(); ++n) {
-                    const Line& line = files[f][n];
+                    const ListLine& line = files[f][n];
                     if (line.low <= address && address <= line.high) {
                         expected +=
                             paths[f] + ":" + std::to_string(n + 1) + ": " + line.text + "\n";
@@ -266,17 +265,8 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
     // before it at once) and no line end at the end: the output is what a scan of every line
     // gives, on one thread or several.
     std::mt19937 random(31);
-    const auto dotted = [](Address a) {
-        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
-    };
     constexpr Address kBase = 0x0A000000;  // 10.0.0.0
-    struct Line {
-        std::string text;
-        Address low;
-        Address high;
-    };
-    std::vector<Line> lines;
+    std::vector<ListLine> lines;
     std::string text;
     for (int i = 0; i < 400; ++i) {
         const Address a = kBase + random() % 20000;
@@ -284,7 +274,7 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
         // Captions of 2 to 47 bytes, on both sides of the 40 that an answer keeps at hand.
         const std::string caption =
             "e" + std::to_string(i) + (i % 3 == 0 ? std::string(34 + i % 10, 'x') : "");
-        lines.push_back({caption + ":" + dotted(a) + "-" + dotted(b), a, b});
+        lines.push_back({caption + ":" + testing::dottedAddress(a) + "-" + testing::dottedAddress(b), a, b});
         text += lines.back().text + "\n";
     }
     const std::string list = file("many.txt", text);
@@ -311,7 +301,7 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
             }
             known[offset] = true;
         }
-        input += dotted(kBase + offset) + (q + 1 < kCount ? "\n" : "");
+        input += testing::dottedAddress(kBase + offset) + (q + 1 < kCount ? "\n" : "");
         expected += answers[offset];
     }
     ASSERT_GT(input.size(), std::size_t{1} << 20);
