@@ -23,6 +23,7 @@
 #include "core/ExportJob.h"
 #include "core/InputFormat.h"
 #include "core/MergedWriters.h"
+#include "core/OutputEncoding.h"
 #include "core/OutputFormat.h"
 #include "verify/VerifyJob.h"
 
@@ -66,6 +67,12 @@ constexpr std::string_view kUsage =
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
+    "  --table NAME        nft: the table that holds the set (default quillmere)\n"
+    "  --family inet|ip|ip6|bridge|netdev  nft: the table's family (default inet)\n"
+    "  --nft-rule drop|reject  nft: add the chain input with a rule that drops (or rejects)\n"
+    "                      the packets whose source the set holds\n"
+    "  --line-ending crlf|lf  the line ends of the list and dat outputs (default crlf)\n"
+    "  --compress gzip|xz|zstd|bzip2  compress the output\n"
     "\n"
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
@@ -209,6 +216,80 @@ std::string badThreadCount(std::string_view source, std::string_view text) {
            ": " + std::string(text);
 }
 
+constexpr std::string_view kNftFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+constexpr std::string_view kNftRules[] = {"drop", "reject"};
+constexpr std::string_view kLineEndings[] = {"crlf", "lf"};
+
+// Nothing when `value` is one of `valid`, else the message naming them.
+std::optional<std::string> wordValue(std::string_view what, std::string_view value,
+                                     std::span<const std::string_view> valid) {
+    if (std::find(valid.begin(), valid.end(), value) != valid.end()) {
+        return std::nullopt;
+    }
+    return unknownValueMessage(what, value, valid);
+}
+
+// The output options that only some formats take, and the names that nft cannot read.
+std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
+                                              const ExportJobInput& input) {
+    const OutputSettings& output = input.output;
+    const bool nft = output.format == OutputFormat::Nft;
+    const bool lines = output.format == OutputFormat::List || output.format == OutputFormat::Dat;
+    for (const GivenOption& option : parsed.options) {
+        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family ||
+                             option.id == OptionId::NftRule;
+        if (nftOnly && !nft) {
+            return option.name + " goes with --output-format nft";
+        }
+        if (option.id == OptionId::LineEnding && !lines) {
+            return option.name + " goes with the list and dat outputs (the others end lines "
+                                 "with LF)";
+        }
+    }
+    if (nft) {
+        if (!isValidSetName(output.nftTable)) {
+            return "invalid table name: " + output.nftTable;
+        }
+        const std::pair<std::string_view, const std::string*> names[] = {
+            {"set", &output.setName}, {"table", &output.nftTable}};
+        for (const auto& [what, name] : names) {
+            if (isNftKeyword(*name)) {
+                return "invalid " + std::string(what) + " name for nft: " + *name +
+                       "\nnft reads " + *name +
+                       " as a keyword: a set, table or chain name must be none of its keywords "
+                       "(such as add, drop, flush, inet, ip, set, table)";
+            }
+        }
+        if (output.nftRule != NftRule::None &&
+            (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
+            return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
+                   "inet, ip or bridge, not " +
+                   output.nftFamily;
+        }
+    }
+    if (output.encoding.compression != Compression::None && input.options.appendOutput) {
+        return "--compress cannot go with --append: the old bytes would not be decompressed";
+    }
+    return std::nullopt;
+}
+
+// A name such as out.p2p.gz promises a compressed file: says so when none was asked for.
+void warnOfUncompressedName(const ExportJobInput& input, std::ostream& err) {
+    const std::string path = toDisplayBytes(input.outputPath);
+    if (input.output.encoding.compression != Compression::None || path == "-") {
+        return;
+    }
+    if (const auto compression = compressionOfName(path)) {
+        for (const CompressionRow& row : compressions()) {
+            if (row.compression == *compression) {
+                err << "quillmere-cli: warning: " << path << " ends in " << row.extension
+                    << " but is written uncompressed (--compress " << row.name
+                    << " compresses it)\n";
+            }
+        }
+    }
+}
+
 // Applies the options of a job command. Returns the message of a usage error, if any.
 std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocation& inv) {
     ExportOptions& options = inv.exportInput.options;
@@ -237,6 +318,37 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
             inv.exportInput.output.setName = value;
             break;
+        case OptionId::Table: inv.exportInput.output.nftTable = value; break;
+        case OptionId::Family:
+            if (auto error = wordValue("nft family", value, kNftFamilies)) {
+                return error;
+            }
+            inv.exportInput.output.nftFamily = value;
+            break;
+        case OptionId::NftRule:
+            if (auto error = wordValue("nft rule", value, kNftRules)) {
+                return error;
+            }
+            inv.exportInput.output.nftRule = value == "drop" ? NftRule::Drop : NftRule::Reject;
+            break;
+        case OptionId::LineEnding:
+            if (auto error = wordValue("line ending", value, kLineEndings)) {
+                return error;
+            }
+            inv.exportInput.output.encoding.lineEnding =
+                value == "lf" ? LineEnding::Lf : LineEnding::CrLf;
+            break;
+        case OptionId::Compress:
+            if (const auto compression = compressionNamed(value)) {
+                inv.exportInput.output.encoding.compression = *compression;
+            } else {
+                std::vector<std::string_view> names;
+                for (const CompressionRow& row : compressions()) {
+                    names.push_back(row.name);
+                }
+                return unknownValueMessage("compression", value, names);
+            }
+            break;
         case OptionId::Strict: inv.verifyOptions.strict = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
         case OptionId::Progress: inv.progress = ProgressMode::Always; break;
@@ -260,7 +372,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
     }
-    return std::nullopt;
+    return checkOutputOptions(parsed, inv.exportInput);
 }
 
 // The run's thread count: --threads first, then the variable, then every core the process may
@@ -284,7 +396,7 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
 // Each reads its own arguments; here only --threads is taken from them, and when they hold a
 // usage error the command reports it.
 int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, const CliStreams& streams) {
     std::optional<unsigned> option;
     ParsedArguments parsed;
     if (!parseArguments(command, args, parsed)) {
@@ -308,7 +420,7 @@ int runRangeCommand(CliCommand command, std::span<const std::string> args, std::
         case CliCommand::Stats: return runStatsCommand(args, out, err);
         case CliCommand::Lookup: return runLookupCommand(args, std::cin, out, err);
         case CliCommand::Diff: return runDiffCommand(args, out, err);
-        default: return runMapCommand(args, out, err);
+        default: return runMapCommand(args, out, err, streams.outIsTerminal);
         }
     });
 }
@@ -338,7 +450,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const std::span<const std::string> rest = args.subspan(1);
     if (*command != CliCommand::Verify && *command != CliCommand::Export &&
         *command != CliCommand::VerifyExport) {
-        return runRangeCommand(*command, rest, out, err);
+        return runRangeCommand(*command, rest, out, err, streams);
     }
     Invocation inv;
     inv.command = *command == CliCommand::Verify   ? Command::Verify
@@ -369,6 +481,10 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (inv.command != Command::Verify && inv.exportInput.outputPath.empty()) {
         err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
         return 2;
+    }
+
+    if (inv.command != Command::Verify) {
+        warnOfUncompressedName(inv.exportInput, err);
     }
 
     const auto threadCount = resolveThreadCount(inv.threads, err);

@@ -154,7 +154,8 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
 
 }  // namespace
 
-int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                  bool outIsTerminal) {
     MapInvocation inv;
     if (const auto error = parseMapArguments(args, inv)) {
         printUsageError(err, *error);
@@ -170,6 +171,11 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
     }
     if (inv.outputPath && inv.outputPath->empty()) {
         err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        return 2;
+    }
+    if (outIsTerminal && (!inv.outputPath || *inv.outputPath == "-")) {
+        printUsageError(err, "the PNG picture is not written to a terminal: give -o FILE.png, "
+                             "or send standard output to a file or a pipe");
         return 2;
     }
     try {

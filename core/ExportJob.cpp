@@ -52,16 +52,19 @@ bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u
 }
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
+    OutputFile file;
     if (input.outputToStandardOutput) {
-        return OutputFile::standardOutput();
-    }
-    if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
-        return OutputFile::open(
+        file = OutputFile::standardOutput();
+    } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
+        file = OutputFile::open(
             output->c_str(),
             input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
             randomTempSalt, control);
     }
-    return {};
+    if (file.isOpen()) {
+        file.encodeWith(input.output.encoding);
+    }
+    return file;
 }
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in

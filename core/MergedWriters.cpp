@@ -50,6 +50,37 @@ bool isValidSetName(std::string_view name) {
     return true;
 }
 
+bool isNftKeyword(std::string_view name) {
+    // The words of nft's scanner (1.0.6, and the later ones' global words) that it reads as
+    // keywords where a table, chain or set name stands: such a name is a syntax error there.
+    static constexpr std::string_view kKeywords[] = {
+        "accept", "add", "ah", "all", "and", "arp", "auto-merge", "bridge", "cgroup", "chain",
+        "comment", "comp", "constant", "continue", "counter", "cpu", "create", "ct", "dccp",
+        "day", "define", "delete", "describe", "destroy", "device", "devices", "dnat", "drop",
+        "dst", "dup", "dynamic", "ecn", "element", "elements", "eq", "esp", "ether", "exists",
+        "expires", "export", "exthdr", "fib", "flags", "flow", "flowtable", "flush", "frag",
+        "fwd", "ge", "geneve", "get", "goto", "gre", "gretap", "gt", "handle", "hbh", "hook",
+        "hour", "ibriport", "ibrname", "icmp", "icmpv6", "iif", "iifgroup", "iifname",
+        "iiftype", "igmp", "import", "include", "index", "inet", "insert", "interval", "ip",
+        "ip6", "ipsec", "jhash", "jump", "last", "le", "limit", "list", "log", "lt", "map",
+        "mark", "masquerade", "meta", "meter", "mh", "missing", "monitor", "ne", "netdev",
+        "nftrace", "not", "notrack", "numgen", "obriport", "obrname", "offload", "oif",
+        "oifgroup", "oifname", "oiftype", "or", "osf", "pkttype", "policy", "position",
+        "priority", "queue", "quota", "random", "redefine", "redirect", "reject", "rename",
+        "replace", "reset", "return", "rt", "rt0", "rt2", "rtclassid", "rule", "ruleset",
+        "sctp", "secmark", "set", "size", "skgid", "skuid", "snat", "socket", "srh", "symhash",
+        "synproxy", "table", "tcp", "th", "time", "timeout", "tproxy", "tunnel", "type",
+        "typeof", "udp", "udplite", "undefine", "update", "vlan", "vmap", "vni", "vxlan", "xor",
+        "xt", "gc-interval",
+    };
+    for (const std::string_view keyword : kKeywords) {
+        if (keyword == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                    std::int64_t& lines) {
@@ -96,15 +127,43 @@ bool writeNftFile(const RangeStore& store, const OutputSettings& settings, Outpu
 bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
                  OutputFile& file, RunControl* control, std::int64_t& lines) {
     const std::string_view name = settings.setName;
+    const std::string table = settings.nftFamily + " " + settings.nftTable;
     TextOut out(file, control);
-    out.put("table inet quillmere {\n\tset ");
+    out.put("table ");
+    out.put(table);
+    out.put(" {\n\tset ");
     out.put(name);
-    out.put(" {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t}\n}\nflush set inet quillmere ");
+    out.put(" {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t}\n");
+    if (settings.nftRule != NftRule::None) {
+        // The chain is declared empty and its rules replaced, so that loading the file again
+        // leaves one rule, as it leaves the set's elements once.
+        out.put("\tchain ");
+        out.put(kNftChain);
+        out.put(" {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n");
+        out.put("flush chain ");
+        out.put(table);
+        out.put(' ');
+        out.put(kNftChain);
+        out.put("\nadd rule ");
+        out.put(table);
+        out.put(' ');
+        out.put(kNftChain);
+        out.put(" ip saddr @");
+        out.put(name);
+        out.put(settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
+    } else {
+        out.put("}\n");
+    }
+    out.put("flush set ");
+    out.put(table);
+    out.put(' ');
     out.put(name);
     out.put('\n');
     // nft refuses an empty element list: an empty set is declared and flushed only.
     if (!merged.empty()) {
-        out.put("add element inet quillmere ");
+        out.put("add element ");
+        out.put(table);
+        out.put(' ');
         out.put(name);
         out.put(" {\n");
         for (std::size_t i = 0; i < merged.size(); ++i) {

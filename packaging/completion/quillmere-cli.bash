@@ -19,16 +19,20 @@ _quillmere_cli()
     local diff_options='-h --help --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
-        --strict --threads --progress --no-progress --'
+        --table --family --nft-rule --line-ending --compress --strict --threads --progress --no-progress --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
         --input-format --threads --'
     local options_with_file='-o --output --allow'
-    local options_with_text='--filter --set-name --threads'
+    local options_with_text='--filter --set-name --table --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
         [--input-format]='list dat cidr auto'
         [--output-format]='list dat cidr range nft ipset'
         [--size]='4096 1024 256'
+        [--family]='inet ip ip6 bridge netdev'
+        [--nft-rule]='drop reject'
+        [--line-ending]='crlf lf'
+        [--compress]='gzip xz zstd bzip2'
     )
     local options_with_words="${!option_values[*]}"
 
