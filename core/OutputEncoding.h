@@ -6,7 +6,8 @@
 // An OutputEncoder is owned by one OutputFile (core/OutputFile.h) and used on its thread. Each
 // call hands the encoded bytes to the sink it is given (the encoder keeps none, so that its owner
 // may move); `finish` hands on what the compressor still holds.
-// Tested by tests/core/output_encoding_test.cpp.
+// Tested by tests/core/output_encoding_test.cpp and, through the program (the system's own
+// decompressors read the files), tests/cli/outputs_test.cpp.
 #pragma once
 
 #include <cstddef>
