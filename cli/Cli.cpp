@@ -247,18 +247,8 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
         }
     }
     if (nft) {
-        if (!isValidSetName(output.nftTable)) {
-            return "invalid table name: " + output.nftTable;
-        }
-        const std::pair<std::string_view, const std::string*> names[] = {
-            {"set", &output.setName}, {"table", &output.nftTable}};
-        for (const auto& [what, name] : names) {
-            if (isNftKeyword(*name)) {
-                return "invalid " + std::string(what) + " name for nft: " + *name +
-                       "\nnft reads " + *name +
-                       " as a keyword: a set, table or chain name must be none of its keywords "
-                       "(such as add, drop, flush, inet, ip, set, table)";
-            }
+        if (auto error = nftNamesProblem(output)) {
+            return error;
         }
         if (output.nftRule != NftRule::None &&
             (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {

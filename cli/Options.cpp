@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
+
+#include "core/MergedWriters.h"
 
 namespace quillmere {
 namespace {
@@ -28,7 +31,7 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::Output, 'o', "output", "FILE.png", kMap, "the picture file (default or -: stdout)"},
     {OptionId::Quiet, 'q', "quiet", "", kJobs | kMap,
      "print no report or summary when the run succeeds\n(errors still go to standard error)"},
-    {OptionId::InputFormat, 0, "input-format", "F", kJobs | kMap,
+    {OptionId::InputFormat, 0, "input-format", "F", kJobs | kMap | kLookup | kDiff,
      "list (default), dat, cidr or auto"},
     {OptionId::Strict, 0, "strict", "", kVerify | kVerifyExport,
      "also report lines with an address that export would skip"},
@@ -49,11 +52,17 @@ constexpr OptionRow kOptionTable[] = {
      "take the addresses of the list FILE out of the output\n(repeatable)"},
     {OptionId::OutputFormat, 0, "output-format", "F", kExporting,
      "list (default), dat, cidr, range, nft or ipset"},
-    {OptionId::SetName, 0, "set-name", "NAME", kExporting,
+    {OptionId::Addresses, 0, "addresses", "", kDiff,
+     "compare the addresses that the lists block, not their\nentries: print + first-last for "
+     "each range only NEW blocks\nand - first-last for each only OLD blocks"},
+    {OptionId::OutputFormat, 0, "output-format", "nft|ipset", kDiff,
+     "with --addresses: print the change as the commands\nthat turn the set of OLD's output into "
+     "NEW's"},
+    {OptionId::SetName, 0, "set-name", "NAME", kExporting | kDiff,
      "the set that nft and ipset output fill (default quillmere)"},
-    {OptionId::Table, 0, "table", "NAME", kExporting,
+    {OptionId::Table, 0, "table", "NAME", kExporting | kDiff,
      "nft: the table that holds the set (default quillmere)"},
-    {OptionId::Family, 0, "family", "inet|ip|ip6|bridge|netdev", kExporting,
+    {OptionId::Family, 0, "family", "inet|ip|ip6|bridge|netdev", kExporting | kDiff,
      "nft: the table's family (default inet)"},
     {OptionId::NftRule, 0, "nft-rule", "drop|reject", kExporting,
      "nft: add the chain input with a rule that drops (or\nrejects) packets from the set's "
@@ -64,6 +73,11 @@ constexpr OptionRow kOptionTable[] = {
      "compress the output"},
     {OptionId::Json, 0, "json", "", kStats,
      "print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}"},
+    {OptionId::Json, 0, "json", "", kLookup,
+     "print one JSON object per line for each query: {\"query\": ...,\n\"entries\": [{\"file\": "
+     "..., \"line\": ..., \"caption\": ..., \"first\": ..., \"last\": ...}]}"},
+    {OptionId::Misses, 0, "misses", "", kLookup,
+     "also print ADDRESS<TAB>- for a query that no entry answers"},
     {OptionId::Size, 0, "size", "4096|1024|256", kMap,
      "the side in pixels; 1024 and 256 average 4 x 4 and\n16 x 16 /24s (default 4096)"},
     {OptionId::Legend, 0, "legend", "", kMap,
@@ -326,6 +340,23 @@ std::optional<std::string> outputFormatValue(std::string_view value, OutputForma
         names.push_back(row.name);
     }
     return unknownValueMessage("output format", value, names);
+}
+
+std::optional<std::string> nftNamesProblem(const OutputSettings& output) {
+    if (!isValidSetName(output.nftTable)) {
+        return "invalid table name: " + output.nftTable;
+    }
+    const std::pair<std::string_view, const std::string*> names[] = {{"set", &output.setName},
+                                                                     {"table", &output.nftTable}};
+    for (const auto& [what, name] : names) {
+        if (isNftKeyword(*name)) {
+            return "invalid " + std::string(what) + " name for nft: " + *name + "\nnft reads " +
+                   *name +
+                   " as a keyword: a set, table or chain name must be none of its keywords "
+                   "(such as add, drop, flush, inet, ip, set, table)";
+        }
+    }
+    return std::nullopt;
 }
 
 void printUsageError(std::ostream& err, std::string_view message) {

@@ -61,6 +61,8 @@ enum class OptionId {
     LineEnding,
     Compress,
     Json,
+    Misses,
+    Addresses,
     Size,
     Legend,
     Diff,
@@ -115,6 +117,10 @@ struct ParsedArguments {
                                                           InputFormat& format);
 [[nodiscard]] std::optional<std::string> outputFormatValue(std::string_view value,
                                                            OutputFormat& format);
+
+// The message of a usage error when the table or set name of the nft output is no name that
+// nft reads as one (core/MergedWriters.h isNftKeyword), else nothing.
+[[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
 
 // Prints a usage error: each line of `message` after "quillmere-cli: ".
 void printUsageError(std::ostream& err, std::string_view message);

@@ -1,6 +1,7 @@
 #include "core/ListScan.h"
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,8 +81,9 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
+bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput,
+                  InputFormat format) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, format);
 }
 
 namespace {
@@ -112,17 +114,50 @@ ListScan scanChunk(const Chunk& chunk) {
     return part;
 }
 
+// The same for another input format, whose grammar reads each whole piece.
+ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
+    ListScan part;
+    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+    std::string_view line;
+    while (pieces.next(line)) {
+        ++part.lines;
+        const ParsedLine parsed = pieces.lastPieceCut() ? ParsedLine{} : grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Record) {
+            part.entries.push_back(
+                {parsed.range, part.lines, part.captions.size(), parsed.caption.size()});
+            part.captions.append(parsed.caption);
+        } else if (parsed.kind != LineKind::Comment && parsed.kind != LineKind::Allow &&
+                   holdsDottedAddress(line)) {
+            ++part.addressLinesWithoutEntry;
+        }
+    }
+    return part;
+}
+
+// The chunk parser of `format` for the file `path`.
+std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
+    if (format == InputFormat::List) {
+        return scanChunk;
+    }
+    const LineGrammar grammar = inputFormatRow(format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
+    return [grammar, fileCaption](const Chunk& chunk) {
+        return scanChunkAs(chunk, grammar, fileCaption);
+    };
+}
+
 }  // namespace
 
 bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
-                          std::size_t chunkBytes) {
+                          std::size_t chunkBytes, InputFormat format) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
+        readInChunks<ListScan>(source, nullptr, chunkBytes, chunkScanner(format, path),
+                               [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
@@ -138,13 +173,15 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes) {
+                       const StandardInput* standardInput, std::size_t chunkBytes,
+                       InputFormat format) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
+        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
+        chunkScanner(format, path),
         [&](ListScan&& part) { parts.push_back(std::move(part)); });
     return status == ChunkStatus::End;
 }

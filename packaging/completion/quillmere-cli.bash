@@ -15,8 +15,9 @@ _quillmere_cli()
     local verify_options='-h --help -q --quiet --input-format --strict --threads --progress
         --no-progress --'
     local stats_options='-h --help --json --threads --'
-    local lookup_options='-h --help --threads --'
-    local diff_options='-h --help --threads --'
+    local lookup_options='-h --help --input-format --misses --json --threads --'
+    local diff_options='-h --help --input-format --addresses --output-format --set-name --table
+        --family --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
         --table --family --nft-rule --line-ending --compress --strict --threads --progress --no-progress --'
