@@ -281,5 +281,130 @@ TEST_F(OutputsTest, TheNftRuleDropsPacketsFromTheSetsAddresses) {
     EXPECT_NE(r.out.find("ip saddr @peers counter packets "), std::string::npos) << r.out;
 }
 
+TEST_F(OutputsTest, DiffOfAddressesComparesCoverage) {
+    m_dir.write("old.txt", "a:1.0.0.0-1.0.0.255\nb:1.0.1.0-1.0.1.255\nc:5.5.5.5-5.5.5.5\n");
+    m_dir.write("joined.txt", "whole:1.0.0.0/23\nrev:5.5.5.5-5.5.5.5\n");
+    m_dir.write("new.txt", "m:1.0.0.0-1.0.1.127\nd:7.7.7.0/24\nzero:0.0.0.0-0.0.0.0\n");
+    struct Case {
+        const char* name;
+        const char* args;
+        int status;
+        std::string out;
+    };
+    const Case kCases[] = {
+        {"same addresses, other entries", "--addresses old.txt joined.txt", 0, ""},
+        {"entries still differ", "old.txt joined.txt", 1,
+         "- a:1.0.0.0-1.0.0.255\n+ whole:1.0.0.0-1.0.1.255\n- b:1.0.1.0-1.0.1.255\n"
+         "- c:5.5.5.5-5.5.5.5\n+ rev:5.5.5.5-5.5.5.5\nAddresses: 0 newly blocked, 0 newly free\n"},
+        {"ranges added and removed", "old.txt --addresses new.txt", 1,
+         "- 1.0.1.128-1.0.1.255\n- 5.5.5.5-5.5.5.5\n+ 7.7.7.0-7.7.7.255\n"
+         "Addresses: 256 newly blocked, 129 newly free\n"},
+        {"nft", "--addresses --output-format nft --table t --family ip --set-name s old.txt new.txt",
+         1,
+         "delete element ip t s {\n\t1.0.0.0-1.0.1.255,\n\t5.5.5.5\n}\n"
+         "add element ip t s {\n\t1.0.0.0-1.0.1.127,\n\t7.7.7.0-7.7.7.255\n}\n"},
+        {"ipset", "--addresses --output-format=ipset --set-name s old.txt new.txt", 1,
+         "del s 1.0.0.0/23\ndel s 5.5.5.5/32\nadd s 1.0.0.0/24\nadd s 1.0.1.0/25\n"
+         "add s 7.7.7.0/24\n"},
+        {"nft, nothing changed", "--addresses --output-format nft old.txt joined.txt", 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ShellRun r = shell(std::string("$Q diff ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    struct Error {
+        const char* args;
+        const char* err;
+    };
+    const Error kErrors[] = {
+        {"--output-format nft old.txt new.txt",
+         "quillmere-cli: --output-format goes with --addresses\n"},
+        {"--addresses --output-format cidr old.txt new.txt",
+         "quillmere-cli: unknown output format for diff: cidr\nquillmere-cli: valid: nft, ipset\n"},
+        {"--addresses --output-format ipset --table t old.txt new.txt",
+         "quillmere-cli: --table goes with --output-format nft\n"},
+        {"--addresses --output-format nft --set-name flush old.txt new.txt",
+         "quillmere-cli: invalid set name for nft: flush\nquillmere-cli: nft reads flush as a "
+         "keyword: a set, table or chain name must be none of its keywords (such as add, drop, "
+         "flush, inet, ip, set, table)\n"},
+    };
+    for (const Error& e : kErrors) {
+        SCOPED_TRACE(e.args);
+        const ShellRun r = shell(std::string("$Q diff ") + e.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, e.err);
+    }
+    // The same exit status as iprange --diff on the covered ranges.
+    for (const std::string pair : {"old.txt joined.txt", "old.txt new.txt"}) {
+        const std::string names[2] = {pair.substr(0, pair.find(' ')), pair.substr(pair.find(' ') + 1)};
+        ASSERT_EQ(shell("$Q export --output-format range -o a.range " + names[0] +
+                        " && $Q export --output-format range -o b.range " + names[1])
+                      .status,
+                  0);
+        EXPECT_EQ(shell("$Q diff --addresses " + pair).status,
+                  shell("iprange a.range --diff b.range").status)
+            << pair;
+    }
+}
+
+// The commands of diff --addresses, applied by the real nft and ipset to the set that the
+// export of OLD fills, give the set that the export of NEW fills.
+TEST_F(OutputsTest, DiffCommandsTurnTheLiveSetOfOldIntoThatOfNew) {
+    if (!haveNamespace()) {
+        GTEST_SKIP() << "no network namespace for nft (needs root and unshare -n)";
+    }
+    m_dir.write("old.txt", "a:1.0.0.0-1.0.0.255\nb:1.0.1.0-1.0.1.255\nc:5.5.5.5-5.5.5.5\n"
+                           "e:9.0.0.0/8\nf:200.1.2.3-200.1.2.3\n");
+    m_dir.write("new.txt", "m:1.0.0.0-1.0.1.127\nd:7.7.7.0/24\ne:9.0.0.0/9\ng:9.200.0.0/16\n"
+                           "f:200.1.2.3-200.1.2.4\n");
+    const std::string nft = "--table t --family ip --set-name s";
+    ASSERT_EQ(shell("$Q export --output-format nft " + nft + " -o old.nft old.txt && "
+                    "$Q export --output-format nft " + nft + " -o new.nft new.txt && "
+                    "$Q diff --addresses --output-format nft " + nft + " old.txt new.txt > "
+                    "delta.nft; test $? = 1")
+                  .status,
+              0);
+    const ShellRun applied = shell("unshare -n sh -c 'nft -f old.nft && nft -f delta.nft && "
+                                   "nft list set ip t s'");
+    const ShellRun fresh = shell("unshare -n sh -c 'nft -f new.nft && nft list set ip t s'");
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(applied.out, fresh.out);
+
+    ASSERT_EQ(shell("$Q export --output-format ipset --set-name s -o old.ipset old.txt && "
+                    "$Q export --output-format ipset --set-name s -o new.ipset new.txt && "
+                    "$Q diff --addresses --output-format ipset --set-name s old.txt new.txt > "
+                    "delta.ipset; test $? = 1")
+                  .status,
+              0);
+    const ShellRun ipsetApplied = shell("unshare -n sh -c 'ipset restore < old.ipset && "
+                                        "ipset restore < delta.ipset && ipset save s | sort'");
+    const ShellRun ipsetFresh =
+        shell("unshare -n sh -c 'ipset restore < new.ipset && ipset save s | sort'");
+    if (ipsetFresh.status != 0) {
+        GTEST_SKIP() << "no ipset in the namespace: " << ipsetFresh.err;
+    }
+    ASSERT_EQ(ipsetApplied.status, 0) << ipsetApplied.err;
+    // maxelem follows the element count of each file; the members are what counts.
+    const auto members = [](const std::string& saved) {
+        std::string out;
+        std::size_t at = 0;
+        while (at < saved.size()) {
+            const std::size_t end = saved.find('\n', at);
+            const std::string line = saved.substr(at, end - at);
+            if (line.rfind("add ", 0) == 0) {
+                out += line + "\n";
+            }
+            at = end == std::string::npos ? saved.size() : end + 1;
+        }
+        return out;
+    };
+    EXPECT_EQ(members(ipsetApplied.out), members(ipsetFresh.out));
+    EXPECT_NE(members(ipsetFresh.out), "");
+}
+
 }  // namespace
 }  // namespace quillmere
