@@ -59,6 +59,7 @@ constexpr std::string_view kUsage =
     "  --exclude           drop the records that match the filter instead\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
+    "  --allow-format F    how the --allow lists are read: auto (default), list, dat or cidr\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
     "\n"
@@ -77,7 +78,8 @@ constexpr std::string_view kUsage =
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
     "\n"
-    "Map options (and --filter, --or, --exclude, --allow, --input-format as for export):\n"
+    "Map options (and --filter, --or, --exclude, --allow, --allow-format, --input-format as for\n"
+    "export):\n"
     "  -o FILE.png         the picture file (default or -: stdout)\n"
     "  --size 4096|1024|256  the side in pixels: 4096 (the default) has one pixel per /24\n"
     "  --legend            frame the map with the /8 numbers, file names and counts\n"
@@ -215,6 +217,17 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             inv.exportInput.inputOptions.format = *format;
             continue;
         }
+        if (arg == "--allow-format" && exporting) {
+            if (i + 1 == args.size()) {
+                return "option " + arg + " needs a value";
+            }
+            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
+            if (!format) {
+                return "unknown allow format: " + args[i];
+            }
+            inv.exportInput.allowFormat = *format;
+            continue;
+        }
         if (arg == "--strict" && inv.command != Command::Export) {
             inv.verifyOptions.strict = true;
             continue;
@@ -278,6 +291,21 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
+    }
+    // A merged output is one set of addresses in address order, with no captions and no duplicate.
+    if (const OutputFormatRow& format = outputFormatRow(inv.exportInput.output.format);
+        format.merged()) {
+        for (const auto& [off, option] :
+             {std::pair{!options.removeDuplicates, "--keep-duplicates"},
+              std::pair{!options.sortByAddress, "--no-sort-address"},
+              std::pair{!options.sortByCaption, "--no-sort-caption"}}) {
+            if (off) {
+                return "--output-format " + std::string(format.name) +
+                       " writes the merged set (addresses in order, no captions, no duplicates): "
+                       "it cannot go with " +
+                       option;
+            }
+        }
     }
     return std::nullopt;
 }

@@ -29,7 +29,8 @@ constexpr std::string_view kMapUsage =
     "  --size 4096|1024|256  the side in pixels; 1024 and 256 average 4 x 4 and 16 x 16 /24s\n"
     "  --legend            frame the map with the /8 numbers, file names and counts\n"
     "  --diff OLD NEW      red what became blocked, blue what became free, grey what stayed\n"
-    "  --filter TEXT, --or, --exclude, --allow FILE, --input-format F   as for export\n"
+    "  --filter TEXT, --or, --exclude, --allow FILE, --allow-format F, --input-format F\n"
+    "                      as for export\n"
     "  --threads N         use N threads (default: QUILLMERE_THREADS, else every core)\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
@@ -60,7 +61,8 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
             return std::nullopt;
         }
         const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size" ||
-                                arg == "--allow" || arg == "--input-format";
+                                arg == "--allow" || arg == "--input-format" ||
+                                arg == "--allow-format";
         if (takesValue && i + 1 == args.size()) {
             return "option " + arg + " needs a value";
         }
@@ -76,6 +78,12 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
                 return "unknown input format: " + args[i];
             }
             inv.load.inputOptions.format = *format;
+        } else if (arg == "--allow-format") {
+            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
+            if (!format) {
+                return "unknown allow format: " + args[i];
+            }
+            inv.load.allowFormat = *format;
         } else if (arg == "--size") {
             const std::string& value = args[++i];
             const std::uint32_t size = value == "4096"   ? 4096

@@ -51,9 +51,8 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
                 return ReadOutcome::Stopped;
         }
         ++lineNumber;
-        // As in the loader: the list format reads every piece, the others no piece that the
-        // length limit cut inside a line.
-        if (format != InputFormat::List && reader.lastPieceCut()) {
+        // As in the loaders: no format reads a piece that the length limit cut inside a line.
+        if (reader.lastPieceCut()) {
             continue;
         }
         const ParsedLine parsed = grammar(line, fileCaption);
@@ -157,6 +156,8 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
 
     // The allow lists as the export reads them: every record of every list is allowed.
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& allowPath : input.allowPaths) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -166,7 +167,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         RangeStore store;
         InputLoad load;
         const std::optional<std::string> path = toNarrowString(allowPath);
-        if (!path || !loadInputFile(path->c_str(), store, input.inputOptions, load, control)) {
+        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control)) {
             result.status =
                 stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
             if (result.status == MapLoadStatus::Stopped) {

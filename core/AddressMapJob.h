@@ -35,8 +35,9 @@ struct AddressMapInput {
     std::vector<std::u16string> inputPaths;  // in list order
     InputOptions inputOptions;               // the format, and what "-" reads
     // Lists whose addresses are taken out of the map, read as the export reads its allow lists
-    // (every record, no caption filter); none unless asked for.
+    // (every record, no caption filter, in `allowFormat`); none unless asked for.
     std::vector<std::u16string> allowPaths;
+    InputFormat allowFormat = InputFormat::Auto;
     bool keepEntries = false;
 };
 

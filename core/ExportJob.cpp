@@ -254,6 +254,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
     addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
@@ -261,7 +263,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control)) {
             return loadFailed(sink, store, control, path);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {

@@ -45,9 +45,12 @@ struct ExportJobInput {
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     std::u16string outputPath;
-    // Lists whose addresses are taken out of the output; none unless asked for. Read in the
-    // input format; DAT lines of level 128 or more in the inputs allow their ranges too.
+    // Lists whose addresses are taken out of the output; none unless asked for. Read in
+    // `allowFormat`, by content unless asked otherwise, whatever the inputs' format: an allow list
+    // of `104.16.0.0/13`, `1.1.1.1` and `8.8.8.8/32` allows what iprange --except takes out.
+    // DAT lines of level 128 or more in the inputs allow their ranges too.
     std::vector<std::u16string> allowPaths;
+    InputFormat allowFormat = InputFormat::Auto;
     // How the inputs are read (core/InputLoader.h) and the output written (core/OutputFormat.h);
     // the defaults are the list formats.
     InputOptions inputOptions;

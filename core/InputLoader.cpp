@@ -47,7 +47,10 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
         }
         RangeRecord* record = allocateRecord(store);
         char* text = allocateCaption(store, parsed.caption.size());
-        std::memcpy(text, parsed.caption.data(), parsed.caption.size());
+        // An empty caption may be a view of nothing: memcpy wants a pointer even for 0 bytes.
+        if (!parsed.caption.empty()) {
+            std::memcpy(text, parsed.caption.data(), parsed.caption.size());
+        }
         text[parsed.caption.size()] = '\0';
         record->caption = text;
         record->range = parsed.range;

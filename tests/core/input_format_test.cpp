@@ -77,6 +77,46 @@ TEST(DatGrammar, Lines) {
     check(&parseDatLine, kCases);
 }
 
+// Lines without the level column, or with nothing after the range, against the rules of the DAT
+// readers of peer programs, each read from its parser: eMule scans "%u.%u.%u.%u - %u.%u.%u.%u ,
+// %u , %n" and takes a line of eight numbers with its default level 100, which blocks;
+// qBittorrent splits at commas, takes a second field as the level only when there is one, and
+// blocks the range of the first; Transmission needs " - " and then " , " after the last address.
+// Ours follows the two that block: a range with nothing after it, or with a description and no
+// level, is an entry, its caption the description or empty. The comma form is ours alone.
+TEST(DatGrammar, LinesWithoutTheLevelAgainstPeers) {
+    struct PeerCase {
+        Case ours;
+        bool emuleBlocks;
+        bool qbittorrentBlocks;
+        bool transmissionBlocks;
+    };
+    const PeerCase kCases[] = {
+        {{"nothing after the range", "1.2.3.4 - 1.2.3.5\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, false},
+        {{"nothing after the range, no blanks", "1.2.3.4-1.2.3.5\r\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, false},
+        {{"a description and no level", "1.2.3.4 - 1.2.3.5 , Acme\n", LineKind::Record, "Acme",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+        {{"a level and no description", "1.2.3.4 - 1.2.3.5 , 100\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+        {{"an empty level field", "1.2.3.4 - 1.2.3.5 , , Acme\n", LineKind::Record, ", Acme",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+    };
+    for (const PeerCase& c : kCases) {
+        SCOPED_TRACE(c.ours.name);
+        const int peersBlocking = int{c.emuleBlocks} + int{c.qbittorrentBlocks} +
+                                  int{c.transmissionBlocks};
+        EXPECT_EQ(c.ours.kind == LineKind::Record, peersBlocking >= 2);
+        check(&parseDatLine, std::span<const Case>(&c.ours, 1));
+    }
+}
+
 TEST(CidrGrammar, Lines) {
     const Case kCases[] = {
         {"prefix", "10.0.0.0/8\n", LineKind::Record, "file", range(10, 0, 0, 0, 10, 255, 255, 255)},
@@ -137,9 +177,25 @@ TEST(AutoGrammar, TriesListThenDatThenCidrThenSingleAddress) {
         {"single address", "Spammer:1.2.3.4\n", LineKind::Record, "Spammer",
          range(1, 2, 3, 4, 1, 2, 3, 4)},
         // A prefix line without a caption is read by the list grammar first: its caption is
-        // the empty text in front of the match.
+        // the empty text in front of the match, and its address is taken down to its network,
+        // as the cidr format takes it.
         {"bare prefix is a list line", "10.0.0.0/8\n", LineKind::Record, "",
          range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"bare prefix loses its host bits", "10.5.6.7/8\n", LineKind::Record, "",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"blanks are no caption", " \t10.5.6.7/8 \r\n", LineKind::Record, "",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"bare /32", "10.5.6.7/32\n", LineKind::Record, "", range(10, 5, 6, 7, 10, 5, 6, 7)},
+        {"bare /0", "10.5.6.7/0\n", LineKind::Record, "", range(0, 0, 0, 0, 255, 255, 255, 255)},
+        {"bare prefix with a backslash", "10.5.6.7\\24\n", LineKind::Record, "",
+         range(10, 5, 6, 0, 10, 5, 6, 255)},
+        {"a caption keeps the list rule", "x:10.5.6.7/8\n", LineKind::Record, "x",
+         range(10, 5, 6, 7, 10, 255, 255, 255)},
+        {"a lenient caption keeps the list rule", "Net 10.5.6.7/8\n", LineKind::Record, "Net",
+         range(10, 5, 6, 7, 10, 255, 255, 255)},
+        {"a bare range is kept as written", "10.5.6.7-10.5.6.9\n", LineKind::Record, "",
+         range(10, 5, 6, 7, 10, 5, 6, 9)},
+        {"bare prefix above 32", "10.5.6.7/33\n", LineKind::Illegal},
         {"hash comment", "# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
         {"indented hash comment", "\t# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
         {"semicolon comment", "; 1.2.3.4\n", LineKind::Comment},
