@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/MapCommand.h"
+#include "cli/Notices.h"
 #include "cli/Progress.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
@@ -486,8 +487,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return 0;
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink, control);
+            std::vector<LineTally> tallies;
+            const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
             sink.finishText();
+            printSkippedLines(inv.exportInput.inputPaths, tallies,
+                              inv.exportInput.inputOptions.format, err);
             return exported ? 0 : 1;
         } catch (const std::bad_alloc&) {
             sink.finishText();

@@ -22,6 +22,7 @@
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
 #include "core/OutputFormat.h"
 
 namespace quillmere {
@@ -65,7 +66,10 @@ struct ExportJobInput {
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or
 // the output could not be written or converted (the pane then names that path), or when stopped.
+// When it reached its summary and `tallies` is not null, `*tallies` holds the count of each
+// input's lines (core/LineTally.h), in input order, for the front end's notice of skipped lines.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
-                                RunControl* control = nullptr);
+                                RunControl* control = nullptr,
+                                std::vector<LineTally>* tallies = nullptr);
 
 }  // namespace quillmere

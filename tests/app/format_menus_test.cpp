@@ -131,6 +131,28 @@ TEST_F(FormatMenusTest, MergedOutputFormatsGreyTheOptionsTheyIgnore) {
                          "add quillmere 1.2.3.0/24\n"));
 }
 
+TEST_F(FormatMenusTest, AFileThatGaveNoEntryIsToldBelowTheSummary) {
+    ASSERT_TRUE(folder.isValid());
+    writeFile(path("hosts.txt"), "h1:10.0.0.1\nh2:10.0.0.2\nh3:10.0.0.3\n");
+    // Mostly unread, but it gave an entry: only the command line tells of it.
+    writeFile(path("some.txt"), "h1:10.0.0.1\nh2:10.0.0.2\nok:1.2.3.0-1.2.3.255\n");
+    open({path("hosts.txt"), path("some.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n") +
+                  path("hosts.txt") +
+                  QStringLiteral(": 3 lines are no entries of the list format (first at line 1); "
+                                 "Options > Input format > Automatic reads CIDR, DAT and single "
+                                 "addresses\n"));
+    EXPECT_EQ(readFile(path("out.txt")), QByteArray("ok:1.2.3.0-1.2.3.255\r\n"));
+    // Read as they are, the notice goes.
+    control<QAction>(*dialog, "menuInputFormat_auto").trigger();
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 6,\n Invalid: 2,\n Output: 4\n"));
+}
+
 TEST_F(FormatMenusTest, RunsReadTheChosenFormats) {
     ASSERT_TRUE(folder.isValid());
     const std::string dat =

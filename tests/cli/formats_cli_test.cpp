@@ -30,6 +30,112 @@ std::string summary(int input, int invalid, int output) {
            std::to_string(invalid) + ",\n Output: " + std::to_string(output) + "\n";
 }
 
+std::string hostLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "h" + std::to_string(i) + ":10.0.0." + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+TEST_F(FormatsCliTest, LinesThatGiveNoEntryAreToldOnStandardError) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string options;
+        std::string notice;  // the line on standard error after the run, or empty
+        bool verifies = true;  // verify-export exports too (else the report stops it)
+    };
+    const std::string tail = "; --input-format auto reads CIDR, DAT and single addresses\n";
+    const Case kCases[] = {
+        {"single addresses in the list format", hostLines(20), "",
+         "quillmere-cli: f.txt: 20 lines are no entries of the list format (first at line 1)" +
+             tail},
+        {"a tenth", "# header\n\n; note\n// note\n" + std::string("a:1.1.1.1-1.1.1.2\n") +
+                        "b:1.1.1.1-1.1.1.3\nc:1.1.1.1-1.1.1.4\nd:1.1.1.1-1.1.1.5\n"
+                        "e:1.1.1.1-1.1.1.6\nbroken 1.1.1\n",
+         "",
+         "quillmere-cli: f.txt: 1 line is no entry of the list format (line 10)" + tail},
+        {"less than a tenth", "# header\n\n; note\n// note\n" + std::string("a:1.1.1.1-1.1.1.2\n") +
+                                  "b:1.1.1.1-1.1.1.3\nc:1.1.1.1-1.1.1.4\nd:1.1.1.1-1.1.1.5\n"
+                                  "e:1.1.1.1-1.1.1.6\nf:1.1.1.1-1.1.1.7\nbroken 1.1.1\n",
+         "", ""},
+        {"comments and blanks only", "# a\n  ; b\n\t// c\n\n \r\n", "", ""},
+        {"the merged path", hostLines(3), "--output-format cidr",
+         "quillmere-cli: f.txt: 3 lines are no entries of the list format (first at line 1)" +
+             tail},
+        {"DAT lines in the list format",
+         "1.2.3.0 - 1.2.3.255 , 0 , x\n2.0.0.0 - 2.0.0.255 , 000 , y\n", "",
+         "quillmere-cli: f.txt: 2 lines are no entries of the list format (first at line 1)" +
+             tail,
+         false},
+        {"list lines in the DAT format", "x:1.2.3.0-1.2.3.255\n", "--input-format dat",
+         "quillmere-cli: f.txt: 1 line is no entry of the DAT format (line 1); --input-format "
+         "auto reads list, CIDR and single addresses\n",
+         false},
+        {"list lines in the CIDR format", "x:1.2.3.0-1.2.3.255\n", "--input-format cidr",
+         "quillmere-cli: f.txt: 1 line is no entry of the CIDR format (line 1); --input-format "
+         "auto reads list, DAT and single addresses\n",
+         false},
+        {"an HTML page in auto",
+         "<html>\n<body>\n<p>Not found: 1.2.3.4 - none</p>\n</body>\n</html>\n",
+         "--input-format auto",
+         "quillmere-cli: f.txt: 5 lines are no entries of any format that auto reads (first at "
+         "line 1)\n",
+         false},
+        {"a filter that drops everything", hostLines(0) + "a:1.2.3.4-1.2.3.5\n",
+         "--filter nothing", ""},
+        {"a cut piece is no skipped line",
+         std::string(1100, 'C') + ":1.2.3.0-1.2.3.255\n", "", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_dir.write("f.txt", c.bytes);
+        for (const char* command : {"export", "verify-export"}) {
+            SCOPED_TRACE(command);
+            if (!c.verifies && std::string(command) == "verify-export") {
+                continue;
+            }
+            const testing::ShellRun r =
+                shell(std::string("$Q ") + command + " " + c.options + " -o out.txt f.txt");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, c.notice);
+            EXPECT_EQ(r.out.find("quillmere-cli"), std::string::npos) << "nothing on stdout";
+        }
+    }
+}
+
+TEST_F(FormatsCliTest, TheNoticeLeavesStandardOutputAndTheOutputAsTheyWere) {
+    m_dir.write("good.txt", "a:1.2.3.0-1.2.3.255\n");
+    m_dir.write("bad.txt", hostLines(4) + "b:5.0.0.0-5.0.0.255\n");
+    m_dir.write("also.txt", hostLines(2));
+    // Several regular list files are read at once; the notices come in input order.
+    const testing::ShellRun r = shell("$Q export -o - good.txt bad.txt also.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a:1.2.3.0-1.2.3.255\r\nb:5.0.0.0-5.0.0.255\r\n");
+    EXPECT_EQ(r.err, summary(2, 0, 2) +
+                         "quillmere-cli: bad.txt: 4 lines are no entries of the list format "
+                         "(first at line 1); --input-format auto reads CIDR, DAT and single "
+                         "addresses\n"
+                         "quillmere-cli: also.txt: 2 lines are no entries of the list format "
+                         "(first at line 1); --input-format auto reads CIDR, DAT and single "
+                         "addresses\n");
+    const testing::ShellRun file = shell("$Q export -o out.txt good.txt bad.txt");
+    EXPECT_EQ(file.out, summary(2, 0, 2));
+    EXPECT_EQ(m_dir.read("out.txt"), "a:1.2.3.0-1.2.3.255\r\nb:5.0.0.0-5.0.0.255\r\n");
+    // Standard input is named as "-"; auto reads the lines and says nothing.
+    const testing::ShellRun piped = shell("$Q export -o /dev/null - < also.txt");
+    EXPECT_EQ(piped.err,
+              "quillmere-cli: -: 2 lines are no entries of the list format (first at line 1); "
+              "--input-format auto reads CIDR, DAT and single addresses\n");
+    EXPECT_EQ(shell("$Q export --input-format auto -o /dev/null also.txt").err, "");
+    // A run that fails says only why.
+    const testing::ShellRun failed = shell("$Q export -o out.txt also.txt missing.txt");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "missing.txt : failed to read file\n");
+    EXPECT_EQ(failed.err, "");
+}
+
 TEST_F(FormatsCliTest, DatLineWithoutDescriptionIsAnEntryWithAnEmptyCaption) {
     // Under UBSan this once aborted: an empty caption was copied from a null pointer.
     m_dir.write("d.txt", "1.2.3.0 - 1.2.3.255\n");

@@ -7,6 +7,9 @@
 #include "core/DatGrammar.h"
 #include "core/InputFormat.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
+#include "core/ListLoader.h"
+#include "core/RangeExport.h"
 #include "io_test_files.h"
 #include "tests/support/Compressed.h"
 
@@ -272,6 +275,77 @@ TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
     const std::string broken = m_dir.write(
         "broken", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n").substr(0, 9));
     EXPECT_FALSE(loadInputFile(broken.c_str(), store, {InputFormat::Auto, nullptr}, load));
+}
+
+TEST(LineTally, BlankAndCommentLines) {
+    for (const char* line : {"", "\n", " \t\r\n", "#", "  # x", ";", "\t; x", "//", " // x"}) {
+        EXPECT_TRUE(isBlankOrComment(line)) << line;
+    }
+    for (const char* line : {"x", "/ x", " a#", "1.2.3.4", "\v-"}) {
+        EXPECT_FALSE(isBlankOrComment(line)) << line;
+    }
+    LineTally tally;
+    EXPECT_FALSE(deservesNotice(tally));
+    for (int i = 0; i < 9; ++i) {
+        tally.entry();
+    }
+    tally.noEntry("junk\n");
+    EXPECT_TRUE(deservesNotice(tally)) << "one in ten";
+    tally.entry();
+    EXPECT_FALSE(deservesNotice(tally)) << "one in eleven";
+    EXPECT_EQ(tally.firstSkipped, 10);
+}
+
+TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
+    // Entries, comments, blanks, junk, a filtered entry, an illegal one and a cut piece.
+    const std::string text = "a:1.1.1.1-1.1.1.2\n# c\n\njunk\nx:300.1.1.1-1.1.1.1\n" +
+                             std::string(1100, 'C') + ":2.2.2.0-2.2.2.255\nb:1.1.1.1/32\n"
+                             "1.2.3.4\n; c\nmore junk";
+    const std::string path = m_dir.write("t.txt", text);
+    // 11 pieces: the long line is two, the second of which gives "C...C:2.2.2.0-2.2.2.255";
+    // skipped: junk, the illegal range, the single address and the last line.
+    const LineTally expected{11, 3, 4, 4};
+    const auto same = [&](const LineTally& got) {
+        EXPECT_EQ(got.lines, expected.lines);
+        EXPECT_EQ(got.entries, expected.entries);
+        EXPECT_EQ(got.skipped, expected.skipped);
+        EXPECT_EQ(got.firstSkipped, expected.firstSkipped);
+    };
+    for (std::size_t chunk = 1; chunk <= 64; chunk += 7) {
+        SCOPED_TRACE(chunk);
+        InputSource source = InputSource::open(path.c_str());
+        RangeStore store;
+        LineTally tally;
+        ASSERT_TRUE(loadListSourceInChunks(source, store, nullptr, chunk, &tally));
+        same(tally);
+    }
+    {
+        RangeStore store;
+        compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
+        InputLoad load;
+        LineTally tally;
+        ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, &tally));
+        same(tally);
+        std::vector<Range> ranges;
+        LineTally rangeTally;
+        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr,
+                                    &rangeTally));
+        same(rangeTally);
+    }
+    // In auto the single address is an entry too.
+    RangeStore store;
+    InputLoad load;
+    LineTally tally;
+    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
+                              &tally));
+    EXPECT_EQ(tally.entries, 4);
+    EXPECT_EQ(tally.skipped, 3);
+    std::vector<Range> ranges;
+    LineTally rangeTally;
+    ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr},
+                                ranges, load, nullptr, &rangeTally));
+    EXPECT_EQ(rangeTally.entries, 4);
+    EXPECT_EQ(rangeTally.firstSkipped, 4);
 }
 
 }  // namespace
