@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Notices.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -138,6 +139,8 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
     const std::vector<std::u16string>& paths = inv.load.inputPaths;
     MapImage image;
     std::vector<LegendLine> lines;
+    // Told on standard error once the picture is written (cli/Notices.h).
+    std::vector<LineTally> tallies;
     if (inv.diff) {
         AddressMapInput one = inv.load;
         one.inputPaths = {paths[0]};
@@ -150,12 +153,16 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         if (!after) {
             return 1;
         }
+        tallies = {before->files[0].lines, after->files[0].lines};
         image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
         const std::optional<AddressMapData> data = load(inv.load, err);
         if (!data) {
             return 1;
+        }
+        for (const MapFileCounts& file : data->files) {
+            tallies.push_back(file.lines);
         }
         image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
         lines = summaryLines(paths, *data);
@@ -172,6 +179,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
             err << "-" << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
             return 1;
         }
+        printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
     if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
@@ -182,6 +190,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         out << line.text << "\n";
     }
     out.flush();
+    printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
     return 0;
 }
 

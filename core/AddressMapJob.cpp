@@ -25,7 +25,7 @@ enum class ReadOutcome { Read, Failed, Stopped };
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
                       const AddressMapInput& input, RunControl* control,
                       std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
-                      AddressMapData& data) {
+                      AddressMapData& data, LineTally& tally) {
     InputSource source = InputSource::open(path, input.inputOptions.standardInput);
     if (!source.isOpen()) {
         return ReadOutcome::Failed;
@@ -53,15 +53,22 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
         ++lineNumber;
         // As in the loaders: no format reads a piece that the length limit cut inside a line.
         if (reader.lastPieceCut()) {
+            tally.cut();
             continue;
         }
         const ParsedLine parsed = grammar(line, fileCaption);
         if (parsed.kind == LineKind::Allow) {
+            tally.entry();
             allowed.push_back(orderedRange(parsed.range));
             continue;
         }
+        if (parsed.kind != LineKind::Record) {
+            tally.noEntry(line);
+            continue;
+        }
+        tally.entry();
         // Range 0 marks a dropped record: the export never writes one.
-        if (parsed.kind != LineKind::Record || parsed.range == 0) {
+        if (parsed.range == 0) {
             continue;
         }
         if (filterActive) {
@@ -136,9 +143,11 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
-        const ReadOutcome outcome = path ? readInput(path->c_str(), static_cast<std::uint32_t>(i),
-                                                     filter, input, control, ranges, allowed, data)
-                                         : ReadOutcome::Failed;
+        MapFileCounts counts;
+        const ReadOutcome outcome =
+            path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
+                             ranges, allowed, data, counts.lines)
+                 : ReadOutcome::Failed;
         if (outcome == ReadOutcome::Stopped) {
             markStopped(control);
         }
@@ -148,7 +157,6 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             result.failedPath = input.inputPaths[i];
             return result;
         }
-        MapFileCounts counts;
         counts.entries = ranges.size();
         perFile.push_back(mergeRanges(std::move(ranges)));
         data.files.push_back(counts);

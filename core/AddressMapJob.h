@@ -25,6 +25,7 @@
 #include "core/AddressMap.h"
 #include "core/ExportJob.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
 #include "core/RangeArithmetic.h"
 
 namespace quillmere {
@@ -53,6 +54,7 @@ struct MapEntry {
 struct MapFileCounts {
     std::uint64_t entries = 0;    // entries kept (records of a range other than 0)
     std::uint64_t addresses = 0;  // distinct addresses they cover, less the allowed ones
+    LineTally lines;              // the file's pieces, as the export counts them
 };
 
 struct AddressMapData {

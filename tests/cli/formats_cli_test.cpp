@@ -136,6 +136,30 @@ TEST_F(FormatsCliTest, TheNoticeLeavesStandardOutputAndTheOutputAsTheyWere) {
     EXPECT_EQ(failed.err, "");
 }
 
+TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
+    m_dir.write("hosts.txt", hostLines(20));
+    m_dir.write("good.txt", "a:1.2.3.0-1.2.3.255\n");
+    const std::string notice =
+        "quillmere-cli: hosts.txt: 20 lines are no entries of the list format (first at line 1); "
+        "--input-format auto reads CIDR, DAT and single addresses\n";
+    testing::ShellRun r = shell("$Q map -o m.png good.txt hosts.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "good.txt: 1 entries, 256 addresses\nhosts.txt: 0 entries, 0 addresses\n"
+              "all: 256 addresses, 0.00 % of the IPv4 space\n");
+    EXPECT_EQ(r.err, notice);
+    r = shell("$Q map --diff hosts.txt good.txt -o m.png");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, notice);
+    // The picture on standard output: the notice stays on standard error.
+    r = shell("$Q map --size 256 - < hosts.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(r.err,
+              "quillmere-cli: -: 20 lines are no entries of the list format (first at line 1); "
+              "--input-format auto reads CIDR, DAT and single addresses\n");
+}
+
 TEST_F(FormatsCliTest, DatLineWithoutDescriptionIsAnEntryWithAnEmptyCaption) {
     // Under UBSan this once aborted: an empty caption was copied from a null pointer.
     m_dir.write("d.txt", "1.2.3.0 - 1.2.3.255\n");

@@ -401,7 +401,7 @@ TEST_F(AddressMapLoad, AllowListsTakeTheirAddressesOut) {
 
 TEST(AddressMapSummary, LinesPerFileAndShareOfTheSpace) {
     AddressMapData data;
-    data.files = {{3, 512}, {0, 0}};
+    data.files = {{3, 512, {}}, {0, 0, {}}};
     data.merged = {{ip(10, 0, 0, 0), ip(10, 255, 255, 255)}, {ip(11, 0, 0, 0), ip(11, 0, 1, 255)}};
     const std::vector<LegendLine> lines = summaryLines({u"a.txt", u"b \xFCml.txt"}, data);
     ASSERT_EQ(lines.size(), 3u);
