@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/MapCommand.h"
+#include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/RangeCommands.h"
@@ -226,6 +227,11 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
                 return error;
             }
             break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.exportInput.allowFormat)) {
+                return error;
+            }
+            break;
         case OptionId::OutputFormat:
             if (auto error = outputFormatValue(value, inv.exportInput.output.format)) {
                 return error;
@@ -259,6 +265,21 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
+    }
+    // A merged output is one set of addresses in address order, with no captions and no duplicate.
+    if (const OutputFormatRow& format = outputFormatRow(inv.exportInput.output.format);
+        format.merged()) {
+        for (const auto& [off, option] :
+             {std::pair{!options.removeDuplicates, "--keep-duplicates"},
+              std::pair{!options.sortByAddress, "--no-sort-address"},
+              std::pair{!options.sortByCaption, "--no-sort-caption"}}) {
+            if (off) {
+                return "--output-format " + std::string(format.name) +
+                       " writes the merged set (addresses in order, no captions, no duplicates): "
+                       "it cannot go with " +
+                       option;
+            }
+        }
     }
     return std::nullopt;
 }
@@ -438,8 +459,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return 0;
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink, control);
+            std::vector<LineTally> tallies;
+            const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
             sink.finishText();
+            printSkippedLines(inv.exportInput.inputPaths, tallies,
+                              inv.exportInput.inputOptions.format, err);
             return finish(exported ? 0 : 1);
         } catch (const std::bad_alloc&) {
             sink.finishText();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/Notices.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -58,6 +59,11 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
                 return error;
             }
             break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.load.allowFormat)) {
+                return error;
+            }
+            break;
         case OptionId::Size: {
             const std::uint32_t size = value == "4096"   ? 4096
                                        : value == "1024" ? 1024
@@ -103,6 +109,8 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
     const std::vector<std::u16string>& paths = inv.load.inputPaths;
     MapImage image;
     std::vector<LegendLine> lines;
+    // Told on standard error once the picture is written (cli/Notices.h).
+    std::vector<LineTally> tallies;
     if (inv.diff) {
         AddressMapInput one = inv.load;
         one.inputPaths = {paths[0]};
@@ -115,12 +123,16 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         if (!after) {
             return 1;
         }
+        tallies = {before->files[0].lines, after->files[0].lines};
         image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
         const std::optional<AddressMapData> data = load(inv.load, err);
         if (!data) {
             return 1;
+        }
+        for (const MapFileCounts& file : data->files) {
+            tallies.push_back(file.lines);
         }
         image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
         lines = summaryLines(paths, *data);
@@ -137,6 +149,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
             err << "-" << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
             return 1;
         }
+        printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
     if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
@@ -149,6 +162,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         }
     }
     out.flush();
+    printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
     return 0;
 }
 

@@ -69,9 +69,10 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 // that could not be read, or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
-                                           RunControl* control) {
+                                           RunControl* control, std::vector<LineTally>& tallies) {
     struct FileChains {
         std::vector<LoadedChain> chains;
+        LineTally tally;
         bool loaded = false;
     };
     std::vector<FileChains> files(paths.size());
@@ -80,8 +81,9 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         readers.run([&, k] {
             InputSource source =
                 InputSource::open(paths[k].c_str(), options.standardInput, control);
-            files[k].loaded =
-                source.isOpen() && loadListSourceChains(source, store, control, files[k].chains);
+            files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
+                                                                      files[k].chains,
+                                                                      &files[k].tally);
         });
     }
     readers.wait();
@@ -94,6 +96,7 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         for (const LoadedChain& chain : file.chains) {
             appendChain(store, chain.first, chain.last, chain.count);
         }
+        tallies.push_back(file.tally);
     }
     return std::nullopt;
 }
@@ -101,7 +104,8 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
 // A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
-                     RangeStore& store, ResultSink& sink, RunControl* control) {
+                     RangeStore& store, ResultSink& sink, RunControl* control,
+                     std::vector<LineTally>* tallies) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -111,6 +115,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         std::optional<std::string> path;
         std::vector<Range> ranges;
         InputLoad load;
+        LineTally tally;
         bool loaded = false;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
@@ -121,7 +126,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
                                                    input.inputOptions, file.ranges, file.load,
-                                                   control);
+                                                   control, &file.tally);
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -147,7 +152,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
             return loadFailed(sink, store, control, input.inputPaths[k]);
         }
     }
+    std::vector<LineTally> fileTallies;
     for (FileRanges& file : files) {
+        fileTallies.push_back(file.tally);
         if (ranges.empty()) {
             ranges = std::move(file.ranges);
         } else {
@@ -196,12 +203,16 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
     }
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 
 }  // namespace
 
-bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control,
+                  std::vector<LineTally>* tallies) {
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -221,9 +232,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
     if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
-        return runMergedExport(input, format, store, sink, control);
+        return runMergedExport(input, format, store, sink, control, tallies);
     }
     InputLoad load;
+    std::vector<LineTally> fileTallies;
     const std::optional<std::vector<std::string>> lists =
         input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1
             ? regularFilePaths(input.inputPaths)
@@ -232,7 +244,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control)) {
+        if (const auto failed =
+                loadListsAtOnce(*lists, input.inputOptions, store, control, fileTallies)) {
             return loadFailed(sink, store, control, input.inputPaths[*failed]);
         }
     } else {
@@ -241,8 +254,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                 return stop(sink, store, control);
             }
             const std::optional<std::string> narrow = toNarrowString(path);
+            LineTally& tally = fileTallies.emplace_back();
             if (!narrow ||
-                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
+                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control,
+                               &tally)) {
                 return loadFailed(sink, store, control, path);
             }
         }
@@ -254,6 +269,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
     addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
@@ -261,7 +278,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control)) {
             return loadFailed(sink, store, control, path);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
@@ -325,6 +342,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 
