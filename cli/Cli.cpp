@@ -414,19 +414,18 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        // Standard input is read once, before any job, when a FILE is "-": both jobs of
-        // verify-export, and every "-", read the same bytes.
+        // A FILE of "-" (or --allow -) reads standard input as a stream. Both jobs of
+        // verify-export, and every "-", read the same bytes: the first reader keeps them for
+        // the others when there are others.
         std::optional<StandardInput> standardInput;
-        const auto readOnce = [&](const std::vector<std::u16string>& paths) {
-            for (const std::u16string& path : paths) {
-                if (path == u"-" && !standardInput) {
-                    standardInput = readStandardInput(0, control);
-                    inv.exportInput.inputOptions.standardInput = &*standardInput;
-                }
-            }
-        };
-        readOnce(inv.exportInput.inputPaths);
-        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
+        const auto& inputs = inv.exportInput.inputPaths;
+        const auto& allows = inv.exportInput.allowPaths;
+        const auto dashes = std::count(inputs.begin(), inputs.end(), u"-") +
+                            std::count(allows.begin(), allows.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1 || inv.command == Command::VerifyExport, control);
+            inv.exportInput.inputOptions.standardInput = &*standardInput;
+        }
         inv.verifyOptions.input = inv.exportInput.inputOptions;
         // "-o -": the list goes to standard output, so the pane's text goes to standard error.
         inv.exportInput.outputToStandardOutput =

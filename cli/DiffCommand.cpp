@@ -37,10 +37,11 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         err << "quillmere-cli: diff needs exactly two files, OLD and NEW\n" << kDiffUsage;
         return 2;
     }
-    // OLD or NEW (or both) may be "-": standard input, read once.
+    // OLD or NEW (or both) may be "-": standard input, read as a stream (kept for the second
+    // reader when both are).
     std::optional<StandardInput> standardInput;
     if (args[0] == "-" || args[1] == "-") {
-        standardInput = readStandardInput(0);
+        standardInput.emplace(0, args[0] == "-" && args[1] == "-");
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {

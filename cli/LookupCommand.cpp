@@ -468,9 +468,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
             err << "quillmere-cli: standard input cannot hold both addresses and a list\n";
             return 2;
         }
-        standardInput.emplace();
-        standardInput->bytes.assign(std::istreambuf_iterator<char>(in), {});
-        standardInput->failed = in.bad();
+        standardInput.emplace(in, std::count_if(lookup.paths.begin(), lookup.paths.end(), dash) > 1);
     }
 
     // Each file's chunks, in file order. What is printed of their entries then moves to the hits,

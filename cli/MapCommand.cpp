@@ -198,13 +198,14 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.load.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0);
-                inv.load.inputOptions.standardInput = &*standardInput;
-            }
+        const auto dashes = std::count(inv.load.inputPaths.begin(), inv.load.inputPaths.end(),
+                                       u"-") +
+                            std::count(inv.load.allowPaths.begin(), inv.load.allowPaths.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1);
+            inv.load.inputOptions.standardInput = &*standardInput;
         }
         return drawAndWrite(inv, out, err);
     } catch (const std::bad_alloc&) {

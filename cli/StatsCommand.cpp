@@ -170,10 +170,10 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
         err << "quillmere-cli: stats needs at least one FILE\n" << kStatsUsage;
         return 2;
     }
-    // A FILE of "-" reads standard input, once for every "-".
+    // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
-    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
-        standardInput = readStandardInput(0);
+    if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
+        standardInput.emplace(0, dashes > 1);
     }
     ListStatistics stats;
     if (const auto failed =

@@ -22,7 +22,7 @@ namespace quillmere {
 struct InputOptions {
     InputFormat format = InputFormat::List;
     // What "-" reads; null: "-" is a file name like any other.
-    const StandardInput* standardInput = nullptr;
+    StandardInput* standardInput = nullptr;
 };
 
 // What a load gives besides records.

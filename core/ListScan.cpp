@@ -80,7 +80,7 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
+bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput) {
     return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
 }
 
@@ -114,7 +114,7 @@ ListScan scanChunk(const Chunk& chunk) {
 
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
+bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
                           std::size_t chunkBytes) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
@@ -138,7 +138,7 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes) {
+                       StandardInput* standardInput, std::size_t chunkBytes) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
         return false;

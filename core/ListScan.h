@@ -46,12 +46,12 @@ struct ListScan {
 // reads `standardInput` when it is not null. False when the file cannot be opened or a read
 // fails (what was read before the failure stays in `scan`). Throws only std::bad_alloc.
 [[nodiscard]] bool scanListFile(const char* path, ListScan& scan,
-                                const StandardInput* standardInput = nullptr);
+                                StandardInput* standardInput = nullptr);
 
 // The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
 // every place.
 [[nodiscard]] bool scanListFileInChunks(const char* path, ListScan& scan,
-                                        const StandardInput* standardInput,
+                                        StandardInput* standardInput,
                                         std::size_t chunkBytes);
 
 // The same scan with the chunks' scans kept apart, appended to `parts` in file order rather than
@@ -60,7 +60,7 @@ struct ListScan {
 // caller that uses the entries on every thread and would only copy them in a join. A
 // `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
 [[nodiscard]] bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                                     const StandardInput* standardInput = nullptr,
+                                     StandardInput* standardInput = nullptr,
                                      std::size_t chunkBytes = 0);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.

@@ -48,7 +48,7 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 
 std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
                                                  ListStatistics& stats,
-                                                 const StandardInput* standardInput) {
+                                                 StandardInput* standardInput) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;

@@ -58,6 +58,6 @@ struct ListStatistics {
 // when all were read. Throws only std::bad_alloc.
 [[nodiscard]] std::optional<std::size_t> computeListStatistics(
     std::span<const std::string> paths, ListStatistics& stats,
-    const StandardInput* standardInput = nullptr);
+    StandardInput* standardInput = nullptr);
 
 }  // namespace quillmere
