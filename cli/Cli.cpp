@@ -11,6 +11,7 @@
 
 #include "cli/MapCommand.h"
 #include "cli/Progress.h"
+#include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -99,11 +100,22 @@ struct Invocation {
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    explicit StreamSink(std::ostream& out) : m_out(out) {}
+    // The pane's text on `out`; why an input could not be read on `err`.
+    StreamSink(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
     void showResult(std::u16string_view text) override { write(text); }
+    // The reason goes below the text's line: the line feed that finishText would add comes
+    // first (the same bytes on `out`), so that the two read in order where they share a terminal.
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        if (m_wroteText && !m_endsWithLineFeed && !m_pendingCr) {
+            m_out << '\n';
+            m_endsWithLineFeed = true;
+        }
+        m_out.flush();
+        printReadFailure(m_err, toDisplayBytes(path), error);
+    }
 
     // Ends the current job's text with a line feed unless it ends with one already.
     void finishText() {
@@ -168,6 +180,7 @@ private:
     }
 
     std::ostream& m_out;
+    std::ostream& m_err;
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -433,7 +446,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (inv.exportInput.outputToStandardOutput) {
             out.flush();
         }
-        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
+        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out, err);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
@@ -45,8 +46,11 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
-        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr)) {
+        ReadError error;
+        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                          &error)) {
             err << args[i] << " : failed to read file\n";
+            printReadFailure(err, args[i], error);
             return 2;
         }
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -121,6 +122,7 @@ std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& e
     MapLoadResult result = loadAddressMap(input);
     if (result.status != MapLoadStatus::Loaded) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
         return std::nullopt;
     }
     return std::move(result.data);

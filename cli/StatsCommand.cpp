@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "core/ListScan.h"
@@ -176,9 +177,11 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
         standardInput.emplace(0, dashes > 1);
     }
     ListStatistics stats;
-    if (const auto failed =
-            computeListStatistics(paths, stats, standardInput ? &*standardInput : nullptr)) {
+    ReadError error;
+    if (const auto failed = computeListStatistics(
+            paths, stats, standardInput ? &*standardInput : nullptr, &error)) {
         err << paths[*failed] << " : failed to read file\n";
+        printReadFailure(err, paths[*failed], error);
         return 1;
     }
     out << (json ? jsonReport(stats, paths) : textReport(stats, paths));

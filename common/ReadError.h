@@ -35,6 +35,13 @@ struct ReadError {
     return ReadError{ReadFault::System, {}, code};
 }
 
+// Sets `*out` (may be null) to `error`.
+constexpr void tellReadError(ReadError* out, const ReadError& error) {
+    if (out != nullptr) {
+        *out = error;
+    }
+}
+
 // The reason in words, as a system tool gives it: "No such file or directory", "damaged gzip
 // data: CRC mismatch", "truncated xz stream". Empty for ReadFault::None.
 [[nodiscard]] std::string readErrorText(const ReadError& error);

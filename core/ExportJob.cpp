@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,14 +43,20 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
-// An input that could not be loaded. The loaders also give up at a stop request; then the stop is
-// what happened, else the file could not be read.
-bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path) {
+// An input that could not be loaded, for `error`. The loaders also give up at a stop request;
+// then the stop is what happened, else the file could not be read.
+bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path,
+                const ReadError& error) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    return fail(sink, store, path, IDS_READ_FAILED);
+    fail(sink, store, path, IDS_READ_FAILED);
+    sink.readFailed(path, error);
+    return false;
 }
+
+// What a path that no file name can spell gives.
+constexpr ReadError kUnspellable = systemReadError(EILSEQ);
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     if (input.outputToStandardOutput) {
@@ -66,13 +73,14 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in
 // file order: the list of reading them one after another. The index of the first file in order
-// that could not be read, or nothing.
+// that could not be read (and why, in `error`), or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
-                                           RunControl* control) {
+                                           RunControl* control, ReadError& error) {
     struct FileChains {
         std::vector<LoadedChain> chains;
         bool loaded = false;
+        ReadError error;
     };
     std::vector<FileChains> files(paths.size());
     oneapi::tbb::task_group readers;
@@ -80,13 +88,16 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         readers.run([&, k] {
             InputSource source =
                 InputSource::open(paths[k].c_str(), options.standardInput, control);
-            files[k].loaded =
-                source.isOpen() && loadListSourceChains(source, store, control, files[k].chains);
+            files[k].error = source.error();
+            files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
+                                                                      files[k].chains,
+                                                                      &files[k].error);
         });
     }
     readers.wait();
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
+            error = files[k].error;
             return k;
         }
     }
@@ -112,6 +123,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         std::vector<Range> ranges;
         InputLoad load;
         bool loaded = false;
+        ReadError error = kUnspellable;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
     const bool allRegular = regularFilePaths(input.inputPaths).has_value();
@@ -121,7 +133,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
                                                    input.inputOptions, file.ranges, file.load,
-                                                   control);
+                                                   control, &file.error);
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -144,7 +156,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     InputLoad load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
-            return loadFailed(sink, store, control, input.inputPaths[k]);
+            return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
         }
     }
     for (FileRanges& file : files) {
@@ -232,8 +244,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control)) {
-            return loadFailed(sink, store, control, input.inputPaths[*failed]);
+        ReadError error;
+        if (const auto failed =
+                loadListsAtOnce(*lists, input.inputOptions, store, control, error)) {
+            return loadFailed(sink, store, control, input.inputPaths[*failed], error);
         }
     } else {
         for (const std::u16string& path : input.inputPaths) {
@@ -241,9 +255,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                 return stop(sink, store, control);
             }
             const std::optional<std::string> narrow = toNarrowString(path);
+            ReadError error = kUnspellable;
             if (!narrow ||
-                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
-                return loadFailed(sink, store, control, path);
+                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control, &error)) {
+                return loadFailed(sink, store, control, path, error);
             }
         }
     }
@@ -260,9 +275,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = kUnspellable;
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
-            return loadFailed(sink, store, control, path);
+            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control, &error)) {
+            return loadFailed(sink, store, control, path, error);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));

@@ -11,7 +11,7 @@ namespace quillmere {
 namespace {
 
 bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar grammar,
-               RangeStore& store, InputLoad& load, RunControl* control) {
+               RangeStore& store, InputLoad& load, RunControl* control, ReadError* error) {
     const bool filterActive = isFilterActive(store.filter());
     LineReader reader(source, control);
     // The filter wants a NUL-terminated caption.
@@ -24,6 +24,8 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
             case LineReader::Status::End:
                 return true;
             case LineReader::Status::Error:
+                tellReadError(error, reader.error());
+                return false;
             case LineReader::Status::Stopped:
                 return false;
         }
@@ -59,17 +61,18 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
 }  // namespace
 
 bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                   InputLoad& load, RunControl* control) {
+                   InputLoad& load, RunControl* control, ReadError* error) {
     InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     // The list format keeps the loader's own loop, which asks the filter before it reads a range.
     if (options.format == InputFormat::List) {
-        return loadListSource(source, store, control);
+        return loadListSource(source, store, control, error);
     }
     return loadLines(source, fileCaptionOf(path), inputFormatRow(options.format).grammar, store,
-                     load, control);
+                     load, control, error);
 }
 
 }  // namespace quillmere

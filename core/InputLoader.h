@@ -35,8 +35,10 @@ struct InputLoad {
 // Appends the records of the file at `path` to `store` and its allowed ranges to `load`. The
 // result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
 // fails part-way or at a stop request of `control` (may be null; asked before each block is
-// read, and told the bytes read). Throws only std::bad_alloc.
+// read, and told the bytes read). A failure that is no stop tells `error` (may be null) why.
+// Throws only std::bad_alloc.
 [[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                                 InputLoad& load, RunControl* control = nullptr);
+                                 InputLoad& load, RunControl* control = nullptr,
+                                 ReadError* error = nullptr);
 
 }  // namespace quillmere

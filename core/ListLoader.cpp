@@ -137,8 +137,9 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 
 }  // namespace
 
-bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
-    return loadListSourceInChunks(source, store, control, jobChunkBytes());
+bool loadListSource(InputSource& source, RangeStore& store, RunControl* control,
+                    ReadError* error) {
+    return loadListSourceInChunks(source, store, control, jobChunkBytes(), error);
 }
 
 namespace {
@@ -146,7 +147,7 @@ namespace {
 // The chunks' records, parsed in parallel, handed to `onChain(first, last, count)` in file order.
 template <typename OnChain>
 bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* control,
-                      std::size_t chunkBytes, OnChain&& onChain) {
+                      std::size_t chunkBytes, ReadError* error, OnChain&& onChain) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
     SliceArena& slices = store.slices();
@@ -185,23 +186,24 @@ bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* contro
             if (records.count > 0) {
                 onChain(records.first, records.last, records.count);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 }  // namespace
 
 bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes) {
-    return loadChunkRecords(source, store, control, chunkBytes,
+                            std::size_t chunkBytes, ReadError* error) {
+    return loadChunkRecords(source, store, control, chunkBytes, error,
                             [&store](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 appendChain(store, first, last, count);
                             });
 }
 
 bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
-                          std::vector<LoadedChain>& chains) {
-    return loadChunkRecords(source, store, control, jobChunkBytes(),
+                          std::vector<LoadedChain>& chains, ReadError* error) {
+    return loadChunkRecords(source, store, control, jobChunkBytes(), error,
                             [&chains](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 chains.push_back(LoadedChain{first, last, count});
                             });

@@ -65,9 +65,11 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 }  // namespace
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
-                     std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
+                     std::vector<Range>& ranges, InputLoad& load, RunControl* control,
+                     ReadError* error) {
     InputSource source = InputSource::open(path, options.standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const bool filterActive = isFilterActive(filter);
@@ -91,7 +93,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             }
             return entries;
         },
-        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); });
+        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); }, error);
     // Joined once, into room of the right size: no copies as the ranges grow.
     std::size_t count = ranges.size();
     for (const StretchEntries& chunk : chunks) {

@@ -27,7 +27,8 @@ namespace quillmere {
 // does), whose pieces are read as parallel tasks in the current oneTBB arena.
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
-                                   InputLoad& load, RunControl* control = nullptr);
+                                   InputLoad& load, RunControl* control = nullptr,
+                                   ReadError* error = nullptr);
 
 // Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
 // lists give) by merging them, anything else by an LSD radix sort.
