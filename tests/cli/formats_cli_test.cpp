@@ -129,11 +129,11 @@ TEST_F(FormatsCliTest, TheNoticeLeavesStandardOutputAndTheOutputAsTheyWere) {
               "quillmere-cli: -: 2 lines are no entries of the list format (first at line 1); "
               "--input-format auto reads CIDR, DAT and single addresses\n");
     EXPECT_EQ(shell("$Q export --input-format auto -o /dev/null also.txt").err, "");
-    // A run that fails says only why.
+    // A run that fails tells why it failed, and nothing of skipped lines.
     const testing::ShellRun failed = shell("$Q export -o out.txt also.txt missing.txt");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "missing.txt : failed to read file\n");
-    EXPECT_EQ(failed.err, "");
+    EXPECT_EQ(failed.err, "quillmere-cli: missing.txt: No such file or directory\n");
 }
 
 TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
