@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/MapCommand.h"
+#include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -135,11 +137,22 @@ struct Invocation {
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    explicit StreamSink(std::ostream& out) : m_out(out) {}
+    // The pane's text on `out`; why an input could not be read on `err`.
+    StreamSink(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
     void showResult(std::u16string_view text) override { write(text); }
+    // The reason goes below the text's line: the line feed that finishText would add comes
+    // first (the same bytes on `out`), so that the two read in order where they share a terminal.
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        if (m_wroteText && !m_endsWithLineFeed && !m_pendingCr) {
+            m_out << '\n';
+            m_endsWithLineFeed = true;
+        }
+        m_out.flush();
+        printReadFailure(m_err, toDisplayBytes(path), error);
+    }
 
     // Ends the current job's text with a line feed unless it ends with one already.
     void finishText() {
@@ -204,6 +217,7 @@ private:
     }
 
     std::ostream& m_out;
+    std::ostream& m_err;
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -297,6 +311,11 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
                 return error;
             }
             break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.exportInput.allowFormat)) {
+                return error;
+            }
+            break;
         case OptionId::OutputFormat:
             if (auto error = outputFormatValue(value, inv.exportInput.output.format)) {
                 return error;
@@ -361,6 +380,21 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
+    }
+    // A merged output is one set of addresses in address order, with no captions and no duplicate.
+    if (const OutputFormatRow& format = outputFormatRow(inv.exportInput.output.format);
+        format.merged()) {
+        for (const auto& [off, option] :
+             {std::pair{!options.removeDuplicates, "--keep-duplicates"},
+              std::pair{!options.sortByAddress, "--no-sort-address"},
+              std::pair{!options.sortByCaption, "--no-sort-caption"}}) {
+            if (off) {
+                return "--output-format " + std::string(format.name) +
+                       " writes the merged set (addresses in order, no captions, no duplicates): "
+                       "it cannot go with " +
+                       option;
+            }
+        }
     }
     return checkOutputOptions(parsed, inv.exportInput);
 }
@@ -488,19 +522,18 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        // Standard input is read once, before any job, when a FILE is "-": both jobs of
-        // verify-export, and every "-", read the same bytes.
+        // A FILE of "-" (or --allow -) reads standard input as a stream. Both jobs of
+        // verify-export, and every "-", read the same bytes: the first reader keeps them for
+        // the others when there are others.
         std::optional<StandardInput> standardInput;
-        const auto readOnce = [&](const std::vector<std::u16string>& paths) {
-            for (const std::u16string& path : paths) {
-                if (path == u"-" && !standardInput) {
-                    standardInput = readStandardInput(0, control);
-                    inv.exportInput.inputOptions.standardInput = &*standardInput;
-                }
-            }
-        };
-        readOnce(inv.exportInput.inputPaths);
-        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
+        const auto& inputs = inv.exportInput.inputPaths;
+        const auto& allows = inv.exportInput.allowPaths;
+        const auto dashes = std::count(inputs.begin(), inputs.end(), u"-") +
+                            std::count(allows.begin(), allows.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1 || inv.command == Command::VerifyExport, control);
+            inv.exportInput.inputOptions.standardInput = &*standardInput;
+        }
         inv.verifyOptions.input = inv.exportInput.inputOptions;
         // "-o -": the list goes to standard output, so the pane's text goes to standard error.
         inv.exportInput.outputToStandardOutput =
@@ -512,7 +545,8 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         std::ostringstream kept;
         std::ostream& textStream =
             inv.quiet ? kept : inv.exportInput.outputToStandardOutput ? err : out;
-        StreamSink sink(textStream);
+        // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
+        StreamSink sink(textStream, inv.quiet ? kept : err);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
@@ -544,8 +578,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return 0;
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink, control);
+            std::vector<LineTally> tallies;
+            const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
             sink.finishText();
+            printSkippedLines(inv.exportInput.inputPaths, tallies,
+                              inv.exportInput.inputOptions.format, err);
             return finish(exported ? 0 : 1);
         } catch (const std::bad_alloc&) {
             sink.finishText();

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Notices.h"
 #include "cli/Options.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -58,6 +60,11 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
                 return error;
             }
             break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.load.allowFormat)) {
+                return error;
+            }
+            break;
         case OptionId::Size: {
             const std::uint32_t size = value == "4096"   ? 4096
                                        : value == "1024" ? 1024
@@ -94,6 +101,7 @@ std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& e
     MapLoadResult result = loadAddressMap(input);
     if (result.status != MapLoadStatus::Loaded) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
         return std::nullopt;
     }
     return std::move(result.data);
@@ -103,6 +111,8 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
     const std::vector<std::u16string>& paths = inv.load.inputPaths;
     MapImage image;
     std::vector<LegendLine> lines;
+    // Told on standard error once the picture is written (cli/Notices.h).
+    std::vector<LineTally> tallies;
     if (inv.diff) {
         AddressMapInput one = inv.load;
         one.inputPaths = {paths[0]};
@@ -115,12 +125,16 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         if (!after) {
             return 1;
         }
+        tallies = {before->files[0].lines, after->files[0].lines};
         image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
         const std::optional<AddressMapData> data = load(inv.load, err);
         if (!data) {
             return 1;
+        }
+        for (const MapFileCounts& file : data->files) {
+            tallies.push_back(file.lines);
         }
         image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
         lines = summaryLines(paths, *data);
@@ -137,6 +151,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
             err << "-" << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
             return 1;
         }
+        printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
     if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
@@ -149,6 +164,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         }
     }
     out.flush();
+    printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
     return 0;
 }
 
@@ -179,13 +195,14 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.load.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0);
-                inv.load.inputOptions.standardInput = &*standardInput;
-            }
+        const auto dashes = std::count(inv.load.inputPaths.begin(), inv.load.inputPaths.end(),
+                                       u"-") +
+                            std::count(inv.load.allowPaths.begin(), inv.load.allowPaths.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1);
+            inv.load.inputOptions.standardInput = &*standardInput;
         }
         return drawAndWrite(inv, out, err);
     } catch (const std::bad_alloc&) {

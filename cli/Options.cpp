@@ -50,6 +50,8 @@ constexpr OptionRow kOptionTable[] = {
      "join overlapping and adjacent ranges (the first record's caption)"},
     {OptionId::Allow, 0, "allow", "FILE", kExporting | kMap,
      "take the addresses of the list FILE out of the output\n(repeatable)"},
+    {OptionId::AllowFormat, 0, "allow-format", "F", kExporting | kMap,
+     "how the --allow lists are read: auto (default), list, dat\nor cidr"},
     {OptionId::OutputFormat, 0, "output-format", "F", kExporting,
      "list (default), dat, cidr, range, nft or ipset"},
     {OptionId::Addresses, 0, "addresses", "", kDiff,
@@ -328,6 +330,18 @@ std::optional<std::string> inputFormatValue(std::string_view value, InputFormat&
         names.push_back(row.name);
     }
     return unknownValueMessage("input format", value, names);
+}
+
+std::optional<std::string> allowFormatValue(std::string_view value, InputFormat& format) {
+    if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
+        format = *named;
+        return std::nullopt;
+    }
+    std::vector<std::string_view> names;
+    for (const InputFormatRow& row : inputFormats()) {
+        names.push_back(row.name);
+    }
+    return unknownValueMessage("allow format", value, names);
 }
 
 std::optional<std::string> outputFormatValue(std::string_view value, OutputFormat& format) {

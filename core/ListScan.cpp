@@ -81,9 +81,9 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput,
-                  InputFormat format) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, format);
+bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
+                  ReadError* error, InputFormat format) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, error, format);
 }
 
 namespace {
@@ -148,10 +148,11 @@ std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const cha
 
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
-                          std::size_t chunkBytes, InputFormat format) {
+bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
+                          std::size_t chunkBytes, ReadError* error, InputFormat format) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
@@ -168,21 +169,23 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
                 entry.captionBegin += captionBase;
                 scan.entries.push_back(entry);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes,
+                       StandardInput* standardInput, std::size_t chunkBytes, ReadError* error,
                        InputFormat format) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
         source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
-        chunkScanner(format, path),
-        [&](ListScan&& part) { parts.push_back(std::move(part)); });
+        chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
+        error);
     return status == ChunkStatus::End;
 }
 

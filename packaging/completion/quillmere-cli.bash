@@ -19,15 +19,17 @@ _quillmere_cli()
     local diff_options='-h --help --input-format --addresses --output-format --set-name --table
         --family --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
-        --table --family --nft-rule --line-ending --compress --strict --threads --progress --no-progress --'
+        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format
+        --set-name --table --family --nft-rule --line-ending --compress --strict --threads --progress
+        --no-progress --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
-        --input-format --threads --'
+        --allow-format --input-format --threads --'
     local options_with_file='-o --output --allow'
     local options_with_text='--filter --set-name --table --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
         [--input-format]='list dat cidr auto'
+        [--allow-format]='auto list dat cidr'
         [--output-format]='list dat cidr range nft ipset'
         [--size]='4096 1024 256'
         [--family]='inet ip ip6 bridge netdev'

@@ -35,6 +35,12 @@ const std::string kList =
     "Reversed:1.2.3.9-1.2.3.0\n"
     "not an entry\n"
     "Wide:100.64.0.0-100.64.255.255\n";
+// One line in eight of kList gives no entry: the command line tells of it on stderr.
+std::string skippedNotice(const std::string& list) {
+    return "quillmere-cli: " + list +
+           ": 1 line is no entry of the list format (line 7); --input-format auto reads CIDR, "
+           "DAT and single addresses\n";
+}
 
 struct Span {
     Address first;
@@ -95,7 +101,7 @@ TEST_F(MapCliTest, PixelsAreTheDefinitionAtEverySize) {
         SCOPED_TRACE(size);
         const CliRun r = run({"map", "-o", path("m.png"), "--size", std::to_string(size), list});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, skippedNotice(list));
         const DecodedPng png = picture("m.png");
         ASSERT_TRUE(png.ok);
         ASSERT_EQ(png.width, size);
@@ -125,7 +131,7 @@ TEST_F(MapCliTest, SummaryOnStdoutAndPngOnStdoutWithoutOutput) {
           std::vector<std::string>{"map", "-o", "-", list}}) {
         const CliRun toStdout = run(args);
         ASSERT_EQ(toStdout.status, 0);
-        EXPECT_EQ(toStdout.err, "");
+        EXPECT_EQ(toStdout.err, skippedNotice(list));
         EXPECT_EQ(toStdout.out, m_dir.read("m.png")) << "the same bytes as the file";
     }
 }
@@ -190,7 +196,8 @@ TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     EXPECT_EQ(png.pixels[std::size_t{wide.y} * 4096 + wide.x], 0);
     const CliRun missing = run({"map", "-o", path("m.png"), "--allow", path("no.txt"), list});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\n");
+    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\nquillmere-cli: " + path("no.txt") +
+                  ": No such file or directory\n");
 }
 
 // Other formats read as the export reads them; a DAT line of level 128 or more allows its range.
@@ -269,7 +276,7 @@ TEST_F(MapCliTest, FailuresAndUsage) {
          2,
          "quillmere-cli: unknown option for map: --append\n"
          "quillmere-cli: map takes --help, --output, --quiet, --input-format, --filter, --or, "
-         "--exclude, --allow, --size, --legend, --diff, --threads\n"},
+         "--exclude, --allow, --allow-format, --size, --legend, --diff, --threads\n"},
         {"diff with one file",
          {"map", "--diff", list},
          2,
@@ -281,7 +288,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"missing input",
          {"map", "-o", path("x.png"), list, path("missing.txt")},
          1,
-         path("missing.txt") + " : failed to read file\n"},
+         path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n"},
         {"output is a directory",
          {"map", "-o", m_dir.path().string(), list},
          1,

@@ -83,7 +83,7 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     const ShellRun broken = shell("head -c 20 list.xz | $Q export -o - -");
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
-    EXPECT_EQ(broken.err, "- : failed to read file\n");
+    EXPECT_EQ(broken.err, "- : failed to read file\nquillmere-cli: -: truncated xz stream\n");
 }
 
 TEST_F(PipeTest, AllowListFromStandardInput) {
