@@ -65,6 +65,7 @@ constexpr std::string_view kUsage =
     "  --filter TEXT       keep only records whose caption holds the words of TEXT\n"
     "  --or                a caption needs only one of the words (default: all)\n"
     "  --exclude           drop the records that match the filter instead\n"
+    "  --word              the filter's words match whole words of the caption only\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
@@ -371,6 +372,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         case OptionId::Append: options.appendOutput = true; break;
         case OptionId::Or: options.filterAnd = false; break;
         case OptionId::Exclude: options.filterExclude = true; break;
+        case OptionId::Word: options.filterWholeWords = true; break;
         case OptionId::Merge: options.mergeOverlaps = true; break;
         default: return "option " + option.name + " is not one of this command's";
         }

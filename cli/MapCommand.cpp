@@ -80,6 +80,7 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         case OptionId::Diff: inv.diff = true; break;
         case OptionId::Or: inv.load.options.filterAnd = false; break;
         case OptionId::Exclude: inv.load.options.filterExclude = true; break;
+        case OptionId::Word: inv.load.options.filterWholeWords = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
         default: break;  // --threads is the caller's (cli/Cli.cpp)
         }

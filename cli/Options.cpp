@@ -46,6 +46,9 @@ constexpr OptionRow kOptionTable[] = {
      "a caption needs only one of the words (default: all)"},
     {OptionId::Exclude, 0, "exclude", "", kExporting | kMap,
      "drop the records that match the filter instead"},
+    {OptionId::Word, 0, "word", "", kExporting | kMap,
+     "each word of the filter matches whole words of the caption\nonly (split at bytes that are "
+     "no letter or digit)"},
     {OptionId::Merge, 0, "merge", "", kExporting,
      "join overlapping and adjacent ranges (the first record's caption)"},
     {OptionId::Allow, 0, "allow", "FILE", kExporting | kMap,

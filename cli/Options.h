@@ -51,6 +51,7 @@ enum class OptionId {
     Filter,
     Or,
     Exclude,
+    Word,
     Merge,
     Allow,
     AllowFormat,

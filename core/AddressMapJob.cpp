@@ -130,7 +130,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(filter, words->c_str(),
                                  input.options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 input.options.filterExclude);
+                                 input.options.filterExclude, input.options.filterWholeWords);
         }
     }
 

@@ -239,7 +239,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(store.filter(), words->c_str(),
                                  options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 options.filterExclude);
+                                 options.filterExclude, options.filterWholeWords);
         }
     }
 

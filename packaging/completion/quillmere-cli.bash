@@ -19,10 +19,10 @@ _quillmere_cli()
     local diff_options='-h --help --input-format --addresses --output-format --set-name --table
         --family --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format
+        --append --filter --or --exclude --word --merge --allow --allow-format --input-format --output-format
         --set-name --table --family --nft-rule --line-ending --compress --strict --threads --progress
         --no-progress --'
-    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
+    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --word --allow
         --allow-format --input-format --threads --'
     local options_with_file='-o --output --allow'
     local options_with_text='--filter --set-name --table --threads'

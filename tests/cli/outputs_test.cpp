@@ -281,6 +281,39 @@ TEST_F(OutputsTest, TheNftRuleDropsPacketsFromTheSetsAddresses) {
     EXPECT_NE(r.out.find("ip saddr @peers counter packets "), std::string::npos) << r.out;
 }
 
+TEST_F(OutputsTest, WordMakesTheFilterMatchWholeWords) {
+    m_dir.write("asn.txt",
+                "Cloudflare (AS13335):1.0.0.0-1.0.0.255\nAkamai (AS1333):2.0.0.0-2.0.0.255\n"
+                "Other (AS133380):3.0.0.0-3.0.0.255\nAS1333-backbone:4.0.0.0-4.0.0.255\n");
+    struct Case {
+        const char* options;
+        const char* output;
+    };
+    const Case kCases[] = {
+        {"--filter AS1333",
+         "Akamai (AS1333):2.0.0.0-2.0.0.255\r\nAS1333-backbone:4.0.0.0-4.0.0.255\r\n"
+         "Cloudflare (AS13335):1.0.0.0-1.0.0.255\r\nOther (AS133380):3.0.0.0-3.0.0.255\r\n"},
+        {"--filter AS1333 --word",
+         "Akamai (AS1333):2.0.0.0-2.0.0.255\r\nAS1333-backbone:4.0.0.0-4.0.0.255\r\n"},
+        {"--word --filter=as1333 --exclude",
+         "Cloudflare (AS13335):1.0.0.0-1.0.0.255\r\nOther (AS133380):3.0.0.0-3.0.0.255\r\n"},
+        {"--filter 'AS13335 backbone' --or --word",
+         "AS1333-backbone:4.0.0.0-4.0.0.255\r\nCloudflare (AS13335):1.0.0.0-1.0.0.255\r\n"},
+        {"--word", "Akamai (AS1333):2.0.0.0-2.0.0.255\r\nAS1333-backbone:4.0.0.0-4.0.0.255\r\n"
+                   "Cloudflare (AS13335):1.0.0.0-1.0.0.255\r\nOther (AS133380):3.0.0.0-3.0.0.255\r\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const ShellRun r = shell(std::string("$Q export ") + c.options + " -o out.txt asn.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(m_dir.read("out.txt"), c.output);
+    }
+    // The map's filter takes it as well.
+    const ShellRun map = shell("$Q map --filter AS1333 --word -o m.png asn.txt");
+    EXPECT_EQ(map.status, 0) << map.err;
+    EXPECT_NE(map.out.find("2 entries, 512 addresses"), std::string::npos) << map.out;
+}
+
 TEST_F(OutputsTest, DiffOfAddressesComparesCoverage) {
     m_dir.write("old.txt", "a:1.0.0.0-1.0.0.255\nb:1.0.1.0-1.0.1.255\nc:5.5.5.5-5.5.5.5\n");
     m_dir.write("joined.txt", "whole:1.0.0.0/23\nrev:5.5.5.5-5.5.5.5\n");
