@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/JobSummary.h"
 #include "cli/MapCommand.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
@@ -24,6 +26,7 @@
 #include "common/Version.h"
 #include "core/ExportJob.h"
 #include "core/InputFormat.h"
+#include "core/ListScan.h"
 #include "core/MergedWriters.h"
 #include "core/OutputEncoding.h"
 #include "core/OutputFormat.h"
@@ -82,6 +85,8 @@ constexpr std::string_view kUsage =
     "  --strict            verify: also report lines with an address that export would skip\n"
     "  -q, --quiet         print no report or summary when the run succeeds (a failed run's\n"
     "                      text goes to standard error)\n"
+    "  --json              print one JSON object instead of the report or summary\n"
+    "  --summary-file FILE also write that JSON object to FILE\n"
     "  --progress          show a progress bar on standard error, also when it is no terminal\n"
     "  --no-progress       show none (default: one when standard error is a terminal that no\n"
     "                      report is streamed to and the run lasts more than a second)\n"
@@ -132,14 +137,30 @@ struct Invocation {
     std::optional<unsigned> threads;  // --threads
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // --quiet
+    bool json = false;   // --json
+    std::optional<std::string> summaryFile;  // --summary-file
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    // The pane's text on `out`; why an input could not be read on `err`.
-    StreamSink(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    // The pane's text on `out`; why an input could not be read on `err`. The jobs' counts go to
+    // `summary` when it is not null.
+    StreamSink(std::ostream& out, std::ostream& err, JobSummary* summary = nullptr)
+        : m_out(out), m_err(err), m_summary(summary) {}
+
+    // The files are verified and reported in the order given.
+    void fileVerified(std::u16string_view /*path*/, const VerifiedFile& counts) override {
+        if (m_summary != nullptr && m_verified < m_summary->files.size()) {
+            m_summary->files[m_verified++].verified = counts;
+        }
+    }
+    void exportSummarized(const ExportCounts& counts) override {
+        if (m_summary != nullptr) {
+            m_summary->exported = counts;
+        }
+    }
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
@@ -219,6 +240,8 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    JobSummary* m_summary;
+    std::size_t m_verified = 0;  // files reported so far
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -361,6 +384,13 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             break;
         case OptionId::Strict: inv.verifyOptions.strict = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
+        case OptionId::Json: inv.json = true; break;
+        case OptionId::SummaryFile:
+            if (value.empty()) {
+                return "option " + option.name + " needs a file name";
+            }
+            inv.summaryFile = value;
+            break;
         case OptionId::Progress: inv.progress = ProgressMode::Always; break;
         case OptionId::NoProgress: inv.progress = ProgressMode::Never; break;
         case OptionId::Output: inv.exportInput.outputPath = fromNarrowBytes(value); break;
@@ -399,6 +429,64 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         }
     }
     return checkOutputOptions(parsed, inv.exportInput);
+}
+
+// Completes `summary` after the run that ended with `status`: each file's lines and entries
+// (not of standard input, which is read once), the allow lists' entries, the status; prints it
+// on `out` for --json and writes it to the --summary-file. Returns the run's exit status, 1 when
+// the summary file could not be written.
+int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunControl* control,
+                  std::ostream& out, std::ostream& err) {
+    const InputFormat format = inv.exportInput.inputOptions.format;
+    for (SummaryFile& file : summary.files) {
+        ListScan scan;
+        if (file.path != "-" && (!file.verified || file.verified->read) &&
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, format)) {
+            file.lines = scan.lines;
+            file.entries = static_cast<std::int64_t>(scan.entries.size());
+        }
+    }
+    if (summary.exported && summary.exported->allowed) {
+        std::int64_t entries = 0;
+        bool counted = true;
+        for (const std::u16string& path : inv.exportInput.allowPaths) {
+            ListScan scan;
+            const std::string narrow = toDisplayBytes(path);
+            counted = counted && narrow != "-" &&
+                      scanListFile(narrow.c_str(), scan, nullptr, nullptr, inv.exportInput.allowFormat);
+            entries += static_cast<std::int64_t>(scan.entries.size());
+        }
+        if (counted) {
+            summary.allowedEntries = entries;
+        }
+    }
+    summary.status = stopRequested(control) ? "stopped"
+                     : status == 0          ? "ok"
+                     : summary.exported || inv.command == Command::Export ||
+                             std::all_of(summary.files.begin(), summary.files.end(),
+                                         [](const SummaryFile& f) {
+                                             return f.verified && f.verified->read &&
+                                                    f.verified->syntaxErrors == 0 &&
+                                                    f.verified->illegalAddresses == 0;
+                                         })
+                         ? "export failed"
+                         : "verify failed";
+    summary.exitStatus = status;
+    const std::string json = jobSummaryJson(summary);
+    if (inv.json) {
+        out << json;
+        out.flush();
+    }
+    if (inv.summaryFile) {
+        std::ofstream file(*inv.summaryFile, std::ios::binary | std::ios::trunc);
+        file << json;
+        file.close();
+        if (!file) {
+            err << "quillmere-cli: " << *inv.summaryFile << ": the summary could not be written\n";
+            return status == 0 ? 1 : status;
+        }
+    }
+    return status;
 }
 
 // The run's thread count: --threads first, then the variable, then every core the process may
@@ -544,11 +632,26 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             out.flush();
         }
         // --quiet: the text is kept, and shown on standard error only when the run fails.
+        // --json: the text is kept and dropped, the JSON object printed in its place.
         std::ostringstream kept;
-        std::ostream& textStream =
-            inv.quiet ? kept : inv.exportInput.outputToStandardOutput ? err : out;
+        std::ostream& textOut = inv.exportInput.outputToStandardOutput ? err : out;
+        std::ostream& textStream = inv.quiet || inv.json ? kept : textOut;
+        const bool summarizing = inv.json || inv.summaryFile;
+        JobSummary summary;
+        if (summarizing) {
+            summary.command = inv.command == Command::Verify   ? "verify"
+                              : inv.command == Command::Export ? "export"
+                                                               : "verify-export";
+            for (const std::u16string& path : inv.exportInput.inputPaths) {
+                summary.files.push_back({toDisplayBytes(path), std::nullopt, std::nullopt,
+                                         std::nullopt});
+            }
+            summary.outputPath = toDisplayBytes(inv.exportInput.outputPath);
+            summary.outputFormat =
+                std::string(outputFormatRow(inv.exportInput.output.format).name);
+        }
         // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
-        StreamSink sink(textStream, inv.quiet ? kept : err);
+        StreamSink sink(textStream, inv.quiet ? kept : err, summarizing ? &summary : nullptr);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
@@ -557,9 +660,12 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                                ? streams.errIsTerminal
                                : inv.command != Command::Export && streams.outIsTerminal);
         const auto finish = [&](int status) {
-            if (inv.quiet && status != 0) {
+            if (inv.quiet && !inv.json && status != 0) {
                 err << kept.str();
                 err.flush();
+            }
+            if (summarizing) {
+                return finishSummary(inv, summary, status, control, textOut, err);
             }
             return status;
         };
@@ -577,7 +683,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return finish(1);
                 }
                 if (inv.command == Command::Verify) {
-                    return 0;
+                    return finish(0);
                 }
             }
             std::vector<LineTally> tallies;

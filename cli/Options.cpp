@@ -76,6 +76,11 @@ constexpr OptionRow kOptionTable[] = {
      "the line ends of the list and dat outputs (default crlf)"},
     {OptionId::Compress, 0, "compress", "gzip|xz|zstd|bzip2", kExporting,
      "compress the output"},
+    {OptionId::Json, 0, "json", "", kJobs,
+     "print one JSON object instead of the report or summary\n(the schema: "
+     "docs/schema/summary.schema.json)"},
+    {OptionId::SummaryFile, 0, "summary-file", "FILE", kJobs,
+     "also write that JSON object to FILE"},
     {OptionId::Json, 0, "json", "", kStats,
      "print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}"},
     {OptionId::Json, 0, "json", "", kLookup,

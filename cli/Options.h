@@ -64,6 +64,7 @@ enum class OptionId {
     Compress,
     Json,
     Misses,
+    SummaryFile,
     Addresses,
     Size,
     Legend,

@@ -218,6 +218,8 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
     }
+    sink.exportSummarized({inputCount, invalidCount, lines, std::nullopt,
+                           allowing ? std::optional<std::int64_t>(allowedCount) : std::nullopt});
     sink.showResult(summary);
     if (tallies != nullptr) {
         *tallies = std::move(fileTallies);
@@ -359,6 +361,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
+    sink.exportSummarized(
+        {inputCount, invalidCount, lines,
+         options.mergeOverlaps ? std::optional<std::int64_t>(edits.merged) : std::nullopt,
+         allowing ? std::optional<std::int64_t>(edits.allowed) : std::nullopt});
     sink.showResult(summary);
     if (tallies != nullptr) {
         *tallies = std::move(fileTallies);

@@ -126,6 +126,7 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         sink.appendResult(text(IDS_READ_FAILED));
         sink.appendResult(kFileEnd);
         sink.readFailed(path, error);
+        sink.fileVerified(path, VerifiedFile{false, 0, 0, 0});
         ++failureCount;
         return true;
     }
@@ -135,6 +136,15 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         failureCount += appendFindings(sink, findings);
     }
     sink.appendResult(kFileEnd);
+    VerifiedFile counts;
+    for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
+        switch (f->kind) {
+            case LineErrorKind::SyntaxError: ++counts.syntaxErrors; break;
+            case LineErrorKind::IllegalAddress: ++counts.illegalAddresses; break;
+            case LineErrorKind::RepairableSyntax: ++counts.repairable; break;
+        }
+    }
+    sink.fileVerified(path, counts);
     return true;
 }
 
