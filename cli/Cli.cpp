@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/FindingDetails.h"
 #include "cli/JobSummary.h"
 #include "cli/MapCommand.h"
 #include "cli/Notices.h"
@@ -83,6 +84,8 @@ constexpr std::string_view kUsage =
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
+    "  --show              verify: below each file's report, each finding's line text, the line\n"
+    "                      export writes of a repairable one, and the totals by kind\n"
     "  -q, --quiet         print no report or summary when the run succeeds (a failed run's\n"
     "                      text goes to standard error)\n"
     "  --json              print one JSON object instead of the report or summary\n"
@@ -138,6 +141,7 @@ struct Invocation {
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // --quiet
     bool json = false;   // --json
+    bool show = false;   // --show
     std::optional<std::string> summaryFile;  // --summary-file
 };
 
@@ -150,11 +154,27 @@ public:
     StreamSink(std::ostream& out, std::ostream& err, JobSummary* summary = nullptr)
         : m_out(out), m_err(err), m_summary(summary) {}
 
+    // --show: the details of each file's findings below its report, read in `format`.
+    void showFindings(InputFormat format) { m_show = format; }
+
+    void findingReported(std::int64_t line, FindingKind kind) override {
+        if (m_show) {
+            m_findings.push_back({line, kind});
+        }
+    }
     // The files are verified and reported in the order given.
-    void fileVerified(std::u16string_view /*path*/, const VerifiedFile& counts) override {
+    void fileVerified(std::u16string_view path, const VerifiedFile& counts) override {
         if (m_summary != nullptr && m_verified < m_summary->files.size()) {
             m_summary->files[m_verified++].verified = counts;
         }
+        if (m_show && counts.read) {
+            flushCr();
+            const std::string details = findingDetails(toDisplayBytes(path), *m_show, m_findings);
+            m_out << details;
+            m_wroteText = true;
+            m_endsWithLineFeed = true;
+        }
+        m_findings.clear();
     }
     void exportSummarized(const ExportCounts& counts) override {
         if (m_summary != nullptr) {
@@ -242,6 +262,8 @@ private:
     std::ostream& m_err;
     JobSummary* m_summary;
     std::size_t m_verified = 0;  // files reported so far
+    std::optional<InputFormat> m_show;
+    std::vector<ReportedFinding> m_findings;  // of the file being reported
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -383,6 +405,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
             break;
         case OptionId::Strict: inv.verifyOptions.strict = true; break;
+        case OptionId::Show: inv.show = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
         case OptionId::Json: inv.json = true; break;
         case OptionId::SummaryFile:
@@ -652,6 +675,9 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         }
         // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
         StreamSink sink(textStream, inv.quiet ? kept : err, summarizing ? &summary : nullptr);
+        if (inv.show) {
+            sink.showFindings(inv.exportInput.inputOptions.format);
+        }
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.

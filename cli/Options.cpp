@@ -35,6 +35,9 @@ constexpr OptionRow kOptionTable[] = {
      "list (default), dat, cidr or auto"},
     {OptionId::Strict, 0, "strict", "", kVerify | kVerifyExport,
      "also report lines with an address that export would skip"},
+    {OptionId::Show, 0, "show", "", kVerify | kVerifyExport,
+     "below each file's report: each finding's line text, the\nline export writes of a "
+     "repairable one, the totals by kind"},
     {OptionId::NoSortCaption, 0, "no-sort-caption", "", kExporting, "do not sort by caption"},
     {OptionId::NoSortAddress, 0, "no-sort-address", "", kExporting, "do not sort by IP address"},
     {OptionId::KeepDuplicates, 0, "keep-duplicates", "", kExporting,

@@ -42,6 +42,7 @@ enum class OptionId {
     Output,
     InputFormat,
     Strict,
+    Show,
     Progress,
     NoProgress,
     NoSortCaption,

@@ -20,6 +20,9 @@ struct VerifiedFile {
     std::int64_t repairable = 0;
 };
 
+// The kind of one finding, as the report names it.
+enum class FindingKind { SyntaxError, IllegalAddress, Repairable };
+
 // The counts of an export's summary, as numbers.
 struct ExportCounts {
     std::int64_t input = 0;
@@ -54,6 +57,12 @@ public:
         (void)counts;
     }
     virtual void exportSummarized(const ExportCounts& counts) { (void)counts; }
+    // Called by the verification for each finding it reports, before its line: the line number
+    // (as the report counts lines) and the kind.
+    virtual void findingReported(std::int64_t line, FindingKind kind) {
+        (void)line;
+        (void)kind;
+    }
 };
 
 }  // namespace quillmere

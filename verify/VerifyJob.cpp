@@ -79,14 +79,17 @@ std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings) {
     for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
         switch (f->kind) {
             case LineErrorKind::SyntaxError:
+                sink.findingReported(f->line, FindingKind::SyntaxError);
                 sink.appendResult(syntax(f->line));
                 ++failures;
                 break;
             case LineErrorKind::IllegalAddress:
+                sink.findingReported(f->line, FindingKind::IllegalAddress);
                 sink.appendResult(illegal(f->line));
                 ++failures;
                 break;
             case LineErrorKind::RepairableSyntax:
+                sink.findingReported(f->line, FindingKind::Repairable);
                 sink.appendResult(repairable(f->line));
                 break;
         }

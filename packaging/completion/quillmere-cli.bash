@@ -12,15 +12,15 @@ _quillmere_cli()
     local commands='verify export verify-export stats lookup diff map'
     local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
-    local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --threads --progress
-        --no-progress --'
+    local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --show --threads
+        --progress --no-progress --'
     local stats_options='-h --help --json --threads --'
     local lookup_options='-h --help --input-format --misses --json --threads --'
     local diff_options='-h --help --input-format --addresses --output-format --set-name --table
         --family --threads --'
     local export_options='-h --help -o --output -q --quiet --json --summary-file --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --word --merge --allow --allow-format --input-format --output-format
-        --set-name --table --family --nft-rule --line-ending --compress --strict --threads --progress
+        --set-name --table --family --nft-rule --line-ending --compress --strict --show --threads --progress
         --no-progress --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --word --allow
         --allow-format --input-format --threads --'

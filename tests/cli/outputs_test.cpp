@@ -281,6 +281,40 @@ TEST_F(OutputsTest, TheNftRuleDropsPacketsFromTheSetsAddresses) {
     EXPECT_NE(r.out.find("ip saddr @peers counter packets "), std::string::npos) << r.out;
 }
 
+TEST_F(OutputsTest, VerifyShowPrintsEachFindingsLineAndRepair) {
+    m_dir.write("bad.txt", "x:1.2.3.999-1.2.3.4\ny:1.2.3.0 /24\nok:1.1.1.1-1.1.1.1\r\n"
+                           "z\x01\\\xC3\xA9:1.2.3.4--1.2.3.9\n" +
+                               std::string(200, 'w') + ":1.2.3.4-1.2.3.4.5\n");
+    m_dir.write("clean.txt", "a:1.2.3.4-1.2.3.5\n");
+    const ShellRun plain = shell("$Q verify bad.txt clean.txt");
+    const ShellRun shown = shell("$Q verify --show bad.txt clean.txt");
+    EXPECT_EQ(shown.status, plain.status);
+    EXPECT_EQ(plain.status, 1);
+    const std::string report = "bad.txt : following error was found\n"
+                               "[ Line 1 ] Illegal IP address\n"
+                               "[ Line 2 ] Syntax error (auto repair possible)\n"
+                               "[ Line 4 ] Syntax error (auto repair possible)\n"
+                               "[ Line 5 ] Syntax error\n\n";
+    EXPECT_EQ(plain.out, report + "clean.txt : no error\n\n");
+    EXPECT_EQ(shown.out,
+              report +
+                  "  line 1: x:1.2.3.999-1.2.3.4\n"
+                  "  line 2: y:1.2.3.0 /24\n"
+                  "    export writes: y:1.2.3.0-1.2.3.255\n"
+                  "  line 4: z\\x01\\\\\\xc3\\xa9:1.2.3.4--1.2.3.9\n"
+                  "    export writes: z\\x01\\\\\\xc3\\xa9:1.2.3.4-1.2.3.9\n"
+                  "  line 5: " + std::string(160, 'w') + "... (218 bytes)\n"
+                  "  bad.txt: 1 syntax errors, 1 illegal IP addresses, 2 repairable\n\n"
+                  "clean.txt : no error\n\n"
+                  "  clean.txt: 0 syntax errors, 0 illegal IP addresses, 0 repairable\n\n");
+    // verify-export shows them too, and the export runs as before when nothing failed.
+    const ShellRun both = shell("$Q verify-export --show -o out.txt clean.txt");
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out.substr(0, both.out.find("[Done]")),
+              "clean.txt : no error\n\n  clean.txt: 0 syntax errors, 0 illegal IP addresses, 0 "
+              "repairable\n\n");
+}
+
 TEST_F(OutputsTest, WordMakesTheFilterMatchWholeWords) {
     m_dir.write("asn.txt",
                 "Cloudflare (AS13335):1.0.0.0-1.0.0.255\nAkamai (AS1333):2.0.0.0-2.0.0.255\n"
