@@ -9,39 +9,17 @@
 #include "tests/support/CliRun.h"
 #include "tests/support/Compressed.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ShellRun.h"
 
 namespace quillmere {
 namespace {
 
-struct ShellRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::ShellRun;
 
 class PipeTest : public ::testing::Test {
 protected:
     // Runs `command` with `sh -c` in the scratch directory; $Q is the program.
-    ShellRun shell(const std::string& command) {
-        const std::string script = "cd '" + m_dir.path().string() +
-                                   "' && Q='" QUILLMERE_CLI "' && { " + command +
-                                   " ; } >.stdout 2>.stderr";
-        const int status = std::system(("sh -c \"" + escape(script) + "\"").c_str());
-        ShellRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_dir.read(".stdout"),
-                        m_dir.read(".stderr")};
-        return result;
-    }
-
-    static std::string escape(const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        return out;
-    }
+    ShellRun shell(const std::string& command) { return testing::runShell(m_dir, command); }
 
     testing::ScratchDir m_dir;
 };
