@@ -64,6 +64,21 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     EXPECT_EQ(broken.err, "- : failed to read file\nquillmere-cli: -: truncated xz stream\n");
 }
 
+// Standard input is read a block at a time, never whole: 120 MB of it under an address-space
+// limit of 100 MB (the program needs less than 50 MB of its own). The verification and the export
+// of verify-export both read it; the second reads back what the first kept in a temporary file.
+TEST_F(PipeTest, StandardInputIsReadAsAStream) {
+    const std::string lines =
+        "{ yes \"# $(printf '%0900d' 0)\" | head -c 120000000; echo; echo 'a:1.2.3.4-1.2.3.5'; }";
+    const ShellRun verified = shell(lines + " | (ulimit -v 100000; $Q verify -)");
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "- : no error\n\n");
+    const ShellRun both = shell(lines + " | (ulimit -v 100000; $Q verify-export -o out.txt -)");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "- : no error\n\n[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n");
+    EXPECT_EQ(m_dir.read("out.txt"), "a:1.2.3.4-1.2.3.5\r\n");
+}
+
 TEST_F(PipeTest, AllowListFromStandardInput) {
     m_dir.write("list.txt", kList);
     const ShellRun r = shell("echo 'ok:5.6.7.9-5.6.7.9' | $Q export --allow - -o - list.txt");
