@@ -61,6 +61,8 @@ constexpr std::string_view kUsage =
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
+    "  --allow-empty       write an nft or ipset output that holds no element (default:\n"
+    "                      refused, exit status 1, the output left as it was)\n"
     "\n"
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
@@ -174,6 +176,19 @@ private:
     std::string m_bytes;  // the narrowed text of the current call
 };
 
+// Holds the export's one text until the run tells where it goes: a refused empty set's message
+// to standard error, any other text to the pane's stream.
+class HeldText final : public ResultSink {
+public:
+    void clearResult() override { m_text.clear(); }
+    void appendResult(std::u16string_view text) override { m_text.append(text); }
+    void showResult(std::u16string_view text) override { m_text.assign(text); }
+    [[nodiscard]] const std::u16string& text() const { return m_text; }
+
+private:
+    std::u16string m_text;
+};
+
 // The message for a thread count that `source` (the option or the variable) gave as `text`.
 std::string badThreadCount(std::string_view source, std::string_view text) {
     return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
@@ -269,6 +284,8 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
             options.filterExclude = true;
         } else if (arg == "--merge") {
             options.mergeOverlaps = true;
+        } else if (arg == "--allow-empty") {
+            options.allowEmptySet = true;
         } else {
             return "unknown option: " + arg;
         }
@@ -278,6 +295,13 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
+    }
+    // Each nft or ipset file replaces the whole set: two in one file keep only the second.
+    const OutputFormat format = inv.exportInput.output.format;
+    if (options.appendOutput && (format == OutputFormat::Nft || format == OutputFormat::Ipset)) {
+        return "--append cannot go with --output-format " +
+               std::string(outputFormatRow(format).name) +
+               ": each such file replaces the whole set";
     }
     return std::nullopt;
 }
@@ -458,7 +482,15 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return 0;
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink, control);
+            HeldText held;
+            bool emptySetRefused = false;
+            const bool exported = runExportJob(inv.exportInput, held, control, &emptySetRefused);
+            if (emptySetRefused) {
+                err << "quillmere-cli: " << toDisplayBytes(held.text())
+                    << " (--allow-empty writes it)\n";
+            } else {
+                sink.showResult(held.text());
+            }
             sink.finishText();
             return exported ? 0 : 1;
         } catch (const std::bad_alloc&) {

@@ -37,6 +37,10 @@ struct ExportOptions {
     // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
     // sortByAddress).
     bool mergeOverlaps = false;
+    // Write an nft or ipset output that holds no element. Off: such a run writes nothing,
+    // shows the output's path and kEmptySetRefusedText and returns false, since loading an
+    // empty set empties the firewall's live one.
+    bool allowEmptySet = false;
 };
 
 // Everything the window or the command line hands to the job.
@@ -62,7 +66,8 @@ struct ExportJobInput {
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or
 // the output could not be written or converted (the pane then names that path), or when stopped.
+// `emptySetRefused` (may be null) is set to whether the run was the refusal of an empty set.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
-                                RunControl* control = nullptr);
+                                RunControl* control = nullptr, bool* emptySetRefused = nullptr);
 
 }  // namespace quillmere

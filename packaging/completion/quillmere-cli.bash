@@ -18,7 +18,7 @@ _quillmere_cli()
     local diff_options='-h --help --threads --'
     local export_options='-h --help -o --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
-        --strict --threads --progress --no-progress --'
+        --allow-empty --strict --threads --progress --no-progress --'
     local map_options='-h --help -o --size --legend --diff --filter --or --exclude --allow
         --input-format --threads --'
     local options_with_file='-o --allow --diff'
