@@ -36,6 +36,7 @@ constexpr std::string_view kUsage =
     "  quillmere-cli lookup ADDRESS... -- FILE...\n"
     "  quillmere-cli diff OLD NEW\n"
     "  quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
+    "  quillmere-cli sync [SYNC OPTIONS] [CONFIG]\n"
     "  quillmere-cli --help | --version\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
@@ -45,7 +46,9 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
-    "(quillmere-cli COMMAND --help: stats, lookup, diff and map print their own usage;\n"
+    "sync           fetch, check and merge the lists a configuration names into firewall\n"
+    "               sets and files\n"
+    "(quillmere-cli COMMAND --help: stats, lookup, diff, map and sync print their own usage;\n"
     "verify, export and verify-export this text)\n"
     "\n"
     "Export options (defaults as the window starts):\n"
@@ -345,11 +348,12 @@ std::optional<std::string> takeThreadsOption(std::vector<std::string>& args,
     return std::nullopt;
 }
 
-// `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
+// `stats`, `lookup`, `diff`, `map` and `sync`, each in a file of its own, inside the run's threads.
 std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostream& out,
-                                   std::ostream& err) {
+                                   std::ostream& err, RunControl* control) {
     const std::string& name = args[0];
-    if (name != "stats" && name != "lookup" && name != "diff" && name != "map") {
+    if (name != "stats" && name != "lookup" && name != "diff" && name != "map" &&
+        name != "sync") {
         return std::nullopt;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -373,6 +377,9 @@ std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostre
         if (name == "diff") {
             return runDiffCommand(rest, out, err);
         }
+        if (name == "sync") {
+            return runSyncCommand(rest, out, err, control);
+        }
         return runMapCommand(rest, out, err);
     });
 }
@@ -394,7 +401,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
-    if (const auto status = runRangeCommand(args, out, err)) {
+    if (const auto status = runRangeCommand(args, out, err, control)) {
         return *status;
     }
     Invocation inv;

@@ -9,7 +9,7 @@ _quillmere_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands='verify export verify-export stats lookup diff map'
+    local commands='verify export verify-export stats lookup diff map sync'
     local global_options='-h --help --version'
     # Options of each command, and the options that take a value.
     local verify_options='-h --help --input-format --strict --threads --progress --no-progress --'
@@ -19,9 +19,11 @@ _quillmere_cli()
     local export_options='-h --help -o --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --input-format --output-format --set-name
         --allow-empty --strict --threads --progress --no-progress --'
+    local sync_options='-h --help --config --dry-run --force --delta --json --cache-dir --state-dir
+        --threads'
     local map_options='-h --help -o --size --legend --diff --filter --or --exclude --allow
         --input-format --threads --'
-    local options_with_file='-o --allow --diff'
+    local options_with_file='-o --allow --diff --config --cache-dir --state-dir'
     local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
@@ -34,7 +36,7 @@ _quillmere_cli()
     # The command is the first word; options follow it and end at "--" or at the first file.
     local command=${words[1]-} i word
     case $command in
-        verify | export | verify-export | stats | lookup | diff | map) ;;
+        verify | export | verify-export | stats | lookup | diff | map | sync) ;;
         *)
             if ((cword == 1)); then
                 COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
@@ -76,6 +78,7 @@ _quillmere_cli()
                 lookup) options=$lookup_options ;;
                 diff) options=$diff_options ;;
                 map) options=$map_options ;;
+                sync) options=$sync_options ;;
             esac
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return
