@@ -1,6 +1,9 @@
 #include "sync/SyncRun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -388,10 +391,41 @@ std::string percentText(double percent) {
     return text;
 }
 
+
+// Holds an exclusive flock(2) on the state folder's sync.lock for the whole run, so that a run of
+// the timer and one by hand take turns over the cache, the state and the targets.
+class RunLock {
+public:
+    explicit RunLock(const std::string& stateDir) {
+        if (makeDirectories(stateDir)) {
+            m_fd = ::open((stateDir + "/sync.lock").c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    [[nodiscard]] bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace
 
 int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& out,
             std::ostream& err, RunControl* control) {
+    const RunLock lock(options.stateDir);
+    if (!lock.held()) {
+        err << "the state folder " << options.stateDir << " cannot be made or locked\n";
+        return 1;
+    }
     Report report;
     RangeStore merged;
     std::vector<AddressRange> allowed;

@@ -15,6 +15,7 @@
 // skips the two configured guards, never the empty one. A refused result leaves every target as
 // it was. URLs are never printed (they may hold credentials); nothing fetched is executed.
 //
+// One run at a time: the run holds a lock on the state folder's sync.lock throughout.
 // Exit status: 0 applied (or nothing to do), 1 a guard refused, a source failed or is stale, or
 // a target failed. Runs on the caller's thread inside the run's oneTBB arena; `control` (may be
 // null) stops the loads and the file writes. Tested by tests/sync/.

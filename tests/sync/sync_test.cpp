@@ -184,8 +184,14 @@ TEST_F(SyncTest, DryRunAppliesNothing) {
                            ": dry run, 4 added, 0 removed\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"allow.txt", "one.txt", "sync.toml",
-                                                       "two.cidr"}));
+    // Only the run's lock is made.
+    EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"allow.txt", "one.txt", "state",
+                                                       "sync.toml", "two.cidr"}));
+    std::vector<std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("state"))) {
+        state.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(state, std::vector<std::string>{"sync.lock"});
 }
 
 // Every configuration error names the file, the line and the key, with exit status 2.
