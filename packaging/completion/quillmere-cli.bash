@@ -9,7 +9,7 @@ _quillmere_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands='verify export verify-export stats lookup diff map'
+    local commands='verify export verify-export stats lookup diff map sync'
     local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
     local verify_options='-h --help -q --quiet --input-format --strict --threads --progress
@@ -19,10 +19,12 @@ _quillmere_cli()
     local diff_options='-h --help --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
         --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format --set-name
-        --strict --threads --progress --no-progress --'
+        --allow-empty --strict --threads --progress --no-progress --'
+    local sync_options='-h --help --config --dry-run --force --delta --json --cache-dir --state-dir
+        --threads --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
         --allow-format --input-format --threads --'
-    local options_with_file='-o --output --allow'
+    local options_with_file='-o --output --allow --config --cache-dir --state-dir'
     local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
@@ -36,7 +38,7 @@ _quillmere_cli()
     # The command is the first word; options and files follow it in any order, up to "--".
     local command=${words[1]-} i word
     case $command in
-        verify | export | verify-export | stats | lookup | diff | map) ;;
+        verify | export | verify-export | stats | lookup | diff | map | sync) ;;
         *)
             if ((cword == 1)); then
                 COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
@@ -76,6 +78,7 @@ _quillmere_cli()
                 lookup) options=$lookup_options ;;
                 diff) options=$diff_options ;;
                 map) options=$map_options ;;
+                sync) options=$sync_options ;;
             esac
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return

@@ -162,9 +162,8 @@ TEST(FormatOptions, UsageErrors) {
          "quillmere-cli: unknown option for export: --strict\n"
          "quillmere-cli: export takes --help, --output, --quiet, --input-format, "
          "--no-sort-caption, --no-sort-address, --keep-duplicates, --append, --filter, --or, "
-         "--exclude, --merge, --allow, --allow-format, --output-format, --set-name, --progress, "
-         "--no-progress, "
-         "--threads\n"},
+         "--exclude, --merge, --allow, --allow-format, --output-format, --set-name, "
+         "--allow-empty, --progress, --no-progress, --threads\n"},
         {"output format on verify",
          {"verify", "--output-format", "nft", "a"},
          "quillmere-cli: unknown option for verify: --output-format\n"
