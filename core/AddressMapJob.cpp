@@ -26,7 +26,7 @@ enum class ReadOutcome { Read, Failed, Stopped };
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
                       const AddressMapInput& input, RunControl* control,
                       std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
-                      AddressMapData& data, ReadError& error) {
+                      AddressMapData& data, LineTally& tally, ReadError& error) {
     InputSource source = InputSource::open(path, input.inputOptions.standardInput);
     if (!source.isOpen()) {
         error = source.error();
@@ -54,18 +54,24 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
                 return ReadOutcome::Stopped;
         }
         ++lineNumber;
-        // As in the loader: the list format reads every piece, the others no piece that the
-        // length limit cut inside a line.
-        if (format != InputFormat::List && reader.lastPieceCut()) {
+        // As in the loaders: no format reads a piece that the length limit cut inside a line.
+        if (reader.lastPieceCut()) {
+            tally.cut();
             continue;
         }
         const ParsedLine parsed = grammar(line, fileCaption);
         if (parsed.kind == LineKind::Allow) {
+            tally.entry();
             allowed.push_back(orderedRange(parsed.range));
             continue;
         }
+        if (parsed.kind != LineKind::Record) {
+            tally.noEntry(line);
+            continue;
+        }
+        tally.entry();
         // Range 0 marks a dropped record: the export never writes one.
-        if (parsed.kind != LineKind::Record || parsed.range == 0) {
+        if (parsed.range == 0) {
             continue;
         }
         if (filterActive) {
@@ -140,10 +146,11 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
+        MapFileCounts counts;
         result.failedReason = systemReadError(EILSEQ);  // a name no file name can spell
         const ReadOutcome outcome =
             path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
-                             ranges, allowed, data, result.failedReason)
+                             ranges, allowed, data, counts.lines, result.failedReason)
                  : ReadOutcome::Failed;
         if (outcome == ReadOutcome::Stopped) {
             markStopped(control);
@@ -154,7 +161,6 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             result.failedPath = input.inputPaths[i];
             return result;
         }
-        MapFileCounts counts;
         counts.entries = ranges.size();
         perFile.push_back(mergeRanges(std::move(ranges)));
         data.files.push_back(counts);
@@ -162,6 +168,8 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
 
     // The allow lists as the export reads them: every record of every list is allowed.
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& allowPath : input.allowPaths) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -172,7 +180,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         InputLoad load;
         const std::optional<std::string> path = toNarrowString(allowPath);
         result.failedReason = systemReadError(EILSEQ);
-        if (!path || !loadInputFile(path->c_str(), store, input.inputOptions, load, control,
+        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,
                                     &result.failedReason)) {
             result.status =
                 stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;

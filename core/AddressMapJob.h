@@ -25,6 +25,7 @@
 #include "core/AddressMap.h"
 #include "core/ExportJob.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
 #include "core/RangeArithmetic.h"
 
 namespace quillmere {
@@ -35,8 +36,9 @@ struct AddressMapInput {
     std::vector<std::u16string> inputPaths;  // in list order
     InputOptions inputOptions;               // the format, and what "-" reads
     // Lists whose addresses are taken out of the map, read as the export reads its allow lists
-    // (every record, no caption filter); none unless asked for.
+    // (every record, no caption filter, in `allowFormat`); none unless asked for.
     std::vector<std::u16string> allowPaths;
+    InputFormat allowFormat = InputFormat::Auto;
     bool keepEntries = false;
 };
 
@@ -52,6 +54,7 @@ struct MapEntry {
 struct MapFileCounts {
     std::uint64_t entries = 0;    // entries kept (records of a range other than 0)
     std::uint64_t addresses = 0;  // distinct addresses they cover, less the allowed ones
+    LineTally lines;              // the file's pieces, as the export counts them
 };
 
 struct AddressMapData {

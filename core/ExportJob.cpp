@@ -57,6 +57,27 @@ bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u
 
 // What a path that no file name can spell gives.
 constexpr ReadError kUnspellable = systemReadError(EILSEQ);
+// The formats whose file is loaded into a live firewall set: an empty one would empty it.
+bool isFirewallSet(OutputFormat format) {
+    return format == OutputFormat::Nft || format == OutputFormat::Ipset;
+}
+
+// An nft or ipset output that would hold no element, unless allowed: the output stays as it was.
+bool refusesEmptySet(const ExportJobInput& input, bool empty) {
+    return empty && isFirewallSet(input.output.format) && !input.options.allowEmptySet;
+}
+
+bool refuseEmptySet(ResultSink& sink, RangeStore& store, const ExportJobInput& input,
+                    bool* emptySetRefused) {
+    resetStore(store);
+    std::u16string result(input.outputPath);
+    result.append(kEmptySetRefusedText);
+    sink.showResult(result);
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = true;
+    }
+    return false;
+}
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     if (input.outputToStandardOutput) {
@@ -76,9 +97,11 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 // that could not be read (and why, in `error`), or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
-                                           RunControl* control, ReadError& error) {
+                                           RunControl* control, std::vector<LineTally>& tallies,
+                                           ReadError& error) {
     struct FileChains {
         std::vector<LoadedChain> chains;
+        LineTally tally;
         bool loaded = false;
         ReadError error;
     };
@@ -91,7 +114,8 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
             files[k].error = source.error();
             files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
                                                                       files[k].chains,
-                                                                      &files[k].error);
+                                                                      &files[k].error,
+                                                                      &files[k].tally);
         });
     }
     readers.wait();
@@ -105,6 +129,7 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         for (const LoadedChain& chain : file.chains) {
             appendChain(store, chain.first, chain.last, chain.count);
         }
+        tallies.push_back(file.tally);
     }
     return std::nullopt;
 }
@@ -112,7 +137,8 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
 // A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
-                     RangeStore& store, ResultSink& sink, RunControl* control) {
+                     RangeStore& store, ResultSink& sink, RunControl* control,
+                     std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -122,6 +148,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         std::optional<std::string> path;
         std::vector<Range> ranges;
         InputLoad load;
+        LineTally tally;
         bool loaded = false;
         ReadError error = kUnspellable;
     };
@@ -133,7 +160,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
                                                    input.inputOptions, file.ranges, file.load,
-                                                   control, &file.error);
+                                                   control, &file.error, &file.tally);
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -159,7 +186,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
             return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
         }
     }
+    std::vector<LineTally> fileTallies;
     for (FileRanges& file : files) {
+        fileTallies.push_back(file.tally);
         if (ranges.empty()) {
             ranges = std::move(file.ranges);
         } else {
@@ -193,6 +222,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
+    if (refusesEmptySet(input, merged.empty())) {
+        return refuseEmptySet(sink, store, input, emptySetRefused);
+    }
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     if (!file.isOpen() || !format.writeMerged(merged, input.output, file, control, lines)) {
@@ -208,12 +240,19 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
     }
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 
 }  // namespace
 
-bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control,
+                  std::vector<LineTally>* tallies, bool* emptySetRefused) {
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = false;
+    }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -233,9 +272,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
     if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
-        return runMergedExport(input, format, store, sink, control);
+        return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
     InputLoad load;
+    std::vector<LineTally> fileTallies;
     const std::optional<std::vector<std::string>> lists =
         input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1
             ? regularFilePaths(input.inputPaths)
@@ -245,8 +285,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             return stop(sink, store, control);
         }
         ReadError error;
-        if (const auto failed =
-                loadListsAtOnce(*lists, input.inputOptions, store, control, error)) {
+        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control,
+                                                fileTallies, error)) {
             return loadFailed(sink, store, control, input.inputPaths[*failed], error);
         }
     } else {
@@ -255,9 +295,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                 return stop(sink, store, control);
             }
             const std::optional<std::string> narrow = toNarrowString(path);
+            LineTally& tally = fileTallies.emplace_back();
             ReadError error = kUnspellable;
-            if (!narrow ||
-                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control, &error)) {
+            if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load,
+                                          control, &error, &tally)) {
                 return loadFailed(sink, store, control, path, error);
             }
         }
@@ -269,6 +310,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
     addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
@@ -277,7 +320,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         const std::optional<std::string> narrow = toNarrowString(path);
         ReadError error = kUnspellable;
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control, &error)) {
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
             return loadFailed(sink, store, control, path, error);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
@@ -310,6 +353,17 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
 
+    // The merged set is empty when no live record keeps a range (0 marks a dropped one).
+    if (isFirewallSet(format.format)) {
+        bool empty = true;
+        for (const RangeRecord* r = store.first(); r != nullptr && empty; r = r->next) {
+            empty = r->range == 0;
+        }
+        if (refusesEmptySet(input, empty)) {
+            order = {};
+            return refuseEmptySet(sink, store, input, emptySetRefused);
+        }
+    }
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =
@@ -341,6 +395,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 

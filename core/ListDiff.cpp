@@ -17,12 +17,15 @@ struct Key {
     friend bool operator==(const Key&, const Key&) = default;
 };
 
-// The distinct entries of a list, sorted.
+// The distinct entries of a list that an export writes, sorted: 0.0.0.0-0.0.0.0 marks a dropped
+// record, which is never written, so it is no entry of either version.
 std::vector<Key> entrySet(const ListScan& list) {
     std::vector<Key> keys;
     keys.reserve(list.entries.size());
     for (const ScannedEntry& e : list.entries) {
-        keys.push_back({e.range, list.caption(e)});
+        if (e.range != 0) {
+            keys.push_back({e.range, list.caption(e)});
+        }
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -33,9 +36,7 @@ std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
     std::vector<AddressRange> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
-        if (k.range != 0) {
-            ranges.push_back(orderedRange(k.range));
-        }
+        ranges.push_back(orderedRange(k.range));
     }
     return mergeRanges(std::move(ranges));
 }

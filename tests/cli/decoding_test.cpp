@@ -21,7 +21,9 @@ constexpr const char* kFormats[] = {"gzip", "bzip2", "xz", "zstd", "zip"};
 
 class DecodingTest : public ::testing::Test {
 protected:
-    ShellRun shell(const std::string& command) { return testing::runShell(m_dir, command); }
+    ShellRun shell(const std::string& command) {
+        return testing::runShell(m_dir, QUILLMERE_CLI, command);
+    }
 
     // `input` compressed by the system's tool for `format` into `output`.
     void pack(const std::string& format, const std::string& input, const std::string& output) {

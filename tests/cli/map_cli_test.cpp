@@ -35,6 +35,12 @@ const std::string kList =
     "Reversed:1.2.3.9-1.2.3.0\n"
     "not an entry\n"
     "Wide:100.64.0.0-100.64.255.255\n";
+// One line in eight of kList gives no entry: the command line tells of it on stderr.
+std::string skippedNotice(const std::string& list) {
+    return "quillmere-cli: " + list +
+           ": 1 line is no entry of the list format (line 7); --input-format auto reads CIDR, "
+           "DAT and single addresses\n";
+}
 
 struct Span {
     Address first;
@@ -95,7 +101,7 @@ TEST_F(MapCliTest, PixelsAreTheDefinitionAtEverySize) {
         SCOPED_TRACE(size);
         const CliRun r = run({"map", "-o", path("m.png"), "--size", std::to_string(size), list});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, skippedNotice(list));
         const DecodedPng png = picture("m.png");
         ASSERT_TRUE(png.ok);
         ASSERT_EQ(png.width, size);
@@ -125,7 +131,7 @@ TEST_F(MapCliTest, SummaryOnStdoutAndPngOnStdoutWithoutOutput) {
           std::vector<std::string>{"map", "-o", "-", list}}) {
         const CliRun toStdout = run(args);
         ASSERT_EQ(toStdout.status, 0);
-        EXPECT_EQ(toStdout.err, "");
+        EXPECT_EQ(toStdout.err, skippedNotice(list));
         EXPECT_EQ(toStdout.out, m_dir.read("m.png")) << "the same bytes as the file";
     }
 }
@@ -210,7 +216,9 @@ TEST_F(MapCliTest, InputFormatsAsForExport) {
 
     const CliRun bad = run({"map", "--input-format", "xml", cidr});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "quillmere-cli: unknown input format: xml\n");
+    EXPECT_EQ(bad.err,
+              "quillmere-cli: unknown input format: xml\n"
+              "quillmere-cli: valid: list, dat, cidr, auto\n");
 }
 
 TEST_F(MapCliTest, DiffColoursWhatChanged) {
@@ -256,8 +264,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         std::string err;
     };
     const Case kCases[] = {
-        {"no files", {"map", "-o", "x.png"}, 2, "Select Input file\n"},
-        {"empty output", {"map", "-o", "", list}, 2, "Select Output file\n"},
+        {"no files", {"map", "-o", "x.png"}, 2, "quillmere-cli: Select Input file\n"},
+        {"empty output", {"map", "-o", "", list}, 2, "quillmere-cli: Select Output file\n"},
         {"bad size",
          {"map", "--size", "512", list},
          2,
@@ -266,7 +274,9 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"unknown option",
          {"map", "--append", list},
          2,
-         "quillmere-cli: unknown option for map: --append\n"},
+         "quillmere-cli: unknown option for map: --append\n"
+         "quillmere-cli: map takes --help, --output, --quiet, --input-format, --filter, --or, "
+         "--exclude, --allow, --allow-format, --size, --legend, --diff, --threads\n"},
         {"diff with one file",
          {"map", "--diff", list},
          2,

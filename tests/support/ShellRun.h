@@ -1,6 +1,7 @@
-// One command run by `sh -c` in a scratch folder with its output captured, for the tests that
-// drive the real program through pipes and system tools. $Q in the command is the program at
-// QUILLMERE_CLI, which the test program defines.
+// One shell command line run in a scratch folder with the real program as $Q and its standard
+// output and error captured, for the tests that meet a fault where a user meets it: the bytes on
+// standard output, the lines on standard error and the exit status. The test program passes the
+// program's path (its QUILLMERE_CLI definition).
 #pragma once
 
 #include <sys/wait.h>
@@ -13,30 +14,26 @@
 namespace quillmere::testing {
 
 struct ShellRun {
-    int status;
+    int status;  // the exit status, -1 when the shell was ended by a signal
     std::string out;
     std::string err;
 };
 
-inline std::string shellEscaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
+// Runs `command` with `sh -c` in `dir`, with $Q the program at `program`.
+inline ShellRun runShell(const ScratchDir& dir, const std::string& program,
+                         const std::string& command) {
+    const std::string script = "cd '" + dir.path().string() + "' && Q='" + program + "' && { " +
+                               command + " ; } >.stdout 2>.stderr";
+    std::string quoted;
+    for (const char c : script) {
         if (c == '"' || c == '\\' || c == '$' || c == '`') {
-            out.push_back('\\');
+            quoted.push_back('\\');
         }
-        out.push_back(c);
+        quoted.push_back(c);
     }
-    return out;
-}
-
-// Runs `command` in `dir`; its standard output and error go through the files .stdout and
-// .stderr there.
-inline ShellRun runShell(const ScratchDir& dir, const std::string& command) {
-    const std::string script = "cd '" + dir.path().string() + "' && Q='" QUILLMERE_CLI
-                               "' && { " + command + " ; } >.stdout 2>.stderr";
-    const int status = std::system(("sh -c \"" + shellEscaped(script) + "\"").c_str());
-    return ShellRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read(".stdout"),
-                    dir.read(".stderr")};
+    const int status = std::system(("sh -c \"" + quoted + "\"").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read(".stdout"),
+            dir.read(".stderr")};
 }
 
 }  // namespace quillmere::testing
