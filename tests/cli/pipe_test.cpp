@@ -8,6 +8,7 @@
 
 #include "tests/support/CliRun.h"
 #include "tests/support/Compressed.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ShellRun.h"
 
@@ -70,6 +71,9 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
 // limit of 100 MB (the program needs less than 50 MB of its own). The verification and the export
 // of verify-export both read it; the second reads back what the first kept in a temporary file.
 TEST_F(PipeTest, StandardInputIsReadAsAStream) {
+#ifdef QUILLMERE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful RLIMIT_AS";
+#endif
     const std::string lines =
         "{ yes \"# $(printf '%0900d' 0)\" | head -c 120000000; echo; echo 'a:1.2.3.4-1.2.3.5'; }";
     const ShellRun verified = shell(lines + " | (ulimit -v 100000; $Q verify -)");
