@@ -160,6 +160,31 @@ TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
               "--input-format auto reads CIDR, DAT and single addresses\n");
 }
 
+TEST_F(FormatsCliTest, StrictVerifyNamesTheFormOfEachLineTheExportSkips) {
+    m_dir.write("f.txt",
+                "a:1.2.3.4-1.2.3.5\n"
+                "Spammer:1.2.3.4\n"
+                "1.2.3.4 , 1.2.3.9 , Org\n"
+                "1.2.3.4\n"
+                "2001:db8::/32\n"
+                "b:1.2.3.4-1.2\n"
+                "c:1.2.3.4 5.6.7.8\n");
+    const testing::ShellRun r = shell("$Q verify --strict f.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "f.txt : following error was found\n"
+              "[ Line 2 ] Syntax error (single address)\n"
+              "[ Line 3 ] Syntax error (DAT line)\n"
+              "[ Line 4 ] Syntax error (CIDR line)\n"
+              "[ Line 5 ] Syntax error (IPv6 line)\n"
+              "[ Line 6 ] Syntax error\n"
+              "[ Line 7 ] Syntax error\n"
+              "\n");
+    // Without --strict the report is as it always was.
+    EXPECT_EQ(shell("$Q verify f.txt").out,
+              "f.txt : following error was found\n[ Line 7 ] Syntax error\n\n");
+}
+
 TEST_F(FormatsCliTest, DatLineWithoutDescriptionIsAnEntryWithAnEmptyCaption) {
     // Under UBSan this once aborted: an empty caption was copied from a null pointer.
     m_dir.write("d.txt", "1.2.3.0 - 1.2.3.255\n");
