@@ -28,11 +28,12 @@ struct LineTally {
     std::int64_t skipped = 0;       // skipped pieces (see above)
     std::int64_t firstSkipped = 0;  // the piece number of the first skipped piece; 0: none
 
-    // One more piece, which gave an entry, or not (`line`: its text).
+    // One more piece, which gave an entry.
     void entry() {
         ++lines;
         ++entries;
     }
+    // One more piece, `line`, which gave none.
     void noEntry(std::string_view line) {
         ++lines;
         if (!isBlankOrComment(line)) {
