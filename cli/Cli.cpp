@@ -5,12 +5,14 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/MapCommand.h"
 #include "cli/Notices.h"
+#include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
@@ -30,14 +32,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  quillmere-cli verify [--] FILE...\n"
+    "  quillmere-cli verify [OPTION]... [--] FILE...\n"
     "  quillmere-cli export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
     "  quillmere-cli verify-export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
     "  quillmere-cli stats [--json] [--] FILE...\n"
-    "  quillmere-cli lookup ADDRESS... -- FILE...\n"
-    "  quillmere-cli diff OLD NEW\n"
+    "  quillmere-cli lookup [OPTION]... ADDRESS... -- FILE...\n"
+    "  quillmere-cli diff [OPTION]... OLD NEW\n"
     "  quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
-    "  quillmere-cli --help | --version\n"
+    "  quillmere-cli --help | -h | --version | -V\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
     "export         merge the FILEs into OUTPUT and print the summary\n"
@@ -46,11 +48,14 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
-    "(quillmere-cli COMMAND --help: stats, lookup, diff and map print their own usage;\n"
-    "verify, export and verify-export this text)\n"
+    "(quillmere-cli COMMAND --help prints the command's own usage with all its options)\n"
+    "\n"
+    "Options and FILEs may come in any order; -- ends the options (a FILE after it may start\n"
+    "with -). A value follows its option as the next argument or joined to it: --filter=TEXT,\n"
+    "or a short option's value right after its letter.\n"
     "\n"
     "Export options (defaults as the window starts):\n"
-    "  -o OUTPUT           the output list file\n"
+    "  -o, --output OUTPUT the output list file\n"
     "  --no-sort-caption   do not sort by caption\n"
     "  --no-sort-address   do not sort by IP address\n"
     "  --keep-duplicates   do not remove duplicated IP addresses\n"
@@ -67,6 +72,8 @@ constexpr std::string_view kUsage =
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
+    "  -q, --quiet         print no report or summary when the run succeeds (a failed run's\n"
+    "                      text goes to standard error)\n"
     "  --progress          show a progress bar on standard error, also when it is no terminal\n"
     "  --no-progress       show none (default: one when standard error is a terminal that no\n"
     "                      report is streamed to and the run lasts more than a second)\n"
@@ -88,6 +95,27 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
+// The head and the tail of each job command's own usage; optionLines() lists its options.
+constexpr std::string_view kVerifyUsage =
+    "Usage: quillmere-cli verify [OPTION]... [--] FILE...\n"
+    "\n"
+    "Checks every line of every list FILE and prints the report: each FILE with \" : no\n"
+    "error\", or \" : following error was found\" and a line per finding, or \" : failed to\n"
+    "read file\". A FILE of - reads standard input.\n";
+constexpr std::string_view kExportUsage =
+    "Usage: quillmere-cli export -o OUTPUT [OPTION]... [--] FILE...\n"
+    "\n"
+    "Reads the list FILEs, filters, sorts and cleans their entries as the options say, writes\n"
+    "them to OUTPUT and prints the summary. A FILE of - reads standard input.\n";
+constexpr std::string_view kVerifyExportUsage =
+    "Usage: quillmere-cli verify-export -o OUTPUT [OPTION]... [--] FILE...\n"
+    "\n"
+    "Verifies the FILEs as verify does and, only when no file failed, exports them as export\n"
+    "does.\n";
+constexpr std::string_view kJobExitStatus =
+    "\n"
+    "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
+
 enum class Command { Verify, Export, VerifyExport };
 
 struct Invocation {
@@ -96,6 +124,7 @@ struct Invocation {
     VerifyOptions verifyOptions;
     std::optional<unsigned> threads;  // --threads
     ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;  // --quiet
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
@@ -183,112 +212,58 @@ std::string badThreadCount(std::string_view source, std::string_view text) {
            ": " + std::string(text);
 }
 
-// Parses the arguments after the command. Returns the message of a usage error, if any.
-std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
-    const bool exporting = inv.command != Command::Verify;
+// Applies the options of a job command. Returns the message of a usage error, if any.
+std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocation& inv) {
     ExportOptions& options = inv.exportInput.options;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--threads") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            inv.threads = parseThreadCount(args[++i]);
+    for (const GivenOption& option : parsed.options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case OptionId::Threads:
+            inv.threads = parseThreadCount(value);
             if (!inv.threads) {
-                return badThreadCount("--threads", args[i]);
+                return badThreadCount("--threads", value);
             }
-            continue;
-        }
-        if (arg == "--input-format") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
+            break;
+        case OptionId::InputFormat:
+            if (auto error = inputFormatValue(value, inv.exportInput.inputOptions.format)) {
+                return error;
             }
-            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
-            if (!format) {
-                return "unknown input format: " + args[i];
+            break;
+        case OptionId::AllowFormat:
+            if (auto error = inputFormatValue(value, inv.exportInput.allowFormat, "allow format")) {
+                return error;
             }
-            inv.exportInput.inputOptions.format = *format;
-            continue;
-        }
-        if (arg == "--allow-format" && exporting) {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
+            break;
+        case OptionId::OutputFormat:
+            if (auto error = outputFormatValue(value, inv.exportInput.output.format)) {
+                return error;
             }
-            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
-            if (!format) {
-                return "unknown allow format: " + args[i];
+            break;
+        case OptionId::SetName:
+            if (!isValidSetName(value)) {
+                return "invalid set name: " + value;
             }
-            inv.exportInput.allowFormat = *format;
-            continue;
-        }
-        if (arg == "--strict" && inv.command != Command::Export) {
-            inv.verifyOptions.strict = true;
-            continue;
-        }
-        if (arg == "--progress" || arg == "--no-progress") {
-            inv.progress = arg == "--progress" ? ProgressMode::Always : ProgressMode::Never;
-            continue;
-        }
-        if (!exporting) {
-            return "unknown option for verify: " + arg;
-        }
-        if (arg == "--output-format" || arg == "--set-name") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            const std::string& value = args[++i];
-            if (arg == "--set-name") {
-                if (!isValidSetName(value)) {
-                    return "invalid set name: " + value;
-                }
-                inv.exportInput.output.setName = value;
-            } else if (const std::optional<OutputFormat> format = outputFormatNamed(value)) {
-                inv.exportInput.output.format = *format;
-            } else {
-                return "unknown output format: " + value;
-            }
-            continue;
-        }
-        if (arg == "-o" || arg == "--filter" || arg == "--allow") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            std::u16string value = fromNarrowBytes(args[++i]);
-            if (arg == "-o") {
-                inv.exportInput.outputPath = std::move(value);
-            } else if (arg == "--allow") {
-                inv.exportInput.allowPaths.push_back(std::move(value));
-            } else {
-                inv.exportInput.filterText = std::move(value);
-            }
-        } else if (arg == "--no-sort-caption") {
-            options.sortByCaption = false;
-        } else if (arg == "--no-sort-address") {
-            options.sortByAddress = false;
-        } else if (arg == "--keep-duplicates") {
-            options.removeDuplicates = false;
-        } else if (arg == "--append") {
-            options.appendOutput = true;
-        } else if (arg == "--or") {
-            options.filterAnd = false;
-        } else if (arg == "--exclude") {
-            options.filterExclude = true;
-        } else if (arg == "--merge") {
-            options.mergeOverlaps = true;
-        } else {
-            return "unknown option: " + arg;
+            inv.exportInput.output.setName = value;
+            break;
+        case OptionId::Strict: inv.verifyOptions.strict = true; break;
+        case OptionId::Quiet: inv.quiet = true; break;
+        case OptionId::Progress: inv.progress = ProgressMode::Always; break;
+        case OptionId::NoProgress: inv.progress = ProgressMode::Never; break;
+        case OptionId::Output: inv.exportInput.outputPath = fromNarrowBytes(value); break;
+        case OptionId::Allow: inv.exportInput.allowPaths.push_back(fromNarrowBytes(value)); break;
+        case OptionId::Filter: inv.exportInput.filterText = fromNarrowBytes(value); break;
+        case OptionId::NoSortCaption: options.sortByCaption = false; break;
+        case OptionId::NoSortAddress: options.sortByAddress = false; break;
+        case OptionId::KeepDuplicates: options.removeDuplicates = false; break;
+        case OptionId::Append: options.appendOutput = true; break;
+        case OptionId::Or: options.filterAnd = false; break;
+        case OptionId::Exclude: options.filterExclude = true; break;
+        case OptionId::Merge: options.mergeOverlaps = true; break;
+        default: return "option " + option.name + " is not one of this command's";
         }
     }
-    for (; i < args.size(); ++i) {
-        inv.exportInput.inputPaths.push_back(fromNarrowBytes(args[i]));
+    for (const std::string& operand : parsed.operands) {
+        inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
@@ -328,40 +303,23 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
     return availableCores();
 }
 
-// Takes every "--threads N" before a "--" out of a range command's arguments, which know no
-// other use for the word.
-std::optional<std::string> takeThreadsOption(std::vector<std::string>& args,
-                                             std::optional<unsigned>& threads) {
-    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
-        if (args[i] != "--threads") {
-            ++i;
-            continue;
-        }
-        if (i + 1 == args.size()) {
-            return "option --threads needs a value";
-        }
-        threads = parseThreadCount(args[i + 1]);
-        if (!threads) {
-            return badThreadCount("--threads", args[i + 1]);
-        }
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    }
-    return std::nullopt;
-}
-
 // `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
-std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostream& out,
-                                   std::ostream& err) {
-    const std::string& name = args[0];
-    if (name != "stats" && name != "lookup" && name != "diff" && name != "map") {
-        return std::nullopt;
-    }
-    std::vector<std::string> rest(args.begin() + 1, args.end());
+// Each reads its own arguments; here only --threads is taken from them, and when they hold a
+// usage error the command reports it.
+int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
+                    std::ostream& err) {
     std::optional<unsigned> option;
-    if (const auto error = takeThreadsOption(rest, option)) {
-        err << "quillmere-cli: " << *error << "\n";
-        return 2;
+    ParsedArguments parsed;
+    if (!parseArguments(command, args, parsed)) {
+        for (const GivenOption& given : parsed.options) {
+            if (given.id == OptionId::Threads) {
+                option = parseThreadCount(given.value);
+                if (!option) {
+                    printUsageError(err, badThreadCount("--threads", given.value));
+                    return 2;
+                }
+            }
+        }
     }
     const auto threadCount = resolveThreadCount(option, err);
     if (!threadCount) {
@@ -369,16 +327,12 @@ std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostre
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        if (name == "stats") {
-            return runStatsCommand(rest, out, err);
+        switch (command) {
+        case CliCommand::Stats: return runStatsCommand(args, out, err);
+        case CliCommand::Lookup: return runLookupCommand(args, std::cin, out, err);
+        case CliCommand::Diff: return runDiffCommand(args, out, err);
+        default: return runMapCommand(args, out, err);
         }
-        if (name == "lookup") {
-            return runLookupCommand(rest, std::cin, out, err);
-        }
-        if (name == "diff") {
-            return runDiffCommand(rest, out, err);
-        }
-        return runMapCommand(rest, out, err);
     });
 }
 
@@ -395,40 +349,48 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << kUsage;
         return 0;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-V") {
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
-    if (const auto status = runRangeCommand(args, out, err)) {
-        return *status;
-    }
-    Invocation inv;
-    if (first == "verify") {
-        inv.command = Command::Verify;
-    } else if (first == "export") {
-        inv.command = Command::Export;
-    } else if (first == "verify-export") {
-        inv.command = Command::VerifyExport;
-    } else {
+    const std::optional<CliCommand> command = commandNamed(first);
+    if (!command) {
         err << "quillmere-cli: unknown command: " << first << "\n" << kUsage;
         return 2;
     }
-    // "COMMAND --help", as the range commands take it; their usage is the whole text.
-    if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
-        out << kUsage;
+    const std::span<const std::string> rest = args.subspan(1);
+    if (*command != CliCommand::Verify && *command != CliCommand::Export &&
+        *command != CliCommand::VerifyExport) {
+        return runRangeCommand(*command, rest, out, err);
+    }
+    Invocation inv;
+    inv.command = *command == CliCommand::Verify   ? Command::Verify
+                  : *command == CliCommand::Export ? Command::Export
+                                                   : Command::VerifyExport;
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(*command, rest, parsed)) {
+        printUsageError(err, *error);
+        return 2;
+    }
+    if (parsed.help) {
+        out << (inv.command == Command::Verify   ? kVerifyUsage
+                : inv.command == Command::Export ? kExportUsage
+                                                 : kVerifyExportUsage)
+            << "\nOptions:\n"
+            << optionLines(*command) << kJobExitStatus;
         return 0;
     }
-    if (const auto error = parseArguments(args.subspan(1), inv)) {
-        err << "quillmere-cli: " << *error << "\n";
+    if (const auto error = applyOptions(parsed, inv)) {
+        printUsageError(err, *error);
         return 2;
     }
     // The input list is checked before the output path, as the window does.
     if (inv.exportInput.inputPaths.empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
         return 2;
     }
     if (inv.command != Command::Verify && inv.exportInput.outputPath.empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
         return 2;
     }
 
@@ -463,13 +425,25 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (inv.exportInput.outputToStandardOutput) {
             out.flush();
         }
-        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
+        // --quiet: the text is kept, and shown on standard error only when the run fails.
+        std::ostringstream kept;
+        std::ostream& textStream =
+            inv.quiet ? kept : inv.exportInput.outputToStandardOutput ? err : out;
+        StreamSink sink(textStream);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
-        progress.reportOnTerminal = inv.exportInput.outputToStandardOutput
-                                        ? streams.errIsTerminal
-                                        : inv.command != Command::Export && streams.outIsTerminal;
+        progress.reportOnTerminal =
+            !inv.quiet && (inv.exportInput.outputToStandardOutput
+                               ? streams.errIsTerminal
+                               : inv.command != Command::Export && streams.outIsTerminal);
+        const auto finish = [&](int status) {
+            if (inv.quiet && status != 0) {
+                err << kept.str();
+                err.flush();
+            }
+            return status;
+        };
         if (inv.command == Command::VerifyExport) {
             // The export reads the inputs again; it adds them to the total only when it begins.
             progress.expectedTotal = 2 * inputSizeTotal(inv.exportInput.inputPaths);
@@ -481,7 +455,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink, control);
                 sink.finishText();
                 if (!passed) {
-                    return 1;
+                    return finish(1);
                 }
                 if (inv.command == Command::Verify) {
                     return 0;
@@ -490,11 +464,13 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             std::vector<LineTally> tallies;
             const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
             sink.finishText();
+            const int status = finish(exported ? 0 : 1);
             printSkippedLines(inv.exportInput.inputPaths, tallies,
                               inv.exportInput.inputOptions.format, err);
-            return exported ? 0 : 1;
+            return status;
         } catch (const std::bad_alloc&) {
             sink.finishText();
+            finish(1);
             err << toDisplayBytes(kOutOfMemoryText) << "\n";
             return 1;
         }

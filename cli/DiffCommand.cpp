@@ -1,7 +1,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
@@ -11,14 +13,15 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kDiffUsage =
-    "Usage: quillmere-cli diff OLD NEW\n"
+    "Usage: quillmere-cli diff [OPTION]... [--] OLD NEW\n"
     "\n"
     "Compares two versions of a list as sets of entries: prints - caption:first-last for\n"
     "each entry only in OLD and + caption:first-last for each entry only in NEW, in address\n"
     "order, then the line \"Addresses: N newly blocked, M newly free\". Prints nothing when\n"
     "the lists hold the same entries. OLD or NEW may be - for standard input.\n"
     "\n"
-    "  --threads N   use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "Options:\n";
+constexpr std::string_view kDiffExitStatus =
     "\n"
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
@@ -26,26 +29,35 @@ constexpr std::string_view kDiffUsage =
 }  // namespace
 
 int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        out << kDiffUsage;
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Diff, args, parsed)) {
+        printUsageError(err, *error);
+        return 2;
+    }
+    const std::string usage = std::string(kDiffUsage) + optionLines(CliCommand::Diff) +
+                              std::string(kDiffExitStatus);
+    if (parsed.help) {
+        out << usage;
         return 0;
     }
-    if (!args.empty() && args[0] == "--") {
-        args = args.subspan(1);
-    }
-    if (args.size() != 2) {
-        err << "quillmere-cli: diff needs exactly two files, OLD and NEW\n" << kDiffUsage;
+    // --threads is the caller's (cli/Cli.cpp).
+    const std::vector<std::string>& files = parsed.operands;
+    if (files.size() != 2) {
+        printUsageError(err, "diff needs exactly two files, OLD and NEW, not " +
+                                 std::to_string(files.size()));
+        err << usage;
         return 2;
     }
     // OLD or NEW (or both) may be "-": standard input, read once.
     std::optional<StandardInput> standardInput;
-    if (args[0] == "-" || args[1] == "-") {
+    if (files[0] == "-" || files[1] == "-") {
         standardInput = readStandardInput(0);
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
-        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr)) {
-            err << args[i] << " : failed to read file\n";
+        if (!scanListFile(files[i].c_str(), lists[i],
+                          standardInput ? &*standardInput : nullptr)) {
+            err << files[i] << " : failed to read file\n";
             return 2;
         }
     }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Scanner.h"
@@ -29,15 +30,17 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kLookupUsage =
-    "Usage: quillmere-cli lookup ADDRESS... -- FILE...\n"
+    "Usage: quillmere-cli lookup [OPTION]... ADDRESS... -- FILE...\n"
     "\n"
     "Prints each entry of the list FILEs that holds an ADDRESS (a.b.c.d), as\n"
     "FILE:LINE: caption:first-last, address by address in the order given and for each\n"
     "address in file and line order. The ADDRESS - reads addresses from standard input, one\n"
     "per line; a FILE of - is a list on standard input (then no ADDRESS may be -). The\n"
-    "entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it.\n"
+    "entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it. Options come before\n"
+    "the --.\n"
     "\n"
-    "  --threads N   use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "Options:\n";
+constexpr std::string_view kLookupExitStatus =
     "\n"
     "Exit status: 0 some address was found, 1 none was, 2 usage error, an ADDRESS that is\n"
     "none, or a FILE that could not be read.\n";
@@ -436,21 +439,30 @@ struct Lookup {
 
 int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
                      std::ostream& err) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        out << kLookupUsage;
-        return 0;
-    }
-    const auto separator = std::find(args.begin(), args.end(), std::string("--"));
-    if (separator == args.end()) {
-        err << "quillmere-cli: lookup needs -- between the addresses and the files\n"
-            << kLookupUsage;
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
+        printUsageError(err, *error);
         return 2;
     }
-    const std::span<const std::string> addresses(args.begin(), separator);
+    const std::string usage = std::string(kLookupUsage) + optionLines(CliCommand::Lookup) +
+                              std::string(kLookupExitStatus);
+    if (parsed.help) {
+        out << usage;
+        return 0;
+    }
+    // --threads is the caller's (cli/Cli.cpp).
+    if (!parsed.separator) {
+        printUsageError(err, "lookup needs -- between the addresses and the files");
+        err << usage;
+        return 2;
+    }
+    const std::span<const std::string> operands = parsed.operands;
+    const std::span<const std::string> addresses = operands.first(*parsed.separator);
     Lookup lookup;
-    lookup.paths = std::span<const std::string>(separator + 1, args.end());
+    lookup.paths = operands.subspan(*parsed.separator);
     if (addresses.empty() || lookup.paths.empty()) {
-        err << "quillmere-cli: lookup needs at least one ADDRESS and one FILE\n" << kLookupUsage;
+        printUsageError(err, "lookup needs at least one ADDRESS and one FILE");
+        err << usage;
         return 2;
     }
     // Every address on the command line is checked before any file is read.

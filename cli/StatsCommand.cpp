@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -23,8 +24,8 @@ constexpr std::string_view kStatsUsage =
     "and for several files the addresses that stand in more than one of them. A FILE of -\n"
     "reads standard input; compressed lists are read as export reads them.\n"
     "\n"
-    "  --json      print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}\n"
-    "  --threads N use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "Options:\n";
+constexpr std::string_view kStatsExitStatus =
     "\n"
     "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";
 
@@ -143,31 +144,22 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 }  // namespace
 
 int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    bool json = false;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--help" || arg == "-h") {
-            out << kStatsUsage;
-            return 0;
-        }
-        if (arg == "--json") {
-            json = true;
-        } else {
-            err << "quillmere-cli: unknown option for stats: " << arg << "\n";
-            return 2;
-        }
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Stats, args, parsed)) {
+        printUsageError(err, *error);
+        return 2;
     }
-    const std::span<const std::string> paths = args.subspan(i);
+    if (parsed.help) {
+        out << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
+        return 0;
+    }
+    // --threads is the caller's (cli/Cli.cpp).
+    const bool json = std::any_of(parsed.options.begin(), parsed.options.end(),
+                                  [](const GivenOption& o) { return o.id == OptionId::Json; });
+    const std::span<const std::string> paths = parsed.operands;
     if (paths.empty()) {
-        err << "quillmere-cli: stats needs at least one FILE\n" << kStatsUsage;
+        printUsageError(err, "stats needs at least one FILE");
+        err << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
         return 2;
     }
     // A FILE of "-" reads standard input, once for every "-".

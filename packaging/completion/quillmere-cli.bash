@@ -10,18 +10,19 @@ _quillmere_cli()
     _init_completion || return
 
     local commands='verify export verify-export stats lookup diff map'
-    local global_options='-h --help --version'
+    local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
-    local verify_options='-h --help --input-format --strict --threads --progress --no-progress --'
+    local verify_options='-h --help -q --quiet --input-format --strict --threads --progress
+        --no-progress --'
     local stats_options='-h --help --json --threads --'
     local lookup_options='-h --help --threads --'
     local diff_options='-h --help --threads --'
-    local export_options='-h --help -o --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --merge --allow --allow-format --input-format
-        --output-format --set-name --strict --threads --progress --no-progress --'
-    local map_options='-h --help -o --size --legend --diff --filter --or --exclude --allow
+    local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
+        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format
+        --set-name --strict --threads --progress --no-progress --'
+    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
         --allow-format --input-format --threads --'
-    local options_with_file='-o --allow --diff'
+    local options_with_file='-o --output --allow'
     local options_with_text='--filter --set-name --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
@@ -32,7 +33,7 @@ _quillmere_cli()
     )
     local options_with_words="${!option_values[*]}"
 
-    # The command is the first word; options follow it and end at "--" or at the first file.
+    # The command is the first word; options and files follow it in any order, up to "--".
     local command=${words[1]-} i word
     case $command in
         verify | export | verify-export | stats | lookup | diff | map) ;;
@@ -47,11 +48,9 @@ _quillmere_cli()
     local options_ended=false
     for ((i = 2; i < cword; i++)); do
         word=${words[i]}
-        if [[ $word == --diff ]]; then
-            ((i += 2))
-        elif [[ " $options_with_file $options_with_text $options_with_words " == *" $word "* ]]; then
+        if [[ " $options_with_file $options_with_text $options_with_words " == *" $word "* ]]; then
             ((i++))
-        elif [[ $word == -- || $word != -?* ]]; then
+        elif [[ $word == -- ]]; then
             options_ended=true
             break
         fi

@@ -335,7 +335,9 @@ TEST_F(FormatsCliTest, AllowListsAreReadByContentAsIprangeExceptReadsThem) {
               "104.0.0.0-104.15.255.255\n104.24.0.0-104.255.255.255\n");
     const testing::ShellRun bad = shell("$Q export --allow-format xml --allow allow.txt -o - in.txt");
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "quillmere-cli: unknown allow format: xml\n");
+    EXPECT_EQ(bad.err,
+              "quillmere-cli: unknown allow format: xml\nquillmere-cli: valid: list, dat, cidr, "
+              "auto\n");
     // The map reads its allow lists the same way.
     const testing::ShellRun map = shell("$Q map --allow allow.txt -o m.png in.txt");
     EXPECT_EQ(map.status, 0) << map.err;

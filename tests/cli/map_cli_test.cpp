@@ -215,7 +215,9 @@ TEST_F(MapCliTest, InputFormatsAsForExport) {
 
     const CliRun bad = run({"map", "--input-format", "xml", cidr});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "quillmere-cli: unknown input format: xml\n");
+    EXPECT_EQ(bad.err,
+              "quillmere-cli: unknown input format: xml\n"
+              "quillmere-cli: valid: list, dat, cidr, auto\n");
 }
 
 TEST_F(MapCliTest, DiffColoursWhatChanged) {
@@ -261,8 +263,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         std::string err;
     };
     const Case kCases[] = {
-        {"no files", {"map", "-o", "x.png"}, 2, "Select Input file\n"},
-        {"empty output", {"map", "-o", "", list}, 2, "Select Output file\n"},
+        {"no files", {"map", "-o", "x.png"}, 2, "quillmere-cli: Select Input file\n"},
+        {"empty output", {"map", "-o", "", list}, 2, "quillmere-cli: Select Output file\n"},
         {"bad size",
          {"map", "--size", "512", list},
          2,
@@ -271,7 +273,9 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"unknown option",
          {"map", "--append", list},
          2,
-         "quillmere-cli: unknown option for map: --append\n"},
+         "quillmere-cli: unknown option for map: --append\n"
+         "quillmere-cli: map takes --help, --output, --quiet, --input-format, --filter, --or, "
+         "--exclude, --allow, --allow-format, --size, --legend, --diff, --threads\n"},
         {"diff with one file",
          {"map", "--diff", list},
          2,

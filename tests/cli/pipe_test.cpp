@@ -145,10 +145,12 @@ TEST(FormatOptions, UsageErrors) {
     const Case kCases[] = {
         {"unknown input format",
          {"verify", "--input-format", "csv", "a"},
-         "quillmere-cli: unknown input format: csv\n"},
+         "quillmere-cli: unknown input format: csv\n"
+         "quillmere-cli: valid: list, dat, cidr, auto\n"},
         {"unknown output format",
          {"export", "-o", "x", "--output-format", "json", "a"},
-         "quillmere-cli: unknown output format: json\n"},
+         "quillmere-cli: unknown output format: json\n"
+         "quillmere-cli: valid: list, dat, cidr, range, nft, ipset\n"},
         {"bad set name",
          {"export", "-o", "x", "--set-name", "a b", "a"},
          "quillmere-cli: invalid set name: a b\n"},
@@ -157,10 +159,16 @@ TEST(FormatOptions, UsageErrors) {
          "quillmere-cli: option --input-format needs a value\n"},
         {"strict is a verify option",
          {"export", "-o", "x", "--strict", "a"},
-         "quillmere-cli: unknown option: --strict\n"},
+         "quillmere-cli: unknown option for export: --strict\n"
+         "quillmere-cli: export takes --help, --output, --quiet, --input-format, "
+         "--no-sort-caption, --no-sort-address, --keep-duplicates, --append, --filter, --or, "
+         "--exclude, --merge, --allow, --allow-format, --output-format, --set-name, --progress, --no-progress, "
+         "--threads\n"},
         {"output format on verify",
          {"verify", "--output-format", "nft", "a"},
-         "quillmere-cli: unknown option for verify: --output-format\n"},
+         "quillmere-cli: unknown option for verify: --output-format\n"
+         "quillmere-cli: verify takes --help, --quiet, --input-format, --strict, --progress, "
+         "--no-progress, --threads\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

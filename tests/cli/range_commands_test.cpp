@@ -67,12 +67,13 @@ TEST(RangeCommandsHelp, UsageNamesTheOptionsAndEachCommandHasItsOwn) {
     const CliRun r = run({"--help"});
     EXPECT_NE(r.out.find("--merge"), std::string::npos);
     EXPECT_NE(r.out.find("--allow FILE"), std::string::npos);
-    const char* const commands[][2] = {{"stats", "Usage: quillmere-cli stats [--json]"},
-                                       {"lookup", "Usage: quillmere-cli lookup ADDRESS..."},
-                                       {"diff", "Usage: quillmere-cli diff OLD NEW"},
-                                       {"export", "Usage:\n  quillmere-cli verify [--]"},
-                                       {"verify-export", "Usage:\n  quillmere-cli verify [--]"},
-                                       {"verify", "Usage:\n  quillmere-cli verify [--]"}};
+    const char* const commands[][2] = {
+        {"stats", "Usage: quillmere-cli stats [--json]"},
+        {"lookup", "Usage: quillmere-cli lookup [OPTION]... ADDRESS..."},
+        {"diff", "Usage: quillmere-cli diff [OPTION]... [--] OLD NEW"},
+        {"export", "Usage: quillmere-cli export -o OUTPUT [OPTION]..."},
+        {"verify-export", "Usage: quillmere-cli verify-export -o OUTPUT [OPTION]..."},
+        {"verify", "Usage: quillmere-cli verify [OPTION]... [--] FILE..."}};
     for (const auto& [command, usage] : commands) {
         SCOPED_TRACE(command);
         EXPECT_NE(r.out.find(std::string("quillmere-cli ") + command), std::string::npos);
@@ -133,7 +134,9 @@ TEST_F(RangeCommandsTest, StatsErrors) {
     EXPECT_EQ(r.status, 2);
     r = run({"stats", "--csv", "a"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "quillmere-cli: unknown option for stats: --csv\n");
+    EXPECT_EQ(r.err,
+              "quillmere-cli: unknown option for stats: --csv\n"
+              "quillmere-cli: stats takes --help, --json, --threads\n");
     r = run({"stats", path("missing.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");

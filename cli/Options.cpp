@@ -1,0 +1,334 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace quillmere {
+namespace {
+
+constexpr std::array<std::string_view, 7> kCommandNames = {
+    "verify", "export", "verify-export", "stats", "lookup", "diff", "map"};
+
+constexpr unsigned kVerify = commandBit(CliCommand::Verify);
+constexpr unsigned kExport = commandBit(CliCommand::Export);
+constexpr unsigned kVerifyExport = commandBit(CliCommand::VerifyExport);
+constexpr unsigned kStats = commandBit(CliCommand::Stats);
+constexpr unsigned kLookup = commandBit(CliCommand::Lookup);
+constexpr unsigned kDiff = commandBit(CliCommand::Diff);
+constexpr unsigned kMap = commandBit(CliCommand::Map);
+constexpr unsigned kExporting = kExport | kVerifyExport;
+constexpr unsigned kJobs = kVerify | kExporting;
+constexpr unsigned kEvery = kJobs | kStats | kLookup | kDiff | kMap;
+
+constexpr OptionRow kOptionTable[] = {
+    {OptionId::Help, 'h', "help", "", kEvery, "print this usage and exit"},
+    {OptionId::Output, 'o', "output", "OUTPUT", kExporting,
+     "the output list file (-: standard output, and the\nsummary or report on standard error)"},
+    {OptionId::Output, 'o', "output", "FILE.png", kMap, "the picture file (default or -: stdout)"},
+    {OptionId::Quiet, 'q', "quiet", "", kJobs | kMap,
+     "print no report or summary when the run succeeds\n(errors still go to standard error)"},
+    {OptionId::InputFormat, 0, "input-format", "F", kJobs | kMap,
+     "list (default), dat, cidr or auto"},
+    {OptionId::Strict, 0, "strict", "", kVerify | kVerifyExport,
+     "also report lines with an address that export would skip"},
+    {OptionId::NoSortCaption, 0, "no-sort-caption", "", kExporting, "do not sort by caption"},
+    {OptionId::NoSortAddress, 0, "no-sort-address", "", kExporting, "do not sort by IP address"},
+    {OptionId::KeepDuplicates, 0, "keep-duplicates", "", kExporting,
+     "do not remove duplicated IP addresses"},
+    {OptionId::Append, 0, "append", "", kExporting, "append to OUTPUT instead of overwriting it"},
+    {OptionId::Filter, 0, "filter", "TEXT", kExporting | kMap,
+     "keep only records whose caption holds the words of TEXT"},
+    {OptionId::Or, 0, "or", "", kExporting | kMap,
+     "a caption needs only one of the words (default: all)"},
+    {OptionId::Exclude, 0, "exclude", "", kExporting | kMap,
+     "drop the records that match the filter instead"},
+    {OptionId::Merge, 0, "merge", "", kExporting,
+     "join overlapping and adjacent ranges (the first record's caption)"},
+    {OptionId::Allow, 0, "allow", "FILE", kExporting | kMap,
+     "take the addresses of the list FILE out of the output\n(repeatable)"},
+    {OptionId::AllowFormat, 0, "allow-format", "F", kExporting | kMap,
+     "how the --allow lists are read: auto (default), list,\ndat or cidr"},
+    {OptionId::OutputFormat, 0, "output-format", "F", kExporting,
+     "list (default), dat, cidr, range, nft or ipset"},
+    {OptionId::SetName, 0, "set-name", "NAME", kExporting,
+     "the set that nft and ipset output fill (default quillmere)"},
+    {OptionId::Json, 0, "json", "", kStats,
+     "print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}"},
+    {OptionId::Size, 0, "size", "4096|1024|256", kMap,
+     "the side in pixels; 1024 and 256 average 4 x 4 and\n16 x 16 /24s (default 4096)"},
+    {OptionId::Legend, 0, "legend", "", kMap,
+     "frame the map with the /8 numbers, file names and counts"},
+    {OptionId::Diff, 0, "diff", "", kMap,
+     "the two FILEs are OLD and NEW: red what became blocked,\nblue what became free, grey what "
+     "stayed"},
+    {OptionId::Progress, 0, "progress", "", kJobs,
+     "show a progress bar on standard error, also when it is\nno terminal"},
+    {OptionId::NoProgress, 0, "no-progress", "", kJobs,
+     "show none (default: one when standard error is a terminal\nthat no report is streamed "
+     "to and the run lasts more than\na second)"},
+    {OptionId::Threads, 0, "threads", "N", kEvery,
+     "use N threads, 1 for a single-threaded run (default: the\nQUILLMERE_THREADS variable, else "
+     "every core); the results are\nthe same for every N"},
+};
+
+// The edit distance of `a` and `b` (insertions, deletions, changes and swaps of neighbours),
+// letters compared without case.
+std::size_t distance(std::string_view a, std::string_view b) {
+    const auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    };
+    const std::size_t width = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * width);
+    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * width + j]; };
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                at(i, j) = i + j;
+                continue;
+            }
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1,
+                                 at(i - 1, j - 1) + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+            }
+        }
+    }
+    return at(a.size(), b.size());
+}
+
+// The word of `valid` nearest to `word` when it is near: at most two edits, and fewer than
+// half of the word's letters (so that "x" suggests nothing).
+std::optional<std::string_view> nearest(std::string_view word,
+                                        std::span<const std::string_view> valid) {
+    std::optional<std::string_view> best;
+    std::size_t bestDistance = 0;
+    for (const std::string_view candidate : valid) {
+        const std::size_t d = distance(word, candidate);
+        if (d <= 2 && 2 * d < std::max(word.size(), candidate.size()) &&
+            (!best || d < bestDistance)) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+std::string joined(std::span<const std::string> words) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += out.empty() ? "" : ", ";
+        out += word;
+    }
+    return out;
+}
+
+// The row of `command` that a long name names.
+const OptionRow* longRow(CliCommand command, std::string_view name) {
+    for (const OptionRow& row : kOptionTable) {
+        if ((row.commands & commandBit(command)) != 0 && row.longName == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const OptionRow* shortRow(CliCommand command, char name) {
+    for (const OptionRow& row : kOptionTable) {
+        if ((row.commands & commandBit(command)) != 0 && row.shortName == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string unknownOption(CliCommand command, std::string_view written) {
+    std::vector<std::string> names;
+    for (const OptionRow& row : kOptionTable) {
+        if ((row.commands & commandBit(command)) != 0) {
+            names.push_back("--" + std::string(row.longName));
+        }
+    }
+    std::string message = "unknown option for " + std::string(commandName(command)) + ": " +
+                          std::string(written) + "\n";
+    const std::string_view asLong = written.substr(0, written.find('='));
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    if (const auto near = nearest(asLong, views)) {
+        return message + "did you mean " + std::string(*near) + "? (quillmere-cli " +
+               std::string(commandName(command)) + " --help lists every option)";
+    }
+    return message + std::string(commandName(command)) + " takes " + joined(names);
+}
+
+}  // namespace
+
+std::string_view commandName(CliCommand command) {
+    return kCommandNames[static_cast<std::size_t>(command)];
+}
+
+std::optional<CliCommand> commandNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
+        if (kCommandNames[i] == name) {
+            return static_cast<CliCommand>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::span<const OptionRow> optionTable() { return kOptionTable; }
+
+std::optional<std::string> parseArguments(CliCommand command, std::span<const std::string> args,
+                                          ParsedArguments& parsed) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            parsed.separator = parsed.operands.size();
+            parsed.operands.insert(parsed.operands.end(), args.begin() + static_cast<long>(i) + 1,
+                                   args.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string_view name = std::string_view(arg).substr(2, equals - 2);
+            const OptionRow* row = longRow(command, name);
+            if (row == nullptr) {
+                return unknownOption(command, arg);
+            }
+            const std::string written = "--" + std::string(name);
+            if (row->id == OptionId::Help) {
+                parsed.help = true;
+                return std::nullopt;
+            }
+            GivenOption given{row->id, written, {}};
+            if (row->valueName.empty()) {
+                if (equals != std::string::npos) {
+                    return "option " + written + " takes no value";
+                }
+            } else if (equals != std::string::npos) {
+                given.value = arg.substr(equals + 1);
+            } else if (i + 1 == args.size()) {
+                return "option " + written + " needs a value";
+            } else {
+                given.value = args[++i];
+            }
+            parsed.options.push_back(std::move(given));
+            continue;
+        }
+        // One or more short options; the first that takes a value takes the rest of the
+        // argument, or the next one.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const OptionRow* row = shortRow(command, arg[k]);
+            if (row == nullptr) {
+                return unknownOption(command, "-" + std::string(1, arg[k]));
+            }
+            if (row->id == OptionId::Help) {
+                parsed.help = true;
+                return std::nullopt;
+            }
+            GivenOption given{row->id, "-" + std::string(1, arg[k]), {}};
+            if (!row->valueName.empty()) {
+                if (k + 1 < arg.size()) {
+                    given.value = arg.substr(k + 1);
+                } else if (i + 1 == args.size()) {
+                    return "option " + given.name + " needs a value";
+                } else {
+                    given.value = args[++i];
+                }
+                parsed.options.push_back(std::move(given));
+                break;
+            }
+            parsed.options.push_back(std::move(given));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string optionLines(CliCommand command) {
+    constexpr std::size_t kTextColumn = 24;
+    std::string out;
+    for (const OptionRow& row : kOptionTable) {
+        if ((row.commands & commandBit(command)) == 0) {
+            continue;
+        }
+        std::string left = "  ";
+        if (row.shortName != 0) {
+            left += "-" + std::string(1, row.shortName) + ", ";
+        }
+        left += "--" + std::string(row.longName);
+        if (!row.valueName.empty()) {
+            left += " " + std::string(row.valueName);
+        }
+        if (left.size() + 2 > kTextColumn) {
+            out += left + "\n";
+            left.clear();
+        }
+        left.resize(kTextColumn, ' ');
+        std::string_view help = row.help;
+        for (;;) {
+            const std::size_t end = help.find('\n');
+            out += left + std::string(help.substr(0, end)) + "\n";
+            if (end == std::string_view::npos) {
+                break;
+            }
+            help.remove_prefix(end + 1);
+            left.assign(kTextColumn, ' ');
+        }
+    }
+    return out;
+}
+
+std::string unknownValueMessage(std::string_view what, std::string_view value,
+                                std::span<const std::string_view> valid) {
+    std::string message = "unknown " + std::string(what) + ": " + std::string(value) + "\n";
+    if (const auto near = nearest(value, valid)) {
+        message += "did you mean " + std::string(*near) + "? ";
+    }
+    message += "valid: ";
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        message += (i == 0 ? "" : ", ") + std::string(valid[i]);
+    }
+    return message;
+}
+
+std::optional<std::string> inputFormatValue(std::string_view value, InputFormat& format,
+                                            std::string_view what) {
+    if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
+        format = *named;
+        return std::nullopt;
+    }
+    std::vector<std::string_view> names;
+    for (const InputFormatRow& row : inputFormats()) {
+        names.push_back(row.name);
+    }
+    return unknownValueMessage(what, value, names);
+}
+
+std::optional<std::string> outputFormatValue(std::string_view value, OutputFormat& format) {
+    if (const std::optional<OutputFormat> named = outputFormatNamed(value)) {
+        format = *named;
+        return std::nullopt;
+    }
+    std::vector<std::string_view> names;
+    for (const OutputFormatRow& row : outputFormats()) {
+        names.push_back(row.name);
+    }
+    return unknownValueMessage("output format", value, names);
+}
+
+void printUsageError(std::ostream& err, std::string_view message) {
+    for (;;) {
+        const std::size_t end = message.find('\n');
+        err << "quillmere-cli: " << message.substr(0, end) << "\n";
+        if (end == std::string_view::npos) {
+            return;
+        }
+        message.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace quillmere
