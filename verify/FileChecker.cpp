@@ -1,13 +1,12 @@
 #include "verify/FileChecker.h"
 
-#include <arpa/inet.h>
-
 #include <boost/pool/pool.hpp>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/Address6.h"
 #include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
@@ -27,8 +26,7 @@ constexpr bool isIpv6Character(char c) {
            c == ':' || c == '.';
 }
 
-// Whether a run of hex digits, colons and dots in `text` is an IPv6 address as inet_pton reads
-// it ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"); a colon that ends a caption in front of the
+// Whether a run of hex digits, colons and dots in `text` is an IPv6 address (common/Address6.h) ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"); a colon that ends a caption in front of the
 // address is not part of it. At least two groups: "e::" in "Note:: see" is no address here.
 bool holdsIpv6Address(std::string_view text) {
     std::size_t i = 0;
@@ -47,17 +45,13 @@ bool holdsIpv6Address(std::string_view text) {
         }
         std::string_view run = text.substr(i, end - i);
         i = end;
-        if (colons < 2 || groups < 2 || run.size() > INET6_ADDRSTRLEN) {
+        if (colons < 2 || groups < 2) {
             continue;
         }
         if (run.front() == ':' && !run.starts_with("::")) {
             run.remove_prefix(1);
         }
-        char address[INET6_ADDRSTRLEN + 1];
-        run.copy(address, run.size());
-        address[run.size()] = '\0';
-        in6_addr parsed;
-        if (::inet_pton(AF_INET6, address, &parsed) == 1) {
+        if (parseAddress6(run)) {
             return true;
         }
     }
