@@ -14,6 +14,7 @@
 #include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -65,7 +66,6 @@ constexpr std::string_view kUsage =
     "  --exclude           drop the records that match the filter instead\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
-    "  --allow-format F    how the --allow lists are read: auto (default), list, dat or cidr\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
     "\n"
@@ -86,8 +86,7 @@ constexpr std::string_view kUsage =
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
     "\n"
-    "Map options (and --filter, --or, --exclude, --allow, --allow-format, --input-format as for\n"
-    "export):\n"
+    "Map options (and --filter, --or, --exclude, --allow, --input-format as for export):\n"
     "  -o FILE.png         the picture file (default or -: stdout)\n"
     "  --size 4096|1024|256  the side in pixels: 4096 (the default) has one pixel per /24\n"
     "  --legend            frame the map with the /8 numbers, file names and counts\n"
@@ -131,11 +130,22 @@ struct Invocation {
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    explicit StreamSink(std::ostream& out) : m_out(out) {}
+    // The pane's text on `out`; why an input could not be read on `err`.
+    StreamSink(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
     void showResult(std::u16string_view text) override { write(text); }
+    // The reason goes below the text's line: the line feed that finishText would add comes
+    // first (the same bytes on `out`), so that the two read in order where they share a terminal.
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        if (m_wroteText && !m_endsWithLineFeed && !m_pendingCr) {
+            m_out << '\n';
+            m_endsWithLineFeed = true;
+        }
+        m_out.flush();
+        printReadFailure(m_err, toDisplayBytes(path), error);
+    }
 
     // Ends the current job's text with a line feed unless it ends with one already.
     void finishText() {
@@ -200,6 +210,7 @@ private:
     }
 
     std::ostream& m_out;
+    std::ostream& m_err;
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -230,7 +241,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
             break;
         case OptionId::AllowFormat:
-            if (auto error = inputFormatValue(value, inv.exportInput.allowFormat, "allow format")) {
+            if (auto error = allowFormatValue(value, inv.exportInput.allowFormat)) {
                 return error;
             }
             break;
@@ -405,19 +416,18 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        // Standard input is read once, before any job, when a FILE is "-": both jobs of
-        // verify-export, and every "-", read the same bytes.
+        // A FILE of "-" (or --allow -) reads standard input as a stream. Both jobs of
+        // verify-export, and every "-", read the same bytes: the first reader keeps them for
+        // the others when there are others.
         std::optional<StandardInput> standardInput;
-        const auto readOnce = [&](const std::vector<std::u16string>& paths) {
-            for (const std::u16string& path : paths) {
-                if (path == u"-" && !standardInput) {
-                    standardInput = readStandardInput(0, control);
-                    inv.exportInput.inputOptions.standardInput = &*standardInput;
-                }
-            }
-        };
-        readOnce(inv.exportInput.inputPaths);
-        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
+        const auto& inputs = inv.exportInput.inputPaths;
+        const auto& allows = inv.exportInput.allowPaths;
+        const auto dashes = std::count(inputs.begin(), inputs.end(), u"-") +
+                            std::count(allows.begin(), allows.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1 || inv.command == Command::VerifyExport, control);
+            inv.exportInput.inputOptions.standardInput = &*standardInput;
+        }
         inv.verifyOptions.input = inv.exportInput.inputOptions;
         // "-o -": the list goes to standard output, so the pane's text goes to standard error.
         inv.exportInput.outputToStandardOutput =
@@ -429,7 +439,8 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         std::ostringstream kept;
         std::ostream& textStream =
             inv.quiet ? kept : inv.exportInput.outputToStandardOutput ? err : out;
-        StreamSink sink(textStream);
+        // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
+        StreamSink sink(textStream, inv.quiet ? kept : err);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
@@ -464,10 +475,9 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             std::vector<LineTally> tallies;
             const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
             sink.finishText();
-            const int status = finish(exported ? 0 : 1);
             printSkippedLines(inv.exportInput.inputPaths, tallies,
                               inv.exportInput.inputOptions.format, err);
-            return status;
+            return finish(exported ? 0 : 1);
         } catch (const std::bad_alloc&) {
             sink.finishText();
             finish(1);

@@ -5,6 +5,7 @@
 
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
@@ -48,16 +49,19 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         err << usage;
         return 2;
     }
-    // OLD or NEW (or both) may be "-": standard input, read once.
+    // OLD or NEW (or both) may be "-": standard input, read as a stream (kept for the second
+    // reader when both are).
     std::optional<StandardInput> standardInput;
     if (files[0] == "-" || files[1] == "-") {
-        standardInput = readStandardInput(0);
+        standardInput.emplace(0, files[0] == "-" && files[1] == "-");
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
-        if (!scanListFile(files[i].c_str(), lists[i],
-                          standardInput ? &*standardInput : nullptr)) {
+        ReadError error;
+        if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                          &error)) {
             err << files[i] << " : failed to read file\n";
+            printReadFailure(err, files[i], error);
             return 2;
         }
     }

@@ -20,6 +20,7 @@
 
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/ListScan.h"
@@ -480,9 +481,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
             err << "quillmere-cli: standard input cannot hold both addresses and a list\n";
             return 2;
         }
-        standardInput.emplace();
-        standardInput->bytes.assign(std::istreambuf_iterator<char>(in), {});
-        standardInput->failed = in.bad();
+        standardInput.emplace(in, std::count_if(lookup.paths.begin(), lookup.paths.end(), dash) > 1);
     }
 
     // Each file's chunks, in file order. What is printed of their entries then moves to the hits,
@@ -491,18 +490,21 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     // the order given, is the one reported.
     std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
     std::vector<char> read(lookup.paths.size());
+    std::vector<ReadError> errors(lookup.paths.size());
     oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
                               [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                   for (std::size_t f = r.begin(); f < r.end(); ++f) {
                                       read[f] = scanListFileParts(
                                           lookup.paths[f].c_str(), fileParts[f],
-                                          standardInput ? &*standardInput : nullptr);
+                                          standardInput ? &*standardInput : nullptr, 0,
+                                          &errors[f]);
                                   }
                               });
     std::vector<std::uint32_t> partList;  // the file of each part
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
         if (read[f] == 0) {
             err << lookup.paths[f] << " : failed to read file\n";
+            printReadFailure(err, lookup.paths[f], errors[f]);
             return 2;
         }
         std::move(fileParts[f].begin(), fileParts[f].end(), std::back_inserter(lookup.parts));

@@ -7,6 +7,7 @@
 
 #include "cli/Notices.h"
 #include "cli/Options.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -60,7 +61,7 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
             }
             break;
         case OptionId::AllowFormat:
-            if (auto error = inputFormatValue(value, inv.load.allowFormat, "allow format")) {
+            if (auto error = allowFormatValue(value, inv.load.allowFormat)) {
                 return error;
             }
             break;
@@ -100,6 +101,7 @@ std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& e
     MapLoadResult result = loadAddressMap(input);
     if (result.status != MapLoadStatus::Loaded) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
         return std::nullopt;
     }
     return std::move(result.data);
@@ -187,13 +189,14 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.load.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0);
-                inv.load.inputOptions.standardInput = &*standardInput;
-            }
+        const auto dashes = std::count(inv.load.inputPaths.begin(), inv.load.inputPaths.end(),
+                                       u"-") +
+                            std::count(inv.load.allowPaths.begin(), inv.load.allowPaths.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1);
+            inv.load.inputOptions.standardInput = &*standardInput;
         }
         return drawAndWrite(inv, out, err);
     } catch (const std::bad_alloc&) {

@@ -48,7 +48,7 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::Allow, 0, "allow", "FILE", kExporting | kMap,
      "take the addresses of the list FILE out of the output\n(repeatable)"},
     {OptionId::AllowFormat, 0, "allow-format", "F", kExporting | kMap,
-     "how the --allow lists are read: auto (default), list,\ndat or cidr"},
+     "how the --allow lists are read: auto (default), list, dat\nor cidr"},
     {OptionId::OutputFormat, 0, "output-format", "F", kExporting,
      "list (default), dat, cidr, range, nft or ipset"},
     {OptionId::SetName, 0, "set-name", "NAME", kExporting,
@@ -295,8 +295,7 @@ std::string unknownValueMessage(std::string_view what, std::string_view value,
     return message;
 }
 
-std::optional<std::string> inputFormatValue(std::string_view value, InputFormat& format,
-                                            std::string_view what) {
+std::optional<std::string> inputFormatValue(std::string_view value, InputFormat& format) {
     if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
         format = *named;
         return std::nullopt;
@@ -305,7 +304,19 @@ std::optional<std::string> inputFormatValue(std::string_view value, InputFormat&
     for (const InputFormatRow& row : inputFormats()) {
         names.push_back(row.name);
     }
-    return unknownValueMessage(what, value, names);
+    return unknownValueMessage("input format", value, names);
+}
+
+std::optional<std::string> allowFormatValue(std::string_view value, InputFormat& format) {
+    if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
+        format = *named;
+        return std::nullopt;
+    }
+    std::vector<std::string_view> names;
+    for (const InputFormatRow& row : inputFormats()) {
+        names.push_back(row.name);
+    }
+    return unknownValueMessage("allow format", value, names);
 }
 
 std::optional<std::string> outputFormatValue(std::string_view value, OutputFormat& format) {

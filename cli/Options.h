@@ -108,8 +108,10 @@ struct ParsedArguments {
 
 // The input or output format that `value` names; otherwise the message of the usage error.
 [[nodiscard]] std::optional<std::string> inputFormatValue(std::string_view value,
-                                                          InputFormat& format,
-                                                          std::string_view what = "input format");
+                                                          InputFormat& format);
+// The format of the --allow lists that `value` names; otherwise the message of the usage error.
+[[nodiscard]] std::optional<std::string> allowFormatValue(std::string_view value,
+                                                          InputFormat& format);
 [[nodiscard]] std::optional<std::string> outputFormatValue(std::string_view value,
                                                            OutputFormat& format);
 

@@ -7,6 +7,7 @@
 
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "core/ListScan.h"
@@ -162,15 +163,17 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
         err << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
         return 2;
     }
-    // A FILE of "-" reads standard input, once for every "-".
+    // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
-    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
-        standardInput = readStandardInput(0);
+    if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
+        standardInput.emplace(0, dashes > 1);
     }
     ListStatistics stats;
-    if (const auto failed =
-            computeListStatistics(paths, stats, standardInput ? &*standardInput : nullptr)) {
+    ReadError error;
+    if (const auto failed = computeListStatistics(
+            paths, stats, standardInput ? &*standardInput : nullptr, &error)) {
         err << paths[*failed] << " : failed to read file\n";
+        printReadFailure(err, paths[*failed], error);
         return 1;
     }
     out << (json ? jsonReport(stats, paths) : textReport(stats, paths));

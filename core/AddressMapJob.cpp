@@ -1,6 +1,7 @@
 #include "core/AddressMapJob.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "common/InputSource.h"
@@ -25,9 +26,10 @@ enum class ReadOutcome { Read, Failed, Stopped };
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
                       const AddressMapInput& input, RunControl* control,
                       std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
-                      AddressMapData& data, LineTally& tally) {
+                      AddressMapData& data, LineTally& tally, ReadError& error) {
     InputSource source = InputSource::open(path, input.inputOptions.standardInput);
     if (!source.isOpen()) {
+        error = source.error();
         return ReadOutcome::Failed;
     }
     const InputFormat format = input.inputOptions.format;
@@ -46,6 +48,7 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
             case LineReader::Status::End:
                 return ReadOutcome::Read;
             case LineReader::Status::Error:
+                error = reader.error();
                 return ReadOutcome::Failed;
             case LineReader::Status::Stopped:
                 return ReadOutcome::Stopped;
@@ -144,9 +147,10 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
         MapFileCounts counts;
+        result.failedReason = systemReadError(EILSEQ);  // a name no file name can spell
         const ReadOutcome outcome =
             path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
-                             ranges, allowed, data, counts.lines)
+                             ranges, allowed, data, counts.lines, result.failedReason)
                  : ReadOutcome::Failed;
         if (outcome == ReadOutcome::Stopped) {
             markStopped(control);
@@ -175,7 +179,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         RangeStore store;
         InputLoad load;
         const std::optional<std::string> path = toNarrowString(allowPath);
-        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control)) {
+        result.failedReason = systemReadError(EILSEQ);
+        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,
+                                    &result.failedReason)) {
             result.status =
                 stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
             if (result.status == MapLoadStatus::Stopped) {

@@ -72,6 +72,7 @@ enum class MapLoadStatus { Loaded, ReadFailed, Stopped };
 struct MapLoadResult {
     MapLoadStatus status = MapLoadStatus::Loaded;
     std::u16string failedPath;  // with ReadFailed: the input or allow list that could not be read
+    ReadError failedReason;     // with ReadFailed: why
     AddressMapData data;
 };
 

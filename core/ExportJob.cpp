@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,14 +43,20 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
-// An input that could not be loaded. The loaders also give up at a stop request; then the stop is
-// what happened, else the file could not be read.
-bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path) {
+// An input that could not be loaded, for `error`. The loaders also give up at a stop request;
+// then the stop is what happened, else the file could not be read.
+bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path,
+                const ReadError& error) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    return fail(sink, store, path, IDS_READ_FAILED);
+    fail(sink, store, path, IDS_READ_FAILED);
+    sink.readFailed(path, error);
+    return false;
 }
+
+// What a path that no file name can spell gives.
+constexpr ReadError kUnspellable = systemReadError(EILSEQ);
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     if (input.outputToStandardOutput) {
@@ -66,14 +73,16 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in
 // file order: the list of reading them one after another. The index of the first file in order
-// that could not be read, or nothing.
+// that could not be read (and why, in `error`), or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
-                                           RunControl* control, std::vector<LineTally>& tallies) {
+                                           RunControl* control, std::vector<LineTally>& tallies,
+                                           ReadError& error) {
     struct FileChains {
         std::vector<LoadedChain> chains;
         LineTally tally;
         bool loaded = false;
+        ReadError error;
     };
     std::vector<FileChains> files(paths.size());
     oneapi::tbb::task_group readers;
@@ -81,14 +90,17 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         readers.run([&, k] {
             InputSource source =
                 InputSource::open(paths[k].c_str(), options.standardInput, control);
+            files[k].error = source.error();
             files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
                                                                       files[k].chains,
+                                                                      &files[k].error,
                                                                       &files[k].tally);
         });
     }
     readers.wait();
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
+            error = files[k].error;
             return k;
         }
     }
@@ -117,6 +129,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         InputLoad load;
         LineTally tally;
         bool loaded = false;
+        ReadError error = kUnspellable;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
     const bool allRegular = regularFilePaths(input.inputPaths).has_value();
@@ -126,7 +139,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
                                                    input.inputOptions, file.ranges, file.load,
-                                                   control, &file.tally);
+                                                   control, &file.error, &file.tally);
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -149,7 +162,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     InputLoad load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
-            return loadFailed(sink, store, control, input.inputPaths[k]);
+            return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
         }
     }
     std::vector<LineTally> fileTallies;
@@ -244,9 +257,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        if (const auto failed =
-                loadListsAtOnce(*lists, input.inputOptions, store, control, fileTallies)) {
-            return loadFailed(sink, store, control, input.inputPaths[*failed]);
+        ReadError error;
+        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control,
+                                                fileTallies, error)) {
+            return loadFailed(sink, store, control, input.inputPaths[*failed], error);
         }
     } else {
         for (const std::u16string& path : input.inputPaths) {
@@ -255,10 +269,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             }
             const std::optional<std::string> narrow = toNarrowString(path);
             LineTally& tally = fileTallies.emplace_back();
-            if (!narrow ||
-                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control,
-                               &tally)) {
-                return loadFailed(sink, store, control, path);
+            ReadError error = kUnspellable;
+            if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load,
+                                          control, &error, &tally)) {
+                return loadFailed(sink, store, control, path, error);
             }
         }
     }
@@ -277,9 +291,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = kUnspellable;
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control)) {
-            return loadFailed(sink, store, control, path);
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
+            return loadFailed(sink, store, control, path, error);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));

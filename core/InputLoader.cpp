@@ -11,7 +11,8 @@ namespace quillmere {
 namespace {
 
 bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar grammar,
-               RangeStore& store, InputLoad& load, RunControl* control, LineTally& tally) {
+               RangeStore& store, InputLoad& load, RunControl* control, ReadError* error,
+               LineTally& tally) {
     const bool filterActive = isFilterActive(store.filter());
     LineReader reader(source, control);
     // The filter wants a NUL-terminated caption.
@@ -24,6 +25,8 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
             case LineReader::Status::End:
                 return true;
             case LineReader::Status::Error:
+                tellReadError(error, reader.error());
+                return false;
             case LineReader::Status::Stopped:
                 return false;
         }
@@ -66,18 +69,19 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
 }  // namespace
 
 bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                   InputLoad& load, RunControl* control, LineTally* tally) {
+                   InputLoad& load, RunControl* control, ReadError* error, LineTally* tally) {
     InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     // The list format keeps the loader's own loop, which asks the filter before it reads a range.
     if (options.format == InputFormat::List) {
-        return loadListSource(source, store, control, tally);
+        return loadListSource(source, store, control, error, tally);
     }
     LineTally ownTally;
     return loadLines(source, fileCaptionOf(path), inputFormatRow(options.format).grammar, store,
-                     load, control, tally != nullptr ? *tally : ownTally);
+                     load, control, error, tally != nullptr ? *tally : ownTally);
 }
 
 }  // namespace quillmere

@@ -139,8 +139,8 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 }  // namespace
 
 bool loadListSource(InputSource& source, RangeStore& store, RunControl* control,
-                    LineTally* tally) {
-    return loadListSourceInChunks(source, store, control, jobChunkBytes(), tally);
+                    ReadError* error, LineTally* tally) {
+    return loadListSourceInChunks(source, store, control, jobChunkBytes(), error, tally);
 }
 
 namespace {
@@ -149,7 +149,8 @@ namespace {
 // their pieces counted into `tally` when it is not null.
 template <typename OnChain>
 bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* control,
-                      std::size_t chunkBytes, LineTally* tally, OnChain&& onChain) {
+                      std::size_t chunkBytes, ReadError* error, LineTally* tally,
+                      OnChain&& onChain) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
     SliceArena& slices = store.slices();
@@ -198,23 +199,24 @@ bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* contro
             if (records.count > 0) {
                 onChain(records.first, records.last, records.count);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 }  // namespace
 
 bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes, LineTally* tally) {
-    return loadChunkRecords(source, store, control, chunkBytes, tally,
+                            std::size_t chunkBytes, ReadError* error, LineTally* tally) {
+    return loadChunkRecords(source, store, control, chunkBytes, error, tally,
                             [&store](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 appendChain(store, first, last, count);
                             });
 }
 
 bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
-                          std::vector<LoadedChain>& chains, LineTally* tally) {
-    return loadChunkRecords(source, store, control, jobChunkBytes(), tally,
+                          std::vector<LoadedChain>& chains, ReadError* error, LineTally* tally) {
+    return loadChunkRecords(source, store, control, jobChunkBytes(), error, tally,
                             [&chains](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 chains.push_back(LoadedChain{first, last, count});
                             });

@@ -80,8 +80,9 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
+bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
+                  ReadError* error) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, error);
 }
 
 namespace {
@@ -114,10 +115,11 @@ ListScan scanChunk(const Chunk& chunk) {
 
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
-                          std::size_t chunkBytes) {
+bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
+                          std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
@@ -133,19 +135,21 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
                 entry.captionBegin += captionBase;
                 scan.entries.push_back(entry);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes) {
+                       StandardInput* standardInput, std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
         source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
-        [&](ListScan&& part) { parts.push_back(std::move(part)); });
+        [&](ListScan&& part) { parts.push_back(std::move(part)); }, error);
     return status == ChunkStatus::End;
 }
 

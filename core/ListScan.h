@@ -44,15 +44,17 @@ struct ListScan {
 
 // Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty; the path "-"
 // reads `standardInput` when it is not null. False when the file cannot be opened or a read
-// fails (what was read before the failure stays in `scan`). Throws only std::bad_alloc.
+// fails (what was read before the failure stays in `scan`; `error`, may be null, is told why).
+// Throws only std::bad_alloc.
 [[nodiscard]] bool scanListFile(const char* path, ListScan& scan,
-                                const StandardInput* standardInput = nullptr);
+                                StandardInput* standardInput = nullptr,
+                                ReadError* error = nullptr);
 
 // The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
 // every place.
 [[nodiscard]] bool scanListFileInChunks(const char* path, ListScan& scan,
-                                        const StandardInput* standardInput,
-                                        std::size_t chunkBytes);
+                                        StandardInput* standardInput,
+                                        std::size_t chunkBytes, ReadError* error = nullptr);
 
 // The same scan with the chunks' scans kept apart, appended to `parts` in file order rather than
 // joined into one: a part's line numbers count from 1 in its own chunk (add the lines of the
@@ -60,8 +62,8 @@ struct ListScan {
 // caller that uses the entries on every thread and would only copy them in a join. A
 // `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
 [[nodiscard]] bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                                     const StandardInput* standardInput = nullptr,
-                                     std::size_t chunkBytes = 0);
+                                     StandardInput* standardInput = nullptr,
+                                     std::size_t chunkBytes = 0, ReadError* error = nullptr);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
 [[nodiscard]] std::string entryText(std::string_view caption, Range range);

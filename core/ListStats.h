@@ -55,9 +55,9 @@ struct ListStatistics {
 
 // Reads every file of `paths` (NUL-free narrow strings; "-" reads `standardInput` when it is not
 // null) and fills `stats`. Returns the index of the first file that could not be read, or nothing
-// when all were read. Throws only std::bad_alloc.
+// when all were read (then `error`, may be null, is told why). Throws only std::bad_alloc.
 [[nodiscard]] std::optional<std::size_t> computeListStatistics(
     std::span<const std::string> paths, ListStatistics& stats,
-    const StandardInput* standardInput = nullptr);
+    StandardInput* standardInput = nullptr, ReadError* error = nullptr);
 
 }  // namespace quillmere

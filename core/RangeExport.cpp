@@ -75,9 +75,10 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
                      std::vector<Range>& ranges, InputLoad& load, RunControl* control,
-                     LineTally* tally) {
+                     ReadError* error, LineTally* tally) {
     InputSource source = InputSource::open(path, options.standardInput);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const bool filterActive = isFilterActive(filter);
@@ -103,7 +104,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             }
             return entries;
         },
-        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); });
+        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); }, error);
     // Joined once, into room of the right size: no copies as the ranges grow.
     std::size_t count = ranges.size();
     for (const StretchEntries& chunk : chunks) {

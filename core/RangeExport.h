@@ -29,6 +29,7 @@ namespace quillmere {
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
                                    InputLoad& load, RunControl* control = nullptr,
+                                   ReadError* error = nullptr,
                                    LineTally* tally = nullptr);
 
 // Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted

@@ -107,14 +107,16 @@ CheckStatus checkedStatus(LineReader::Status status) {
 
 }  // namespace
 
-CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
-    return checkListFileInChunks(path, list, control, jobChunkBytes());
+CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
+                          ReadError* error) {
+    return checkListFileInChunks(path, list, control, jobChunkBytes(), error);
 }
 
 CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
-                                  std::size_t chunkBytes) {
+                                  std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
     }
     // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
@@ -145,7 +147,8 @@ CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunCont
                 appendLineError(list, line + place, kind);
             }
             line += chunk.pieces;
-        });
+        },
+        error);
     switch (status) {
         case ChunkStatus::End:
             return CheckStatus::Checked;
@@ -230,14 +233,15 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
 }
 
 CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
-                           RunControl* control) {
+                           RunControl* control, ReadError* error) {
     // The checker as it has always been, for what it has always read.
     if (options.input.format == InputFormat::List && !options.strict &&
         options.input.standardInput == nullptr) {
-        return checkListFile(path, list, control);
+        return checkListFile(path, list, control, error);
     }
     InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
     }
     const std::string_view fileCaption = fileCaptionOf(path);
@@ -270,6 +274,9 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
             appendLineError(list, line, *kind, form);
         }
         ++line;
+    }
+    if (status == LineReader::Status::Error) {
+        tellReadError(error, reader.error());
     }
     return checkedStatus(status);
 }

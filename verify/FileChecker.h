@@ -92,15 +92,17 @@ enum class CheckStatus {
 
 // Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
 // to `list`, which is not emptied first. Pieces are numbered from 1. `control` (may be null) is
-// asked before each block is read and is told the bytes read.
+// asked before each block is read and is told the bytes read. OpenFailed and ReadFailed tell
+// `error` (may be null) why.
 [[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
-                                        RunControl* control = nullptr);
+                                        RunControl* control = nullptr, ReadError* error = nullptr);
 
 // checkListFile with the file read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), judged in parallel in the current oneTBB arena: the same findings in the same
 // order at every chunk size and thread count.
 [[nodiscard]] CheckStatus checkListFileInChunks(const char* path, LineErrorList& list,
-                                                RunControl* control, std::size_t chunkBytes);
+                                                RunControl* control, std::size_t chunkBytes,
+                                                ReadError* error = nullptr);
 
 // How a verification reads its files.
 struct VerifyOptions {
@@ -136,6 +138,7 @@ struct VerifyOptions {
 // classifyFormatLine; a strict finding of the list format carries the line's form.
 [[nodiscard]] CheckStatus checkInputFile(const char* path, LineErrorList& list,
                                          const VerifyOptions& options,
-                                         RunControl* control = nullptr);
+                                         RunControl* control = nullptr,
+                                         ReadError* error = nullptr);
 
 }  // namespace quillmere

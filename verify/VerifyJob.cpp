@@ -3,6 +3,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -121,7 +122,8 @@ bool reportStopped(ResultSink& sink, RunControl* control, bool midFile) {
 // What follows a file's path in the report once it was checked (or failed, or was stopped) with
 // `findings`: adds its failures to `failureCount`. False when the file was stopped: then the
 // report ends here.
-bool reportOutcome(ResultSink& sink, CheckStatus status, const LineErrorList& findings,
+bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus status,
+                   const ReadError& error, const LineErrorList& findings,
                    std::int64_t& failureCount, RunControl* control) {
     if (status == CheckStatus::Stopped) {
         // What this file showed up to the stop is part of the report.
@@ -134,8 +136,12 @@ bool reportOutcome(ResultSink& sink, CheckStatus status, const LineErrorList& fi
         // A file that could not be converted, opened or read to its end is one failure; the
         // findings before a read error are not reported, as the file is not known whole.
         sink.appendResult(text(IDS_READ_FAILED));
+        sink.appendResult(kFileEnd);
+        sink.readFailed(path, error);
         ++failureCount;
-    } else if (findings.count() <= 0) {
+        return true;
+    }
+    if (findings.count() <= 0) {
         sink.appendResult(text(IDS_NO_ERROR));
     } else {
         failureCount += appendFindings(sink, findings);
@@ -151,12 +157,14 @@ bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<
     struct FileCheck {
         LineErrorList findings;
         CheckStatus status = CheckStatus::OpenFailed;
+        ReadError error;
     };
     std::vector<FileCheck> files(paths.size());
     oneapi::tbb::task_group checks;
     for (std::size_t k = 0; k < files.size(); ++k) {
         checks.run([&, k] {
-            files[k].status = checkListFile(paths[k].c_str(), files[k].findings, control);
+            files[k].status =
+                checkListFile(paths[k].c_str(), files[k].findings, control, &files[k].error);
         });
     }
     checks.wait();
@@ -170,7 +178,8 @@ bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<
             return reportStopped(sink, control, false);
         }
         sink.appendResult(inputPaths[k]);
-        if (!reportOutcome(sink, files[k].status, files[k].findings, failureCount, control)) {
+        if (!reportOutcome(sink, inputPaths[k], files[k].status, files[k].error,
+                           files[k].findings, failureCount, control)) {
             return false;
         }
         resetLineErrorList(files[k].findings);
@@ -207,10 +216,12 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         }
         sink.appendResult(path);
         const std::optional<std::string> narrow = toNarrowString(path);
+        // A name that no file name can spell cannot be opened.
+        ReadError error = systemReadError(EILSEQ);
         const CheckStatus status =
-            narrow ? checkInputFile(narrow->c_str(), findings, options, control)
+            narrow ? checkInputFile(narrow->c_str(), findings, options, control, &error)
                    : CheckStatus::OpenFailed;
-        if (!reportOutcome(sink, status, findings, failureCount, control)) {
+        if (!reportOutcome(sink, path, status, error, findings, failureCount, control)) {
             return false;
         }
         resetLineErrorList(findings);

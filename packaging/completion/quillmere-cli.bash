@@ -18,8 +18,8 @@ _quillmere_cli()
     local lookup_options='-h --help --threads --'
     local diff_options='-h --help --threads --'
     local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format
-        --set-name --strict --threads --progress --no-progress --'
+        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format --set-name
+        --strict --threads --progress --no-progress --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
         --allow-format --input-format --threads --'
     local options_with_file='-o --output --allow'

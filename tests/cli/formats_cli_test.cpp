@@ -129,11 +129,11 @@ TEST_F(FormatsCliTest, TheNoticeLeavesStandardOutputAndTheOutputAsTheyWere) {
               "quillmere-cli: -: 2 lines are no entries of the list format (first at line 1); "
               "--input-format auto reads CIDR, DAT and single addresses\n");
     EXPECT_EQ(shell("$Q export --input-format auto -o /dev/null also.txt").err, "");
-    // A run that fails says only why.
+    // A run that fails tells why it failed, and nothing of skipped lines.
     const testing::ShellRun failed = shell("$Q export -o out.txt also.txt missing.txt");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "missing.txt : failed to read file\n");
-    EXPECT_EQ(failed.err, "");
+    EXPECT_EQ(failed.err, "quillmere-cli: missing.txt: No such file or directory\n");
 }
 
 TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
@@ -335,9 +335,8 @@ TEST_F(FormatsCliTest, AllowListsAreReadByContentAsIprangeExceptReadsThem) {
               "104.0.0.0-104.15.255.255\n104.24.0.0-104.255.255.255\n");
     const testing::ShellRun bad = shell("$Q export --allow-format xml --allow allow.txt -o - in.txt");
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err,
-              "quillmere-cli: unknown allow format: xml\nquillmere-cli: valid: list, dat, cidr, "
-              "auto\n");
+    EXPECT_EQ(bad.err, "quillmere-cli: unknown allow format: xml\n"
+                       "quillmere-cli: valid: list, dat, cidr, auto\n");
     // The map reads its allow lists the same way.
     const testing::ShellRun map = shell("$Q map --allow allow.txt -o m.png in.txt");
     EXPECT_EQ(map.status, 0) << map.err;

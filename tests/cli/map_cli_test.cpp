@@ -196,7 +196,8 @@ TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     EXPECT_EQ(png.pixels[std::size_t{wide.y} * 4096 + wide.x], 0);
     const CliRun missing = run({"map", "-o", path("m.png"), "--allow", path("no.txt"), list});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\n");
+    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\nquillmere-cli: " + path("no.txt") +
+                  ": No such file or directory\n");
 }
 
 // Other formats read as the export reads them; a DAT line of level 128 or more allows its range.
@@ -287,7 +288,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"missing input",
          {"map", "-o", path("x.png"), list, path("missing.txt")},
          1,
-         path("missing.txt") + " : failed to read file\n"},
+         path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n"},
         {"output is a directory",
          {"map", "-o", m_dir.path().string(), list},
          1,

@@ -83,7 +83,7 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     const ShellRun broken = shell("head -c 20 list.xz | $Q export -o - -");
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
-    EXPECT_EQ(broken.err, "- : failed to read file\n");
+    EXPECT_EQ(broken.err, "- : failed to read file\nquillmere-cli: -: truncated xz stream\n");
 }
 
 TEST_F(PipeTest, AllowListFromStandardInput) {
@@ -162,7 +162,8 @@ TEST(FormatOptions, UsageErrors) {
          "quillmere-cli: unknown option for export: --strict\n"
          "quillmere-cli: export takes --help, --output, --quiet, --input-format, "
          "--no-sort-caption, --no-sort-address, --keep-duplicates, --append, --filter, --or, "
-         "--exclude, --merge, --allow, --allow-format, --output-format, --set-name, --progress, --no-progress, "
+         "--exclude, --merge, --allow, --allow-format, --output-format, --set-name, --progress, "
+         "--no-progress, "
          "--threads\n"},
         {"output format on verify",
          {"verify", "--output-format", "nft", "a"},

@@ -48,6 +48,7 @@ TEST_F(RangeCommandsTest, ExportMergeAndAllow) {
     r = run({"export", "--allow", path("missing.txt"), "-o", out, list});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(r.err, "quillmere-cli: " + path("missing.txt") + ": No such file or directory\n");
 }
 
 TEST_F(RangeCommandsTest, ExportUsageErrors) {
@@ -139,7 +140,8 @@ TEST_F(RangeCommandsTest, StatsErrors) {
               "quillmere-cli: stats takes --help, --json, --threads\n");
     r = run({"stats", path("missing.txt")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -328,7 +330,8 @@ TEST_F(RangeCommandsTest, LookupUsageErrors) {
     EXPECT_EQ(bad.err, "quillmere-cli: not an IPv4 address: 1.1.1.256\n");
     const LookupRun missing = lookup({"1.1.1.1", "--", a, path("missing.txt")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(missing.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n");
     EXPECT_EQ(missing.out, "");
 }
 
@@ -348,7 +351,8 @@ TEST_F(RangeCommandsTest, Diff) {
     EXPECT_EQ(run({"diff", before, after, after}).status, 2);
     r = run({"diff", before, path("missing.txt")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");
+    EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n");
 }
 
 }  // namespace

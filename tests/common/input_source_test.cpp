@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct Read {
     std::vector<std::string> pieces;
 };
 
-Read readAll(const std::string& path, const StandardInput* standardInput = nullptr) {
+Read readAll(const std::string& path, StandardInput* standardInput = nullptr) {
     Read result;
     InputSource source = InputSource::open(path.c_str(), standardInput);
     result.open = source.isOpen();
@@ -140,14 +141,32 @@ TEST_F(InputSourceTest, ByteOrderMarks) {
          "caf\xC3\xA9:1.2.3.4-1.2.3.5\n", false},
         {"utf-16 pair and cjk", testing::utf16WithMark(U"\U0001F600\u4E2D:1.2.3.4-1.2.3.5", false),
          "\xF0\x9F\x98\x80\xE4\xB8\xAD:1.2.3.4-1.2.3.5", false},
-        {"utf-16 lone surrogate and dangling byte",
+        {"utf-16 lone surrogate",
          testing::utf16WithMark(U"a", false) + std::string("\x00\xD8"
-                                                           "b\x00"
-                                                           "c",
-                                                           5),
+                                                           "b\x00",
+                                                           4),
          "a\xEF\xBF\xBD"
-         "b\xEF\xBF\xBD",
+         "b",
          false},
+        {"utf-16 high surrogate at the end",
+         testing::utf16WithMark(U"a", false) + std::string("\x00\xD8", 2), "a\xEF\xBF\xBD",
+         false},
+        {"utf-16 mark alone", "\xFF\xFE", "", false},
+        // Ruling R13: a mark before a text that is not UTF-16 by content is part of the text.
+        {"odd length after the mark is bytes",
+         testing::utf16WithMark(U"a:1.2.3.4-1.2.3.5\n", false) + "x",
+         // (a piece's text ends at its first NUL)
+         "\xFF\xFE" "a", true},
+        {"8-bit caption starting with \xFF\xFE is bytes", "\xFF\xFEtest:1.2.3.4-1.2.3.5\n",
+         "\xFF\xFEtest:1.2.3.4-1.2.3.5\n", true},
+        {"8-bit caption starting with \xFE\xFF is bytes", "\xFE\xFFtest:1.2.3.4-1.2.3.50\n",
+         "\xFE\xFFtest:1.2.3.4-1.2.3.50\n", true},
+        {"half ascii units is utf-16",
+         testing::utf16WithMark(U"\u4E2Da\u4E2Db", false), "\xE4\xB8\xAD" "a\xE4\xB8\xAD" "b",
+         false},
+        {"fewer than half ascii units is bytes",
+         testing::utf16WithMark(U"\u4E2D\u4E2Da\u4E2D", false),
+         "\xFF\xFE-N-Na", true},
         {"utf-8 mark dropped",
          "\xEF\xBB\xBF"
          "a:1.2.3.4-1.2.3.5\n",
@@ -175,34 +194,44 @@ TEST_F(InputSourceTest, MarkInsideACompressedStream) {
     EXPECT_EQ(readAll(path).text, "a:1.2.3.4-1.2.3.5\n");
 }
 
-TEST_F(InputSourceTest, DashReadsTheCollectedStandardInput) {
-    const StandardInput input{testing::compress(Compression::Xz, kList), false};
-    EXPECT_EQ(readAll("-", &input).text, kList);
-    // Every reader sees the same bytes.
-    EXPECT_EQ(readAll("-", &input).text, kList);
-    const StandardInput failed{"", true};
-    EXPECT_TRUE(readAll("-", &failed).failed);
-    // Without collected input, "-" is a file name.
+TEST_F(InputSourceTest, DashReadsStandardInputAsAStream) {
+    const std::string bytes = testing::compress(Compression::Xz, kList);
+    {
+        // Kept: every reader sees the same bytes.
+        std::istringstream in(bytes);
+        StandardInput input(in, true);
+        EXPECT_EQ(readAll("-", &input).text, kList);
+        EXPECT_EQ(readAll("-", &input).text, kList);
+    }
+    {
+        // Not kept: one reader, and a second one is refused rather than given the rest.
+        std::istringstream in(bytes);
+        StandardInput input(in, false);
+        EXPECT_EQ(readAll("-", &input).text, kList);
+        EXPECT_TRUE(readAll("-", &input).failed);
+    }
+    // Without a standard input, "-" is a file name.
     EXPECT_FALSE(readAll("-").open);
 }
 
 TEST_F(InputSourceTest, PipesAreLookedAtAndReadOnce) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string bytes = testing::compress(Compression::Gzip, kList);
-    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fds[1]);
-    const StandardInput input = readStandardInput(fds[0]);
-    ::close(fds[0]);
-    EXPECT_FALSE(input.failed);
-    EXPECT_EQ(input.bytes, bytes);
-    // A plain text through a pipe: the bytes looked at go in front of the rest.
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
-    ::close(fds[1]);
-    const Read got = readAll("/proc/self/fd/" + std::to_string(fds[0]));
-    ::close(fds[0]);
-    EXPECT_EQ(got.text, kList);
+    // A compressed and a plain text through a pipe: the bytes looked at go in front of the rest.
+    for (const std::string& bytes :
+         {testing::compress(Compression::Gzip, kList), std::string(kList)}) {
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fds[1]);
+        StandardInput input(fds[0], false);
+        EXPECT_EQ(readAll("-", &input).text, kList);
+        ::close(fds[0]);
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fds[1]);
+        const Read got = readAll("/proc/self/fd/" + std::to_string(fds[0]));
+        ::close(fds[0]);
+        EXPECT_EQ(got.text, kList);
+    }
 }
 
 }  // namespace

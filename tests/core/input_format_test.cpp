@@ -316,7 +316,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
         InputSource source = InputSource::open(path.c_str());
         RangeStore store;
         LineTally tally;
-        ASSERT_TRUE(loadListSourceInChunks(source, store, nullptr, chunk, &tally));
+        ASSERT_TRUE(loadListSourceInChunks(source, store, nullptr, chunk, nullptr, &tally));
         same(tally);
     }
     {
@@ -324,12 +324,12 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
         compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
         InputLoad load;
         LineTally tally;
-        ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, &tally));
+        ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally));
         same(tally);
         std::vector<Range> ranges;
         LineTally rangeTally;
         ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr,
-                                    &rangeTally));
+                                    nullptr, &rangeTally));
         same(rangeTally);
     }
     // In auto the single address is an entry too.
@@ -337,13 +337,13 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
     InputLoad load;
     LineTally tally;
     ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
-                              &tally));
+                              nullptr, &tally));
     EXPECT_EQ(tally.entries, 4);
     EXPECT_EQ(tally.skipped, 3);
     std::vector<Range> ranges;
     LineTally rangeTally;
     ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr},
-                                ranges, load, nullptr, &rangeTally));
+                                ranges, load, nullptr, nullptr, &rangeTally));
     EXPECT_EQ(rangeTally.entries, 4);
     EXPECT_EQ(rangeTally.firstSkipped, 4);
 }
