@@ -160,6 +160,33 @@ TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
               "--input-format auto reads CIDR, DAT and single addresses\n");
 }
 
+TEST_F(FormatsCliTest, DiffAndLookupTellOfLinesThatGiveNoEntry) {
+    // They read the list format only, so the notice names no other format.
+    m_dir.write("hosts.txt", hostLines(20));
+    m_dir.write("page.html", "<html>\n<p>1.2.3.4</p>\n</html>\n");
+    m_dir.write("good.txt", "a:10.0.0.0-10.0.0.255\n");
+    const std::string hosts =
+        "quillmere-cli: hosts.txt: 20 lines are no entries of the list format (first at line 1)\n";
+    testing::ShellRun r = shell("$Q diff hosts.txt page.html");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, hosts +
+                         "quillmere-cli: page.html: 3 lines are no entries of the list format "
+                         "(first at line 1)\n");
+    r = shell("$Q diff good.txt hosts.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "- a:10.0.0.0-10.0.0.255\nAddresses: 0 newly blocked, 256 newly free\n");
+    EXPECT_EQ(r.err, hosts);
+    r = shell("$Q lookup 10.0.0.1 -- good.txt hosts.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "good.txt:1: a:10.0.0.0-10.0.0.255\n");
+    EXPECT_EQ(r.err, hosts);
+    // stats prints its own counts of skipped lines on standard output.
+    r = shell("$Q stats hosts.txt");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  skipped: 20\n"), std::string::npos) << r.out;
+}
+
 TEST_F(FormatsCliTest, StrictVerifyNamesTheFormOfEachLineTheExportSkips) {
     m_dir.write("f.txt",
                 "a:1.2.3.4-1.2.3.5\n"
