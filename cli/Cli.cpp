@@ -45,6 +45,7 @@ constexpr std::string_view kUsage =
     "  quillmere-cli lookup [OPTION]... ADDRESS... -- FILE...\n"
     "  quillmere-cli diff [OPTION]... OLD NEW\n"
     "  quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
+    "  quillmere-cli sync [SYNC OPTIONS] [CONFIG]\n"
     "  quillmere-cli --help | -h | --version | -V\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
@@ -54,6 +55,8 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
+    "sync           fetch, check and merge the lists a configuration names into firewall\n"
+    "               sets and files\n"
     "(quillmere-cli COMMAND --help prints the command's own usage with all its options)\n"
     "\n"
     "Options and FILEs may come in any order; -- ends the options (a FILE after it may start\n"
@@ -72,6 +75,7 @@ constexpr std::string_view kUsage =
     "  --word              the filter's words match whole words of the caption only\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
+    "  --allow-format F    how the --allow lists are read: auto (default), list, dat or cidr\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
     "  --table NAME        nft: the table that holds the set (default quillmere)\n"
@@ -80,6 +84,8 @@ constexpr std::string_view kUsage =
     "                      the packets whose source the set holds\n"
     "  --line-ending crlf|lf  the line ends of the list and dat outputs (default crlf)\n"
     "  --compress gzip|xz|zstd|bzip2  compress the output\n"
+    "  --allow-empty       write an nft or ipset output that holds no element (default:\n"
+    "                      refused, exit status 1, the output left as it was)\n"
     "\n"
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
@@ -270,6 +276,40 @@ private:
     std::string m_bytes;  // the narrowed text of the current call
 };
 
+// Holds the export's one text until the run tells where it goes: a refused empty set's message
+// to standard error, any other text to the pane's stream.
+class HeldText final : public ResultSink {
+public:
+    void clearResult() override { m_text.clear(); }
+    void appendResult(std::u16string_view text) override { m_text.append(text); }
+    void showResult(std::u16string_view text) override { m_text.assign(text); }
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        m_failure = Failure{std::u16string(path), error};
+    }
+    void exportSummarized(const ExportCounts& counts) override { m_counts = counts; }
+    [[nodiscard]] const std::u16string& text() const { return m_text; }
+
+    // Hands the counts, the text, and the reason of a read failure after it, to `sink`.
+    void replay(ResultSink& sink) const {
+        if (m_counts) {
+            sink.exportSummarized(*m_counts);
+        }
+        sink.showResult(m_text);
+        if (m_failure) {
+            sink.readFailed(m_failure->path, m_failure->error);
+        }
+    }
+
+private:
+    struct Failure {
+        std::u16string path;
+        ReadError error;
+    };
+    std::u16string m_text;
+    std::optional<Failure> m_failure;
+    std::optional<ExportCounts> m_counts;
+};
+
 // The message for a thread count that `source` (the option or the variable) gave as `text`.
 std::string badThreadCount(std::string_view source, std::string_view text) {
     return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
@@ -427,6 +467,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         case OptionId::Exclude: options.filterExclude = true; break;
         case OptionId::Word: options.filterWholeWords = true; break;
         case OptionId::Merge: options.mergeOverlaps = true; break;
+        case OptionId::AllowEmpty: options.allowEmptySet = true; break;
         default: return "option " + option.name + " is not one of this command's";
         }
     }
@@ -450,6 +491,13 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
                        option;
             }
         }
+    }
+    // Each nft or ipset file replaces the whole set: two in one file keep only the second.
+    const OutputFormat format = inv.exportInput.output.format;
+    if (options.appendOutput && (format == OutputFormat::Nft || format == OutputFormat::Ipset)) {
+        return "--append cannot go with --output-format " +
+               std::string(outputFormatRow(format).name) +
+               ": each such file replaces the whole set";
     }
     return checkOutputOptions(parsed, inv.exportInput);
 }
@@ -529,11 +577,11 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
     return availableCores();
 }
 
-// `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
+// `stats`, `lookup`, `diff`, `map` and `sync`, each in a file of its own, inside the run's threads.
 // Each reads its own arguments; here only --threads is taken from them, and when they hold a
 // usage error the command reports it.
 int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
-                    std::ostream& err, const CliStreams& streams) {
+                    std::ostream& err, RunControl* control, const CliStreams& streams) {
     std::optional<unsigned> option;
     ParsedArguments parsed;
     if (!parseArguments(command, args, parsed)) {
@@ -557,6 +605,7 @@ int runRangeCommand(CliCommand command, std::span<const std::string> args, std::
         case CliCommand::Stats: return runStatsCommand(args, out, err);
         case CliCommand::Lookup: return runLookupCommand(args, std::cin, out, err);
         case CliCommand::Diff: return runDiffCommand(args, out, err);
+        case CliCommand::Sync: return runSyncCommand(args, out, err, control);
         default: return runMapCommand(args, out, err, streams.outIsTerminal);
         }
     });
@@ -587,7 +636,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const std::span<const std::string> rest = args.subspan(1);
     if (*command != CliCommand::Verify && *command != CliCommand::Export &&
         *command != CliCommand::VerifyExport) {
-        return runRangeCommand(*command, rest, out, err, streams);
+        return runRangeCommand(*command, rest, out, err, control, streams);
     }
     Invocation inv;
     inv.command = *command == CliCommand::Verify   ? Command::Verify
@@ -712,8 +761,17 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return finish(0);
                 }
             }
+            HeldText held;
             std::vector<LineTally> tallies;
-            const bool exported = runExportJob(inv.exportInput, sink, control, &tallies);
+            bool emptySetRefused = false;
+            const bool exported =
+                runExportJob(inv.exportInput, held, control, &tallies, &emptySetRefused);
+            if (emptySetRefused) {
+                err << "quillmere-cli: " << toDisplayBytes(held.text())
+                    << " (--allow-empty writes it)\n";
+            } else {
+                held.replay(sink);
+            }
             sink.finishText();
             printSkippedLines(inv.exportInput.inputPaths, tallies,
                               inv.exportInput.inputOptions.format, err);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
@@ -249,7 +250,12 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         return 1;
     }
     const ListDifference difference = diffLists(lists[0], lists[1]);
+    // Two lists in another format are no two empty lists without a word.
+    const auto tell = [&] {
+        printSkippedListLines(files, {lists[0].tally, lists[1].tally}, err);
+    };
     if (difference.changes.empty()) {
+        tell();
         return 0;
     }
     std::string text;
@@ -262,6 +268,7 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
             std::to_string(difference.addressesFreed) + " newly free\n";
     out << text;
     out.flush();
+    tell();
     return 1;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
@@ -640,11 +641,15 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                                   }
                               });
     std::vector<std::uint32_t> partList;  // the file of each part
+    std::vector<LineTally> tallies(lookup.paths.size());  // told at the end (cli/Notices.h)
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
         if (read[f] == 0) {
             err << lookup.paths[f] << " : failed to read file\n";
             printReadFailure(err, lookup.paths[f], errors[f]);
             return 2;
+        }
+        for (const ListScan& part : fileParts[f]) {
+            tallies[f].append(part.tally);
         }
         std::move(fileParts[f].begin(), fileParts[f].end(), std::back_inserter(lookup.parts));
         partList.resize(lookup.parts.size(), static_cast<std::uint32_t>(f));
@@ -710,6 +715,8 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         }
     }
     lookup.answerBatch(out);
+    out.flush();
+    printSkippedListLines(lookup.paths, tallies, err);
     if (badAddress) {
         return 2;
     }

@@ -10,8 +10,8 @@
 namespace quillmere {
 namespace {
 
-constexpr std::array<std::string_view, 7> kCommandNames = {
-    "verify", "export", "verify-export", "stats", "lookup", "diff", "map"};
+constexpr std::array<std::string_view, 8> kCommandNames = {
+    "verify", "export", "verify-export", "stats", "lookup", "diff", "map", "sync"};
 
 constexpr unsigned kVerify = commandBit(CliCommand::Verify);
 constexpr unsigned kExport = commandBit(CliCommand::Export);
@@ -20,9 +20,10 @@ constexpr unsigned kStats = commandBit(CliCommand::Stats);
 constexpr unsigned kLookup = commandBit(CliCommand::Lookup);
 constexpr unsigned kDiff = commandBit(CliCommand::Diff);
 constexpr unsigned kMap = commandBit(CliCommand::Map);
+constexpr unsigned kSync = commandBit(CliCommand::Sync);
 constexpr unsigned kExporting = kExport | kVerifyExport;
 constexpr unsigned kJobs = kVerify | kExporting;
-constexpr unsigned kEvery = kJobs | kStats | kLookup | kDiff | kMap;
+constexpr unsigned kEvery = kJobs | kStats | kLookup | kDiff | kMap | kSync;
 
 constexpr OptionRow kOptionTable[] = {
     {OptionId::Help, 'h', "help", "", kEvery, "print this usage and exit"},
@@ -84,6 +85,18 @@ constexpr OptionRow kOptionTable[] = {
      "docs/schema/summary.schema.json)"},
     {OptionId::SummaryFile, 0, "summary-file", "FILE", kJobs,
      "also write that JSON object to FILE"},
+    {OptionId::AllowEmpty, 0, "allow-empty", "", kExporting,
+     "write an nft or ipset output that holds no element (by\ndefault refused: loaded, it would empty the live set)"},
+    {OptionId::Config, 0, "config", "FILE", kSync, "the configuration (the same as CONFIG)"},
+    {OptionId::DryRun, 0, "dry-run", "", kSync, "do everything but apply"},
+    {OptionId::Force, 0, "force", "", kSync,
+     "apply what guards.min-entries or guards.max-shrink refuse"},
+    {OptionId::Delta, 0, "delta", "", kSync, "nft targets: send only the additions and removals"},
+    {OptionId::Json, 0, "json", "", kSync, "the report also as JSON on standard output"},
+    {OptionId::CacheDir, 0, "cache-dir", "DIR", kSync,
+     "the fetched sources' cache (default $XDG_CACHE_HOME/quillmere,\nor /var/cache/quillmere for root)"},
+    {OptionId::StateDir, 0, "state-dir", "DIR", kSync,
+     "the last applied result (default $XDG_STATE_HOME/quillmere,\nor /var/lib/quillmere for root)"},
     {OptionId::Json, 0, "json", "", kStats,
      "print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}"},
     {OptionId::Json, 0, "json", "", kLookup,

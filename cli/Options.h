@@ -29,7 +29,7 @@
 
 namespace quillmere {
 
-enum class CliCommand { Verify, Export, VerifyExport, Stats, Lookup, Diff, Map };
+enum class CliCommand { Verify, Export, VerifyExport, Stats, Lookup, Diff, Map, Sync };
 
 // The command's name as typed ("verify-export"), and the command a name names.
 [[nodiscard]] std::string_view commandName(CliCommand command);
@@ -70,6 +70,13 @@ enum class OptionId {
     Size,
     Legend,
     Diff,
+    AllowEmpty,
+    Config,
+    DryRun,
+    Force,
+    Delta,
+    CacheDir,
+    StateDir,
 };
 
 struct OptionRow {

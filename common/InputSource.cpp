@@ -434,6 +434,31 @@ ReadError zipError(archive* a) {
     return ReadError{fault, "zip", 0};
 }
 
+// The end record of a zip archive is its last 22 bytes and a comment of up to 65,535.
+constexpr std::size_t kZipEndRecord = 22;
+constexpr std::size_t kZipTail = kZipEndRecord + 65535;
+
+// Whether the last bytes of a zip archive, `tail` (all of them when the archive is shorter than
+// kZipTail), end with its end record: a cut archive, or bytes behind the record, are faults that
+// libarchive does not see when the central directory it finds is whole.
+ReadFault zipEndFault(std::string_view tail) {
+    bool seen = false;
+    for (std::size_t p = tail.size() >= kZipEndRecord ? tail.size() - kZipEndRecord + 1 : 0;
+         p-- > 0;) {
+        if (tail.substr(p, 4) != kZipEnd) {
+            continue;
+        }
+        const std::size_t comment = static_cast<unsigned char>(tail[p + 20]) |
+                                    static_cast<std::size_t>(static_cast<unsigned char>(tail[p + 21]))
+                                        << 8;
+        if (p + kZipEndRecord + comment == tail.size()) {
+            return ReadFault::None;
+        }
+        seen = seen || p + kZipEndRecord + comment < tail.size();
+    }
+    return seen ? ReadFault::TrailingBytes : ReadFault::Truncated;
+}
+
 // The bytes of a zip archive's current entry, as libarchive decodes them (and checks their CRC).
 class EntryStage final : public ByteStage {
 public:
@@ -475,7 +500,10 @@ public:
         if (m_seekFd >= 0) {
             archive_read_set_seek_callback(m_archive, &ZipStage::seekCallback);
         }
-        if (archive_read_open1(m_archive) != ARCHIVE_OK) {
+        if (m_seekFd >= 0) {
+            checkEndAt();
+        }
+        if (!m_failed && archive_read_open1(m_archive) != ARCHIVE_OK) {
             fail(failure());
         }
     }
@@ -491,6 +519,59 @@ private:
         return m_lowerError.fault != ReadFault::None ? m_lowerError : zipError(m_archive);
     }
 
+    // A file: its end record is looked at where it lies.
+    void checkEndAt() {
+        struct stat info {};
+        if (::fstat(m_seekFd, &info) != 0) {
+            fail(systemReadError(errno));
+            return;
+        }
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        const std::size_t length = size < kZipTail ? static_cast<std::size_t>(size) : kZipTail;
+        std::string tail(length, '\0');
+        ssize_t got;
+        do {
+            got = ::pread(m_seekFd, tail.data(), length, static_cast<off_t>(size - length));
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(length)) {
+            fail(systemReadError(got < 0 ? errno : EIO));
+            return;
+        }
+        if (const ReadFault fault = zipEndFault(tail); fault != ReadFault::None) {
+            fail(ReadError{fault, "zip", 0});
+        }
+    }
+
+    // A stream: the archive's last bytes are kept as they pass, and once libarchive is done
+    // with the entries the rest is read, so that the end record is known to end the stream.
+    void keepTail(const char* bytes, std::size_t size) {
+        m_tail.append(bytes, size);
+        if (m_tail.size() > 2 * kZipTail) {
+            m_tail.erase(0, m_tail.size() - kZipTail);
+        }
+    }
+    void checkStreamEnd() {
+        for (;;) {
+            const ssize_t n = m_lower->read(m_input.get(), kStageBufferSize);
+            if (n < 0) {
+                fail(m_lower->error());
+                return;
+            }
+            if (n == 0) {
+                break;
+            }
+            keepTail(m_input.get(), static_cast<std::size_t>(n));
+        }
+        const std::string_view tail = m_tail;
+        const ReadFault fault =
+            zipEndFault(tail.size() > kZipTail ? tail.substr(tail.size() - kZipTail) : tail);
+        if (fault != ReadFault::None) {
+            fail(ReadError{fault, "zip", 0});
+            return;
+        }
+        m_done = true;
+    }
+
     void fill() override {
         m_begin = 0;
         m_end = 0;
@@ -498,7 +579,11 @@ private:
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(m_archive, &entry);
             if (status == ARCHIVE_EOF) {
-                m_done = true;
+                if (m_seekFd >= 0) {
+                    m_done = true;
+                } else {
+                    checkStreamEnd();
+                }
                 return;
             }
             if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
@@ -547,6 +632,9 @@ private:
             archive_set_error(a, EIO, "read error");
             return ARCHIVE_FATAL;
         }
+        if (self->m_seekFd < 0) {
+            self->keepTail(self->m_input.get(), static_cast<std::size_t>(n));
+        }
         *buffer = self->m_input.get();
         return n;
     }
@@ -564,6 +652,7 @@ private:
     archive* m_archive;
     ReadError m_lowerError;  // why `m_lower` failed, when it did
     std::unique_ptr<ByteStage> m_entry;  // the current entry's text, or null between entries
+    std::string m_tail;                  // a stream: its last bytes so far
     bool m_entryHasBytes = false;
     bool m_breakPending = false;
     char m_lastByte = '\n';

@@ -1,21 +1,29 @@
 // An input list as the readers see it: the file's text, whatever form it came in.
 //
 // `InputSource::open` looks at the first bytes of the file, never at its name, and decides:
-// - gzip (also several members one after another), bzip2, xz and zstd streams are decompressed,
-//   and the entries of a zip archive are read in archive order as one text, with a line feed put
-//   between two entries where the first does not end with one (so line numbers run on across
-//   entries); all through libarchive. A damaged or truncated stream is a read error.
+// - gzip, bzip2, xz and zstd streams (each of one or more members) are decompressed by
+//   common/StreamDecoders.h, which checks all their integrity data; the entries of a zip archive
+//   (libarchive, which checks each entry's CRC; its end record is checked here) are each decoded
+//   on their own as a file is and read in archive order as one text, with a line feed put between
+//   two entries where the first does not end with one (so line numbers run on across entries).
+//   Compressed data inside compressed data or in a zip entry is decoded again, in any order, up
+//   to 8 levels. A damaged, cut or padded stream is a read error, with its reason
+//   (common/ReadError.h); so is an input shorter than a magic number and equal to its front.
 // - a text (also a decompressed one) that starts with a UTF-16 byte-order mark, little- or
-//   big-endian, is converted to UTF-8 (a lone surrogate or a dangling last byte becomes U+FFFD);
-//   a UTF-8 byte-order mark at the start is dropped, so it is not part of the first line.
+//   big-endian, is converted to UTF-8 when it is UTF-16 by content: an even length after the mark
+//   and at least half of the first 512 code units in U+0001-U+007F (a lone surrogate becomes
+//   U+FFFD). A stream whose length is not known is judged by its first 1,024 bytes after the
+//   mark; if it then ends in half a code unit, that is a read error. Any other text is plain,
+//   marks included. A UTF-8 byte-order mark at the start is dropped, so it is not part of the
+//   first line.
 // - anything else is plain: its bytes as they are.
 // A plain regular file is handed to the reader as its descriptor, positioned at its first byte
 // after any UTF-8 mark (`isPlain`): reading it costs what reading the file costs. Every other
-// source is read with `read`.
+// source is read with `read`, and counts the file's bytes it took (`bytesConsumed`) for progress.
 //
-// The path "-" reads the bytes of standard input that the caller collected once beforehand
-// (StandardInput), when the caller gives them; otherwise it is a file name like any other.
-// One source belongs to one thread. Tested by tests/common/input_source_test.cpp.
+// The path "-" reads the run's StandardInput, when the caller gives one; otherwise it is a file
+// name like any other. One source belongs to one thread. Tested by
+// tests/common/input_source_test.cpp and, through the program, tests/cli/decoding_test.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -57,6 +57,27 @@ bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u
 
 // What a path that no file name can spell gives.
 constexpr ReadError kUnspellable = systemReadError(EILSEQ);
+// The formats whose file is loaded into a live firewall set: an empty one would empty it.
+bool isFirewallSet(OutputFormat format) {
+    return format == OutputFormat::Nft || format == OutputFormat::Ipset;
+}
+
+// An nft or ipset output that would hold no element, unless allowed: the output stays as it was.
+bool refusesEmptySet(const ExportJobInput& input, bool empty) {
+    return empty && isFirewallSet(input.output.format) && !input.options.allowEmptySet;
+}
+
+bool refuseEmptySet(ResultSink& sink, RangeStore& store, const ExportJobInput& input,
+                    bool* emptySetRefused) {
+    resetStore(store);
+    std::u16string result(input.outputPath);
+    result.append(kEmptySetRefusedText);
+    sink.showResult(result);
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = true;
+    }
+    return false;
+}
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     OutputFile file;
@@ -120,7 +141,7 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
                      RangeStore& store, ResultSink& sink, RunControl* control,
-                     std::vector<LineTally>* tallies) {
+                     std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -204,6 +225,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
+    if (refusesEmptySet(input, merged.empty())) {
+        return refuseEmptySet(sink, store, input, emptySetRefused);
+    }
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     if (!file.isOpen() || !format.writeMerged(merged, input.output, file, control, lines)) {
@@ -230,7 +254,10 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
 }  // namespace
 
 bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control,
-                  std::vector<LineTally>* tallies) {
+                  std::vector<LineTally>* tallies, bool* emptySetRefused) {
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = false;
+    }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -250,7 +277,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
     if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
-        return runMergedExport(input, format, store, sink, control, tallies);
+        return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
     InputLoad load;
     std::vector<LineTally> fileTallies;
@@ -331,6 +358,17 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
 
+    // The merged set is empty when no live record keeps a range (0 marks a dropped one).
+    if (isFirewallSet(format.format)) {
+        bool empty = true;
+        for (const RangeRecord* r = store.first(); r != nullptr && empty; r = r->next) {
+            empty = r->range == 0;
+        }
+        if (refusesEmptySet(input, empty)) {
+            order = {};
+            return refuseEmptySet(sink, store, input, emptySetRefused);
+        }
+    }
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =

@@ -41,6 +41,10 @@ struct ExportOptions {
     // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
     // sortByAddress).
     bool mergeOverlaps = false;
+    // Write an nft or ipset output that holds no element. Off: such a run writes nothing,
+    // shows the output's path and kEmptySetRefusedText and returns false, since loading an
+    // empty set empties the firewall's live one.
+    bool allowEmptySet = false;
 };
 
 // Everything the window or the command line hands to the job.
@@ -71,8 +75,10 @@ struct ExportJobInput {
 // the output could not be written or converted (the pane then names that path), or when stopped.
 // When it reached its summary and `tallies` is not null, `*tallies` holds the count of each
 // input's lines (core/LineTally.h), in input order, for the front end's notice of skipped lines.
+// `emptySetRefused` (may be null) is set to whether the run was the refusal of an empty set.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
                                 RunControl* control = nullptr,
-                                std::vector<LineTally>* tallies = nullptr);
+                                std::vector<LineTally>* tallies = nullptr,
+                                bool* emptySetRefused = nullptr);
 
 }  // namespace quillmere

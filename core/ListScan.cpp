@@ -98,15 +98,22 @@ ListScan scanChunk(const Chunk& chunk) {
         ++part.lines;
         std::optional<Range> range;
         // A cut piece gives no entry, as in the loader: its end is no line end.
-        if (!pieces.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
+        const bool cut = pieces.lastPieceCut();
+        if (!cut && matchListLine(line, match) != ListPattern::None) {
             range = entryRange(line, match);
         }
         if (!range) {
+            if (cut) {
+                part.tally.cut();
+            } else {
+                part.tally.noEntry(line);
+            }
             if (holdsDottedAddress(line)) {
                 ++part.addressLinesWithoutEntry;
             }
             continue;
         }
+        part.tally.entry();
         const std::size_t captionLength = match.captures[9].begin;
         part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
         part.captions.append(line.data(), captionLength);
@@ -163,6 +170,7 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
             scan.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
+            scan.tally.append(part.tally);
             scan.captions += part.captions;
             for (ScannedEntry entry : part.entries) {
                 entry.line += lineBase;

@@ -23,6 +23,7 @@
 #include "common/Address.h"
 #include "common/InputSource.h"
 #include "core/InputFormat.h"
+#include "core/LineTally.h"
 
 namespace quillmere {
 
@@ -38,6 +39,8 @@ struct ListScan {
     // Pieces that gave no entry but hold a dotted IPv4 address (holdsDottedAddress): the lines a
     // user most likely meant as entries.
     std::int64_t addressLinesWithoutEntry = 0;
+    // The pieces as the loaders count them for the notice of skipped lines (core/LineTally.h).
+    LineTally tally;
     std::vector<ScannedEntry> entries;  // in line order
     std::string captions;
 

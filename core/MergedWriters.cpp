@@ -1,5 +1,6 @@
 #include "core/MergedWriters.h"
 
+#include <string>
 #include <vector>
 
 #include "core/RangeArithmetic.h"
@@ -8,8 +9,11 @@
 namespace quillmere {
 namespace {
 
-// ipset's own default maxelem: a smaller set gets the default room to grow.
-constexpr std::uint64_t kIpsetDefaultMaxElements = 65536;
+// Every set the ipset output makes has this maxelem, the most CIDR blocks that a set of IPv4
+// ranges can need (2^31): a set that grows always fits, and `create -exist` of a live set made
+// by an earlier load matches it (ipset takes -exist only for a set of the very same options).
+// The kernel sizes a hash by its elements, not by its maxelem.
+constexpr unsigned kIpsetMaxElements = 1u << 31;
 
 }  // namespace
 
@@ -38,8 +42,15 @@ bool isSetNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 }  // namespace
 
+std::string ipsetTemporaryName(std::string_view name) {
+    constexpr std::string_view kSuffix = "-new";
+    std::string temporary(name.substr(0, kMaxSetNameLength - kSuffix.size()));
+    temporary += kSuffix;
+    return temporary;
+}
+
 bool isValidSetName(std::string_view name) {
-    if (name.empty() || name.size() > 31 || !isSetNameStart(name.front())) {
+    if (name.empty() || name.size() > kMaxSetNameLength || !isSetNameStart(name.front())) {
         return false;
     }
     for (const char c : name) {
@@ -194,23 +205,35 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
         blocks = {{0, 1}, {0x80000000u, 1}};
     }
     const std::string_view name = settings.setName;
-    const std::uint64_t count = blocks.size();
+    const std::string temporary = ipsetTemporaryName(name);
     TextOut out(file, control);
-    out.put("create ");
-    out.put(name);
-    out.put(" hash:net family inet maxelem ");
-    const std::uint64_t maxElements =
-        count > kIpsetDefaultMaxElements ? count : kIpsetDefaultMaxElements;
-    out.putDecimal(static_cast<unsigned>(maxElements));
+    const auto create = [&](std::string_view set) {
+        out.put("create ");
+        out.put(set);
+        out.put(" hash:net family inet maxelem ");
+        out.putDecimal(kIpsetMaxElements);
+        out.put(" -exist\n");
+    };
+    create(name);
+    create(temporary);
+    out.put("flush ");
+    out.put(temporary);
     out.put('\n');
     for (const CidrBlock& block : blocks) {
         out.put("add ");
-        out.put(name);
+        out.put(temporary);
         out.put(' ');
         putBlock(out, block, false);
         out.put('\n');
     }
-    lines = static_cast<std::int64_t>(count);
+    out.put("swap ");
+    out.put(temporary);
+    out.put(' ');
+    out.put(name);
+    out.put("\ndestroy ");
+    out.put(temporary);
+    out.put('\n');
+    lines = static_cast<std::int64_t>(blocks.size());
     return out.finish();
 }
 

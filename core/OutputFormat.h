@@ -51,6 +51,15 @@ struct OutputSettings {
     OutputEncoding encoding;
 };
 
+// The settings of `format` filling the set `setName`, everything else as by default.
+[[nodiscard]] inline OutputSettings outputSettings(OutputFormat format,
+                                                   std::string_view setName = kDefaultSetName) {
+    OutputSettings settings;
+    settings.format = format;
+    settings.setName = setName;
+    return settings;
+}
+
 // Writes the store into the open `file` and commits it; `lines` gets the number of entries
 // written (records, blocks, ranges or set elements). False when a write or the commit fails, or
 // at a stop request of `control` (may be null), looked for before each block and before the

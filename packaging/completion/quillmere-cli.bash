@@ -9,7 +9,7 @@ _quillmere_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands='verify export verify-export stats lookup diff map'
+    local commands='verify export verify-export stats lookup diff map sync'
     local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
     local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --show --threads
@@ -18,13 +18,15 @@ _quillmere_cli()
     local lookup_options='-h --help --input-format --misses --json --threads --'
     local diff_options='-h --help --input-format --addresses --output-format --set-name --table
         --family --threads --'
-    local export_options='-h --help -o --output -q --quiet --json --summary-file --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --word --merge --allow --allow-format --input-format --output-format
-        --set-name --table --family --nft-rule --line-ending --compress --strict --show --threads --progress
-        --no-progress --'
-    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --word --allow
-        --allow-format --input-format --threads --'
-    local options_with_file='-o --output --allow --summary-file'
+    local export_options='-h --help -o --output -q --quiet --json --summary-file --no-sort-caption
+        --no-sort-address --keep-duplicates --append --filter --or --exclude --word --merge --allow
+        --allow-format --input-format --output-format --set-name --table --family --nft-rule
+        --line-ending --compress --allow-empty --strict --show --threads --progress --no-progress --'
+    local sync_options='-h --help --config --dry-run --force --delta --json --cache-dir --state-dir
+        --threads --'
+    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude
+        --word --allow --allow-format --input-format --threads --'
+    local options_with_file='-o --output --allow --summary-file --config --cache-dir --state-dir'
     local options_with_text='--filter --set-name --table --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
@@ -42,7 +44,7 @@ _quillmere_cli()
     # The command is the first word; options and files follow it in any order, up to "--".
     local command=${words[1]-} i word
     case $command in
-        verify | export | verify-export | stats | lookup | diff | map) ;;
+        verify | export | verify-export | stats | lookup | diff | map | sync) ;;
         *)
             if ((cword == 1)); then
                 COMPREPLY=($(compgen -W "$commands $global_options" -- "$cur"))
@@ -82,6 +84,7 @@ _quillmere_cli()
                 lookup) options=$lookup_options ;;
                 diff) options=$diff_options ;;
                 map) options=$map_options ;;
+                sync) options=$sync_options ;;
             esac
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return

@@ -127,8 +127,12 @@ TEST_F(FormatMenusTest, MergedOutputFormatsGreyTheOptionsTheyIgnore) {
     EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
               QStringLiteral("[Done] \n\nInput: 3,\n Invalid: 1,\n Output: 1\n"));
     EXPECT_EQ(readFile(path("out.txt")),
-              QByteArray("create quillmere hash:net family inet maxelem 65536\n"
-                         "add quillmere 1.2.3.0/24\n"));
+              QByteArray("create quillmere hash:net family inet maxelem 2147483648 -exist\n"
+                         "create quillmere-new hash:net family inet maxelem 2147483648 -exist\n"
+                         "flush quillmere-new\n"
+                         "add quillmere-new 1.2.3.0/24\n"
+                         "swap quillmere-new quillmere\n"
+                         "destroy quillmere-new\n"));
 }
 
 TEST_F(FormatMenusTest, AFileThatGaveNoEntryIsToldBelowTheSummary) {

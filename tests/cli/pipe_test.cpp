@@ -8,39 +8,20 @@
 
 #include "tests/support/CliRun.h"
 #include "tests/support/Compressed.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ShellRun.h"
 
 namespace quillmere {
 namespace {
 
-struct ShellRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::ShellRun;
 
 class PipeTest : public ::testing::Test {
 protected:
     // Runs `command` with `sh -c` in the scratch directory; $Q is the program.
     ShellRun shell(const std::string& command) {
-        const std::string script = "cd '" + m_dir.path().string() +
-                                   "' && Q='" QUILLMERE_CLI "' && { " + command +
-                                   " ; } >.stdout 2>.stderr";
-        const int status = std::system(("sh -c \"" + escape(script) + "\"").c_str());
-        ShellRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_dir.read(".stdout"),
-                        m_dir.read(".stderr")};
-        return result;
-    }
-
-    static std::string escape(const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        return out;
+        return testing::runShell(m_dir, QUILLMERE_CLI, command);
     }
 
     testing::ScratchDir m_dir;
@@ -84,6 +65,24 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
     EXPECT_EQ(broken.err, "- : failed to read file\nquillmere-cli: -: truncated xz stream\n");
+}
+
+// Standard input is read a block at a time, never whole: 120 MB of it under an address-space
+// limit of 100 MB (the program needs less than 50 MB of its own). The verification and the export
+// of verify-export both read it; the second reads back what the first kept in a temporary file.
+TEST_F(PipeTest, StandardInputIsReadAsAStream) {
+#ifdef QUILLMERE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful RLIMIT_AS";
+#endif
+    const std::string lines =
+        "{ yes \"# $(printf '%0900d' 0)\" | head -c 120000000; echo; echo 'a:1.2.3.4-1.2.3.5'; }";
+    const ShellRun verified = shell(lines + " | (ulimit -v 100000; $Q verify -)");
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "- : no error\n\n");
+    const ShellRun both = shell(lines + " | (ulimit -v 100000; $Q verify-export -o out.txt -)");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "- : no error\n\n[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n");
+    EXPECT_EQ(m_dir.read("out.txt"), "a:1.2.3.4-1.2.3.5\r\n");
 }
 
 TEST_F(PipeTest, AllowListFromStandardInput) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "tests/support/Compressed.h"
@@ -101,7 +102,7 @@ TEST_F(InputSourceTest, DamagedAndTruncatedStreamsAreReadErrors) {
     const std::string gzip = testing::compress(Compression::Gzip, long_list);
     const std::string xz = testing::compress(Compression::Xz, long_list);
     const std::string zip = testing::zipArchive({{"a.txt", long_list}, {"b.txt", long_list}});
-    // xz checks its data; libarchive's gzip reader does not check the CRC of a member.
+    // A flipped byte in the middle of the compressed data.
     std::string flipped = xz;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
     struct Case {
@@ -232,6 +233,76 @@ TEST_F(InputSourceTest, PipesAreLookedAtAndReadOnce) {
         ::close(fds[0]);
         EXPECT_EQ(got.text, kList);
     }
+}
+
+// Progress is counted in the file's own bytes, which is what its size promised: a compressed
+// file's compressed bytes, by the line reader and by the chunk reader alike.
+TEST_F(InputSourceTest, ProgressCountsTheFileBytesTaken) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "caption " + std::to_string(i) + ":10.0.0.0-10.0.0.255\n";
+    }
+    for (const Compression kind : {Compression::Gzip, Compression::Xz}) {
+        const std::string bytes = testing::compress(kind, text);
+        ASSERT_LT(bytes.size(), text.size() / 10);
+        const std::string path = m_dir.write("list", bytes);
+        {
+            RunControl control;
+            InputSource source = InputSource::open(path.c_str());
+            LineReader reader(source, &control);
+            std::string_view piece;
+            while (reader.next(piece) == LineReader::Status::Piece) {
+                EXPECT_LE(control.bytesDone.load(), bytes.size());
+            }
+            EXPECT_EQ(control.bytesDone.load(), bytes.size());
+        }
+        {
+            RunControl control;
+            InputSource source = InputSource::open(path.c_str());
+            std::size_t decoded = 0;
+            const ChunkStatus status = readInChunks<std::size_t>(
+                source, &control, 4096, [](const Chunk& chunk) { return chunk.size; },
+                [&](std::size_t size) { decoded += size; });
+            EXPECT_EQ(status, ChunkStatus::End);
+            EXPECT_EQ(decoded, text.size());
+            EXPECT_EQ(control.bytesDone.load(), bytes.size());
+        }
+    }
+}
+
+// Why a read failed is kept with the failure, in words a system tool would use.
+TEST_F(InputSourceTest, ReadErrorsSayWhy) {
+    const std::string gzip = testing::compress(Compression::Gzip, kList);
+    std::string badCrc = gzip;
+    badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"crc", badCrc, "damaged gzip data: CRC mismatch"},
+        {"cut", gzip.substr(0, gzip.size() / 2), "truncated gzip stream"},
+        {"trailing", gzip + "x", "trailing bytes after the gzip data"},
+        {"cut bzip2 magic", "BZh91", "truncated bzip2 stream"},
+        {"cut xz magic", std::string("\xFD" "7zXZ", 5), "truncated xz stream"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        InputSource source = InputSource::open(m_dir.write("broken", c.bytes).c_str());
+        ASSERT_TRUE(source.isOpen());
+        LineReader reader(source);
+        std::string_view piece;
+        LineReader::Status status;
+        while ((status = reader.next(piece)) == LineReader::Status::Piece) {
+        }
+        EXPECT_EQ(status, LineReader::Status::Error);
+        EXPECT_EQ(readErrorText(reader.error()), c.reason);
+    }
+    const InputSource missing = InputSource::open((m_dir.path() / "missing").c_str());
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(readErrorText(missing.error()), "No such file or directory");
+    EXPECT_EQ(readErrorText(InputSource::open(m_dir.path().c_str()).error()), "Is a directory");
 }
 
 }  // namespace
