@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/MapCommand.h"
+#include "cli/Process.h"
 #include "cli/Progress.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
@@ -322,8 +323,9 @@ std::optional<std::string> takeThreadsOption(std::vector<std::string>& args,
 }
 
 // `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
+// Memory that runs out ends any of them with "out of memory" and 1, an output file as it was.
 std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostream& out,
-                                   std::ostream& err) {
+                                   std::ostream& err, RunControl* control) {
     const std::string& name = args[0];
     if (name != "stats" && name != "lookup" && name != "diff" && name != "map") {
         return std::nullopt;
@@ -340,16 +342,24 @@ std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostre
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        if (name == "stats") {
-            return runStatsCommand(rest, out, err);
+        try {
+            if (name == "stats") {
+                return runStatsCommand(rest, out, err, control);
+            }
+            if (name == "lookup") {
+                StandardInputBuffer buffer(0, control);
+                std::istream in(&buffer);
+                return runLookupCommand(rest, in, out, err, control);
+            }
+            if (name == "diff") {
+                return runDiffCommand(rest, out, err, control);
+            }
+            return runMapCommand(rest, out, err, control);
+        } catch (const std::bad_alloc&) {
+            out.flush();
+            err << toDisplayBytes(kOutOfMemoryText) << "\n";
+            return 1;
         }
-        if (name == "lookup") {
-            return runLookupCommand(rest, std::cin, out, err);
-        }
-        if (name == "diff") {
-            return runDiffCommand(rest, out, err);
-        }
-        return runMapCommand(rest, out, err);
     });
 }
 
@@ -370,7 +380,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
-    if (const auto status = runRangeCommand(args, out, err)) {
+    if (const auto status = runRangeCommand(args, out, err, control)) {
         return *status;
     }
     Invocation inv;

@@ -25,7 +25,8 @@ constexpr std::string_view kDiffUsage =
 
 }  // namespace
 
-int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                   RunControl* control) {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         out << kDiffUsage;
         return 0;
@@ -40,16 +41,26 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     // OLD or NEW (or both) may be "-": standard input, read once.
     std::optional<StandardInput> standardInput;
     if (args[0] == "-" || args[1] == "-") {
-        standardInput = readStandardInput(0);
+        standardInput = readStandardInput(0, control);
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
-        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr)) {
+        if (!scanListFile(args[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                          control)) {
+            if (stopRequested(control)) {
+                return 2;
+            }
             err << args[i] << " : failed to read file\n";
             return 2;
         }
     }
+    if (stopRequested(control)) {
+        return 2;
+    }
     const ListDifference difference = diffLists(lists[0], lists[1]);
+    if (stopRequested(control)) {
+        return 2;
+    }
     if (difference.changes.empty()) {
         return 0;
     }

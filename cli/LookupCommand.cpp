@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -208,6 +209,7 @@ struct Lookup {
     std::mutex spareLock;
     std::vector<std::string> spare;
     bool anyFound = false;
+    RunControl* control = nullptr;
 
     void answerSlice(std::span<const Address> ascending, SliceAnswers& answers) const {
         const auto beginning = [&](Address a) {
@@ -283,6 +285,11 @@ struct Lookup {
     }
 
     void answerBatch(std::ostream& out) {
+        // After a stop nothing more is answered.
+        if (stopRequested(control)) {
+            batch.clear();
+            return;
+        }
         const std::size_t count = batch.size();
         // Each address with its place in the batch: the keys differ, so one order whatever the
         // number of threads.
@@ -327,7 +334,7 @@ struct Lookup {
             tokens, oneapi::tbb::make_filter<void, std::size_t>(
                         oneapi::tbb::filter_mode::serial_in_order,
                         [&](oneapi::tbb::flow_control& flow) -> std::size_t {
-                            if (nextBlock == blocks) {
+                            if (nextBlock == blocks || stopRequested(control)) {
                                 flow.stop();
                                 return 0;
                             }
@@ -373,7 +380,7 @@ struct Lookup {
         std::string buffer;
         std::size_t carry = 0;  // bytes of a line that the last block did not finish
         bool end = false;
-        while (!end) {
+        while (!end && !stopRequested(control)) {
             buffer.resize(carry + kReadBytes);
             in.read(buffer.data() + carry, static_cast<std::streamsize>(kReadBytes));
             const auto got = static_cast<std::size_t>(in.gcount());
@@ -435,7 +442,7 @@ struct Lookup {
 }  // namespace
 
 int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, RunControl* control) {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         out << kLookupUsage;
         return 0;
@@ -448,6 +455,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     }
     const std::span<const std::string> addresses(args.begin(), separator);
     Lookup lookup;
+    lookup.control = control;
     lookup.paths = std::span<const std::string>(separator + 1, args.end());
     if (addresses.empty() || lookup.paths.empty()) {
         err << "quillmere-cli: lookup needs at least one ADDRESS and one FILE\n" << kLookupUsage;
@@ -470,7 +478,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         }
         standardInput.emplace();
         standardInput->bytes.assign(std::istreambuf_iterator<char>(in), {});
-        standardInput->failed = in.bad();
+        standardInput->failed = in.bad() || stopRequested(control);
     }
 
     // Each file's chunks, in file order. What is printed of their entries then moves to the hits,
@@ -479,14 +487,33 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     // the order given, is the one reported.
     std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
     std::vector<char> read(lookup.paths.size());
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
-                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                                      read[f] = scanListFileParts(
-                                          lookup.paths[f].c_str(), fileParts[f],
-                                          standardInput ? &*standardInput : nullptr);
-                                  }
-                              });
+    const auto scan = [&](std::size_t f) {
+        read[f] = scanListFileParts(lookup.paths[f].c_str(), fileParts[f],
+                                    standardInput ? &*standardInput : nullptr, 0, control);
+    };
+    // Pipes and the like are read one after another on this thread, which a stop signal
+    // interrupts in a wait for a writer or for data (cli/Process.h).
+    const bool allRegular =
+        std::all_of(lookup.paths.begin(), lookup.paths.end(), [](const std::string& path) {
+            struct stat info {};
+            return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+    if (allRegular) {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
+            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                    scan(f);
+                }
+            });
+    } else {
+        for (std::size_t f = 0; f < lookup.paths.size() && !stopRequested(control); ++f) {
+            scan(f);
+        }
+    }
+    if (stopRequested(control)) {
+        return 2;
+    }
     std::vector<std::uint32_t> partList;  // the file of each part
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
         if (read[f] == 0) {
@@ -543,6 +570,9 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                 }
             }
         });
+    if (stopRequested(control)) {
+        return 2;
+    }
     lookup.index = buildRangeIndex(std::move(ranges));
     for (const std::string& path : lookup.paths) {
         lookup.prefixes.push_back(path + ':');
@@ -557,6 +587,9 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         }
     }
     lookup.answerBatch(out);
+    if (stopRequested(control)) {
+        return 2;
+    }
     if (badAddress) {
         return 2;
     }

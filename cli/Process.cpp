@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,44 @@ StopSignals::~StopSignals() {
 }
 
 int StopSignals::caught() const { return g_caughtSignal; }
+
+std::size_t StandardInputBuffer::readSome(char* out, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd, out, size);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR || stopRequested(m_control)) {
+            return 0;
+        }
+    }
+}
+
+StandardInputBuffer::int_type StandardInputBuffer::underflow() {
+    if (gptr() == egptr()) {
+        const std::size_t n = readSome(m_buffer, sizeof m_buffer);
+        setg(m_buffer, m_buffer, m_buffer + n);
+        if (n == 0) {
+            return traits_type::eof();
+        }
+    }
+    return traits_type::to_int_type(*gptr());
+}
+
+// A large read goes straight into the caller's bytes once the buffered ones are taken.
+std::streamsize StandardInputBuffer::xsgetn(char_type* out, std::streamsize count) {
+    std::streamsize done = std::min<std::streamsize>(count, egptr() - gptr());
+    std::copy_n(gptr(), done, out);
+    gbump(static_cast<int>(done));
+    while (done < count) {
+        const std::size_t n = readSome(out + done, static_cast<std::size_t>(count - done));
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::streamsize>(n);
+    }
+    return done;
+}
 
 void endBySignal(int signal) {
     std::signal(signal, SIG_DFL);

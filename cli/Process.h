@@ -20,10 +20,16 @@
 // stdout. `finishStdout` flushes std::cout and closes descriptor 1; if a write or the close
 // failed, or stdout was closed at start, it prints "quillmere-cli: write error: REASON" on stderr
 // and gives 1, as coreutils do, also after --help and --version. A broken pipe on stdout still
-// ends the process by SIGPIPE, as for any filter. Tested by tests/robustness/process_test.cpp.
+// ends the process by SIGPIPE, as for any filter.
+//
+// Standard input as a stream. std::cin resumes a read that a signal interrupts; a
+// StandardInputBuffer ends it, as the end of the input, when its RunControl asks to stop, so that
+// a command reading a silent standard input as a stream (lookup's addresses) stops at a signal.
+// Tested by tests/robustness/process_test.cpp and tests/robustness/stop_test.cpp.
 #pragma once
 
 #include <csignal>
+#include <streambuf>
 
 #include "common/RunControl.h"
 
@@ -41,6 +47,25 @@ public:
 
 private:
     struct sigaction m_previous[3];
+};
+
+class StandardInputBuffer final : public std::streambuf {
+public:
+    // Reads descriptor `fd`; `control` may be null (then it is std::cin's reading, unbuffered by
+    // stdio) and must outlive the buffer.
+    StandardInputBuffer(int fd, const RunControl* control) : m_fd(fd), m_control(control) {}
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char_type* out, std::streamsize count) override;
+
+private:
+    // Up to `size` bytes: their number, 0 at the end, at a failure and at a stop.
+    std::size_t readSome(char* out, std::size_t size);
+
+    int m_fd;
+    const RunControl* m_control;
+    char m_buffer[64 * 1024];
 };
 
 // Ends the process by `signal` with its default action (the handlers are put back first).

@@ -142,7 +142,8 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 
 }  // namespace
 
-int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                    RunControl* control) {
     bool json = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
@@ -173,11 +174,14 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
     // A FILE of "-" reads standard input, once for every "-".
     std::optional<StandardInput> standardInput;
     if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
-        standardInput = readStandardInput(0);
+        standardInput = readStandardInput(0, control);
     }
     ListStatistics stats;
-    if (const auto failed =
-            computeListStatistics(paths, stats, standardInput ? &*standardInput : nullptr)) {
+    if (const auto failed = computeListStatistics(
+            paths, stats, standardInput ? &*standardInput : nullptr, control)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << paths[*failed] << " : failed to read file\n";
         return 1;
     }

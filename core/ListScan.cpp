@@ -80,8 +80,9 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
+bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput,
+                  RunControl* control) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control);
 }
 
 namespace {
@@ -115,14 +116,14 @@ ListScan scanChunk(const Chunk& chunk) {
 }  // namespace
 
 bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
-                          std::size_t chunkBytes) {
-    InputSource source = InputSource::open(path, standardInput);
+                          std::size_t chunkBytes, RunControl* control) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
+        readInChunks<ListScan>(source, control, chunkBytes, scanChunk, [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
@@ -138,13 +139,14 @@ bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput*
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes) {
-    InputSource source = InputSource::open(path, standardInput);
+                       const StandardInput* standardInput, std::size_t chunkBytes,
+                       RunControl* control) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
+        source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
         [&](ListScan&& part) { parts.push_back(std::move(part)); });
     return status == ChunkStatus::End;
 }

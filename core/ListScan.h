@@ -19,6 +19,7 @@
 
 #include "common/Address.h"
 #include "common/InputSource.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -44,15 +45,18 @@ struct ListScan {
 
 // Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty; the path "-"
 // reads `standardInput` when it is not null. False when the file cannot be opened or a read
-// fails (what was read before the failure stays in `scan`). Throws only std::bad_alloc.
+// fails (what was read before the failure stays in `scan`), and at a stop request of `control`
+// (may be null), which is looked for while the file is opened and before each chunk, as the
+// export's loaders do; the bytes read count into its progress. Throws only std::bad_alloc.
 [[nodiscard]] bool scanListFile(const char* path, ListScan& scan,
-                                const StandardInput* standardInput = nullptr);
+                                const StandardInput* standardInput = nullptr,
+                                RunControl* control = nullptr);
 
 // The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
 // every place.
 [[nodiscard]] bool scanListFileInChunks(const char* path, ListScan& scan,
                                         const StandardInput* standardInput,
-                                        std::size_t chunkBytes);
+                                        std::size_t chunkBytes, RunControl* control = nullptr);
 
 // The same scan with the chunks' scans kept apart, appended to `parts` in file order rather than
 // joined into one: a part's line numbers count from 1 in its own chunk (add the lines of the
@@ -61,7 +65,7 @@ struct ListScan {
 // `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
 [[nodiscard]] bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
                                      const StandardInput* standardInput = nullptr,
-                                     std::size_t chunkBytes = 0);
+                                     std::size_t chunkBytes = 0, RunControl* control = nullptr);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
 [[nodiscard]] std::string entryText(std::string_view caption, Range range);

@@ -48,14 +48,16 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 
 std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
                                                  ListStatistics& stats,
-                                                 const StandardInput* standardInput) {
+                                                 const StandardInput* standardInput,
+                                                 RunControl* control) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         ListScan scan;
-        if (!scanListFile(paths[f].c_str(), scan, standardInput)) {
+        if (!scanListFile(paths[f].c_str(), scan, standardInput, control) ||
+            stopRequested(control)) {
             return f;
         }
         RangeStatistics fileStats;
@@ -103,9 +105,15 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
         total.addressLinesWithoutEntry += fileStats.addressLinesWithoutEntry;
         stats.files.push_back(std::move(fileStats));
     }
+    if (stopRequested(control)) {
+        return paths.size();
+    }
     countRanges(allRanges, stats.total);
     keepLargest(allLargest);
     stats.total.largest = std::move(allLargest);
+    if (stopRequested(control)) {
+        return paths.size();
+    }
     if (paths.size() > 1) {
         stats.sharedAddresses = addressCount(coveredByAtLeast(mergedSets, 2));
     }

@@ -84,8 +84,8 @@ std::optional<std::string> encodePng(const MapImage& image) {
     return bytes;
 }
 
-bool writeWholeFile(const char* path, const std::string& bytes) {
-    OutputFile file = OutputFile::open(path, OutputFile::Mode::Replace);
+bool writeWholeFile(const char* path, const std::string& bytes, const RunControl* control) {
+    OutputFile file = OutputFile::open(path, OutputFile::Mode::Replace, randomTempSalt, control);
     return file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/RunControl.h"
 #include "core/AddressMap.h"
 
 namespace quillmere {
@@ -21,7 +22,9 @@ namespace quillmere {
 
 // Replaces the file at `path` (NUL-terminated) with `bytes` as the export replaces its output
 // (core/OutputFile.h: a temporary file renamed over the target, nothing changed on failure).
-// False when it cannot be opened, written or committed.
-[[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes);
+// False when it cannot be opened, written or committed, and at a stop request of `control` (may
+// be null), which leaves the file as it was.
+[[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes,
+                                  const RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -66,7 +66,7 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
                      std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
-    InputSource source = InputSource::open(path, options.standardInput);
+    InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
         return false;
     }
