@@ -71,7 +71,8 @@ constexpr std::string_view kUsage =
     "                      report is streamed to and the run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
-    "the report or summary to standard error. ./- names a file called -.\n"
+    "the report or summary to standard error. ./- names a file called -; the FILE of -o or\n"
+    "--allow may not be -o, -h or start with two dashes (put ./ before such a name).\n"
     "\n"
     "Every command:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
@@ -181,6 +182,12 @@ std::string badThreadCount(std::string_view source, std::string_view text) {
            ": " + std::string(text);
 }
 
+// An argument that names an option rather than a file where a file is expected: -o, -h, or a
+// long option.
+bool looksLikeOption(std::string_view arg) {
+    return arg == "-o" || arg == "-h" || arg.starts_with("--");
+}
+
 // Parses the arguments after the command. Returns the message of a usage error, if any.
 std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
     const bool exporting = inv.command != Command::Verify;
@@ -247,6 +254,10 @@ std::optional<std::string> parseArguments(std::span<const std::string> args, Inv
         if (arg == "-o" || arg == "--filter" || arg == "--allow") {
             if (i + 1 == args.size()) {
                 return "option " + arg + " needs a value";
+            }
+            // "--allow -o out.txt" forgot the allow list; a file named so is ./NAME.
+            if (arg != "--filter" && looksLikeOption(args[i + 1])) {
+                return "option " + arg + " needs a file, not the option " + args[i + 1];
             }
             std::u16string value = fromNarrowBytes(args[++i]);
             if (arg == "-o") {
@@ -424,6 +435,13 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
+        // "-o -": the list goes to standard output, so the pane's text goes to standard error.
+        inv.exportInput.outputToStandardOutput =
+            inv.command != Command::Verify && inv.exportInput.outputPath == u"-";
+        if (inv.exportInput.outputToStandardOutput) {
+            out.flush();
+        }
+        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
         // Standard input is read once, before any job, when a FILE is "-": both jobs of
         // verify-export, and every "-", read the same bytes.
         std::optional<StandardInput> standardInput;
@@ -435,16 +453,6 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                 }
             }
         };
-        readOnce(inv.exportInput.inputPaths);
-        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
-        inv.verifyOptions.input = inv.exportInput.inputOptions;
-        // "-o -": the list goes to standard output, so the pane's text goes to standard error.
-        inv.exportInput.outputToStandardOutput =
-            inv.command != Command::Verify && inv.exportInput.outputPath == u"-";
-        if (inv.exportInput.outputToStandardOutput) {
-            out.flush();
-        }
-        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
@@ -456,6 +464,9 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             progress.expectedTotal = 2 * inputSizeTotal(inv.exportInput.inputPaths);
         }
         try {
+            readOnce(inv.exportInput.inputPaths);
+            readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
+            inv.verifyOptions.input = inv.exportInput.inputOptions;
             const ProgressBar bar(*control, err, progress);
             if (inv.command != Command::Export) {
                 const bool passed =
@@ -477,6 +488,10 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             return 1;
         }
     });
+}
+
+int stdoutFailureStatus(std::span<const std::string> args) {
+    return !args.empty() && (args[0] == "diff" || args[0] == "lookup") ? 2 : 1;
 }
 
 }  // namespace quillmere

@@ -33,6 +33,13 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     }
     if (!args.empty() && args[0] == "--") {
         args = args.subspan(1);
+    } else {
+        for (const std::string& arg : args) {
+            if (arg.size() > 1 && arg[0] == '-') {
+                err << "quillmere-cli: unknown option for diff: " << arg << "\n";
+                return 2;
+            }
+        }
     }
     if (args.size() != 2) {
         err << "quillmere-cli: diff needs exactly two files, OLD and NEW\n" << kDiffUsage;

@@ -64,6 +64,12 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         if (takesValue && i + 1 == args.size()) {
             return "option " + arg + " needs a value";
         }
+        // "--allow -o x.png" forgot the allow list, as for export.
+        const std::string_view next = takesValue ? args[i + 1] : std::string_view();
+        if ((arg == "-o" || arg == "--allow") &&
+            (next == "-o" || next == "-h" || next.starts_with("--"))) {
+            return "option " + arg + " needs a file, not the option " + args[i + 1];
+        }
         if (arg == "-o") {
             inv.outputPath = args[++i];
         } else if (arg == "--filter") {

@@ -134,15 +134,65 @@ bool reserveStandardDescriptors() {
     return stdoutClosed;
 }
 
-int finishStdout(int status, bool stdoutWasClosed) {
-    // A write that failed before left std::cout failed for good, and its errno is long gone; the
-    // reason is known only when this flush or the close is the call that fails.
+StandardOutputBuffer::StandardOutputBuffer(int fd, const RunControl* control)
+    : m_fd(fd), m_control(control) {
+    setp(m_buffer, m_buffer + sizeof m_buffer);
+}
+
+bool StandardOutputBuffer::writeAll(const char* data, std::size_t size) {
+    while (size > 0 && m_error == 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            m_error = EIO;
+        } else if (errno != EINTR || stopRequested(m_control)) {
+            m_error = errno;
+        }
+    }
+    return m_error == 0;
+}
+
+bool StandardOutputBuffer::flushBuffer() {
+    const bool written = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(m_buffer, m_buffer + sizeof m_buffer);
+    return written;
+}
+
+StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
+    if (!flushBuffer()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+// What does not fit in the buffer is written at once, after the buffered bytes.
+std::streamsize StandardOutputBuffer::xsputn(const char_type* data, std::streamsize count) {
+    if (count <= epptr() - pptr()) {
+        std::copy_n(data, count, pptr());
+        pbump(static_cast<int>(count));
+        return count;
+    }
+    if (!flushBuffer() || !writeAll(data, static_cast<std::size_t>(count))) {
+        return 0;
+    }
+    return count;
+}
+
+int StandardOutputBuffer::sync() { return flushBuffer() ? 0 : -1; }
+
+int finishStdout(int status, bool stdoutWasClosed, const StandardOutputBuffer& buffer,
+                 int failureStatus) {
     bool failed = !std::cout || stdoutWasClosed;
-    int reason = stdoutWasClosed ? EBADF : 0;
     if (std::cout && !std::cout.flush()) {
         failed = true;
-        reason = errno;
     }
+    int reason = stdoutWasClosed ? EBADF : buffer.error();
     // The close may report what the writes did not (a file system that writes back late).
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR && !failed) {
         failed = true;
@@ -157,7 +207,7 @@ int finishStdout(int status, bool stdoutWasClosed) {
     }
     std::cerr << "\n";
     std::cerr.flush();
-    return status == 0 ? 1 : status;
+    return std::max(status, failureStatus);
 }
 
 }  // namespace quillmere

@@ -17,10 +17,12 @@
 // first, so that no file the run opens takes its number (an output file on descriptor 1 would
 // get the report's bytes); a closed stdout is still an error at the end.
 //
-// stdout. `finishStdout` flushes std::cout and closes descriptor 1; if a write or the close
-// failed, or stdout was closed at start, it prints "quillmere-cli: write error: REASON" on stderr
-// and gives 1, as coreutils do, also after --help and --version. A broken pipe on stdout still
-// ends the process by SIGPIPE, as for any filter.
+// stdout. std::cout writes through a StandardOutputBuffer, which keeps the reason of the first
+// write that failed. `finishStdout` flushes std::cout and closes descriptor 1; if a write or the
+// close failed, or stdout was closed at start, it prints "quillmere-cli: write error: REASON" on
+// stderr and gives at least 1 (2 for the commands whose 1 is an answer), as coreutils do, also
+// after --help and --version. A broken pipe on stdout still ends the process by SIGPIPE, as for
+// any filter; a write blocked on a pipe that a stop signal interrupts ends as a failure.
 //
 // Standard input as a stream. std::cin resumes a read that a signal interrupts; a
 // StandardInputBuffer ends it, as the end of the input, when its RunControl asks to stop, so that
@@ -29,6 +31,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <streambuf>
 
 #include "common/RunControl.h"
@@ -68,6 +71,30 @@ private:
     char m_buffer[64 * 1024];
 };
 
+class StandardOutputBuffer final : public std::streambuf {
+public:
+    // Writes descriptor `fd`; `control` may be null and must outlive the buffer.
+    StandardOutputBuffer(int fd, const RunControl* control);
+
+    // The errno of the first write that failed, or 0.
+    [[nodiscard]] int error() const { return m_error; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char_type* data, std::streamsize count) override;
+    int sync() override;
+
+private:
+    // Writes all bytes; false (for good, keeping the first reason) when a write fails.
+    bool writeAll(const char* data, std::size_t size);
+    bool flushBuffer();
+
+    int m_fd;
+    const RunControl* m_control;
+    int m_error = 0;
+    char m_buffer[BUFSIZ];  // as much as std::cout buffers by itself
+};
+
 // Ends the process by `signal` with its default action (the handlers are put back first).
 [[noreturn]] void endBySignal(int signal);
 
@@ -75,8 +102,10 @@ private:
 // closed.
 [[nodiscard]] bool reserveStandardDescriptors();
 
-// The exit status after the final check of stdout: `status`, or 1 when stdout failed (the
-// message then went to stderr). `stdoutWasClosed` is what reserveStandardDescriptors returned.
-[[nodiscard]] int finishStdout(int status, bool stdoutWasClosed);
+// The exit status after the final check of stdout: `status`, or when stdout failed (the message
+// then went to stderr) the larger of `status` and `failureStatus`. `stdoutWasClosed` is what
+// reserveStandardDescriptors returned; `buffer` is std::cout's.
+[[nodiscard]] int finishStdout(int status, bool stdoutWasClosed,
+                               const StandardOutputBuffer& buffer, int failureStatus);
 
 }  // namespace quillmere
