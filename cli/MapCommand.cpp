@@ -221,11 +221,14 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
     }
     try {
         // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        // "--allow -" reads it too, as in the export.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.load.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0, control);
-                inv.load.inputOptions.standardInput = &*standardInput;
+        for (const auto* paths : {&inv.load.inputPaths, &inv.load.allowPaths}) {
+            for (const std::u16string& path : *paths) {
+                if (path == u"-" && !standardInput) {
+                    standardInput = readStandardInput(0, control);
+                    inv.load.inputOptions.standardInput = &*standardInput;
+                }
             }
         }
         return drawAndWrite(inv, out, err, control);

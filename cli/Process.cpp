@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ volatile std::sig_atomic_t g_caughtSignal = 0;
 // The thread that runs the jobs: a signal that lands on another thread (a worker of the parallel
 // steps) is passed on to it, so that its blocked call returns EINTR.
 pthread_t g_jobThread;
+// Posted by the handler at each stop signal, and by ~StopSignals at the end: wakes the thread
+// that sends the signal to the jobs' thread again.
+sem_t g_kick;
+std::atomic<bool> g_kickerEnds{false};
 
 static_assert(std::atomic<RunControl*>::is_always_lock_free, "the signal handler reads it");
 
@@ -34,7 +39,28 @@ extern "C" void onStopSignal(int signal) {
         if (pthread_equal(pthread_self(), g_jobThread) == 0) {
             pthread_kill(g_jobThread, signal);
         }
+        sem_post(&g_kick);
     }
+}
+
+// Waits for the first stop signal, then sends it to the jobs' thread every 10 ms, so that a call
+// that began to wait just after the thread looked at the stop request is interrupted too.
+extern "C" void* kickJobThread(void*) {
+    while (sem_wait(&g_kick) != 0 && errno == EINTR) {
+    }
+    while (!g_kickerEnds.load()) {
+        pthread_kill(g_jobThread, g_caughtSignal);
+        timespec until {};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 10'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        while (sem_timedwait(&g_kick, &until) != 0 && errno == EINTR) {
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -42,6 +68,15 @@ extern "C" void onStopSignal(int signal) {
 StopSignals::StopSignals(RunControl& control) : m_previous{} {
     g_caughtSignal = 0;
     g_jobThread = pthread_self();
+    g_kickerEnds.store(false);
+    sem_init(&g_kick, 0, 0);
+    // A small stack; a stop signal that lands there is passed on like any other. Where no
+    // thread can be had (a limit), the run goes on without the repeated signal.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    m_kicking = pthread_create(&m_kicker, &attributes, kickJobThread, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
     g_stopControl.store(&control);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -61,10 +96,17 @@ StopSignals::StopSignals(RunControl& control) : m_previous{} {
 }
 
 StopSignals::~StopSignals() {
+    // The repeated signal ends before the handlers are put back.
+    if (m_kicking) {
+        g_kickerEnds.store(true);
+        sem_post(&g_kick);
+        pthread_join(m_kicker, nullptr);
+    }
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         ::sigaction(kStopSignals[i], &m_previous[i], nullptr);
     }
     g_stopControl.store(nullptr);
+    sem_destroy(&g_kick);
 }
 
 int StopSignals::caught() const { return g_caughtSignal; }

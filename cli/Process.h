@@ -8,7 +8,11 @@
 // atomic pointer, set by the one StopSignals that may exist at a time), the thread that made it
 // (the jobs' thread: a signal that a worker thread takes is passed on to it, so that its blocked
 // call is interrupted), and the first signal caught. Only the jobs' thread is interrupted: a read
-// that a worker of the parallel reader waits in ends when its pipe delivers or closes. After the
+// that a worker of the parallel reader waits in ends when its pipe delivers or closes. A signal
+// can land after the jobs' thread last looked at the stop request and before it entered a call
+// that waits (to open a pipe, say): so from the first stop signal on, a thread of the
+// StopSignals' own sends the signal to the jobs' thread again every 10 ms until the run is over
+// (the handler wakes it with a semaphore, which a handler may post). After the
 // run the caller ends the process by that signal with `endBySignal`, as Unix tools do, so that a
 // shell sees how the command ended. A signal that was ignored when the process started (nohup, a
 // background job without job control) stays ignored.
@@ -30,6 +34,8 @@
 // Tested by tests/robustness/process_test.cpp and tests/robustness/stop_test.cpp.
 #pragma once
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <streambuf>
@@ -50,6 +56,8 @@ public:
 
 private:
     struct sigaction m_previous[3];
+    pthread_t m_kicker{};
+    bool m_kicking = false;  // the thread was started
 };
 
 class StandardInputBuffer final : public std::streambuf {
