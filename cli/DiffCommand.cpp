@@ -23,6 +23,9 @@ constexpr std::string_view kDiffUsage =
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
 
+// The bytes of output gathered before they are written.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
 }  // namespace
 
 int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
@@ -64,18 +67,26 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (stopRequested(control)) {
         return 2;
     }
-    const ListDifference difference = diffLists(lists[0], lists[1]);
+    const ListDifference difference = diffLists(lists[0], lists[1], control);
     if (stopRequested(control)) {
         return 2;
     }
     if (difference.changes.empty()) {
         return 0;
     }
+    // Written a block at a time, so that a stop is seen between blocks.
     std::string text;
     for (const EntryChange& change : difference.changes) {
         text += change.added ? "+ " : "- ";
-        text += entryText(change.caption, change.range);
+        appendEntryText(text, change.caption, change.range);
         text += '\n';
+        if (text.size() >= kBlockBytes) {
+            if (stopRequested(control)) {
+                return 2;
+            }
+            out << text;
+            text.clear();
+        }
     }
     text += "Addresses: " + std::to_string(difference.addressesBlocked) + " newly blocked, " +
             std::to_string(difference.addressesFreed) + " newly free\n";

@@ -168,7 +168,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
     if (stopRequested(control)) {
         return 1;
     }
-    const std::optional<std::string> png = encodePng(image);
+    const std::optional<std::string> png = encodePng(image, control);
     if (stopRequested(control)) {
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "core/ListStats.h"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 
 #include "core/ListScan.h"
@@ -25,9 +27,10 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 }
 
 // Duplicates, distinct ranges, merged ranges and addresses of the ranges as read; `ranges` is
-// sorted on the way. Returns the merged set.
+// sorted on the way, on the threads of the current arena (equal ranges are equal values, so the
+// result is the same for any number). Returns the merged set.
 std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats) {
-    std::sort(ranges.begin(), ranges.end());
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
     const auto distinctEnd = std::unique(ranges.begin(), ranges.end());
     stats.distinct = distinctEnd - ranges.begin();
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
@@ -38,7 +41,8 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
             ordered.push_back(orderedRange(*it));
         }
     }
-    std::vector<AddressRange> merged = mergeRanges(std::move(ordered));
+    oneapi::tbb::parallel_sort(ordered.begin(), ordered.end());
+    std::vector<AddressRange> merged = mergeSortedRanges(ordered);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;

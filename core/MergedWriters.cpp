@@ -58,13 +58,20 @@ bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, Outp
 
 bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
                   OutputFile& file, RunControl* control, std::int64_t& lines) {
-    const std::vector<CidrBlock> blocks = cidrBlocks(merged);
+    // Range by range, so that the writing (which looks for a stop request) starts at once.
     TextOut out(file, control);
-    for (const CidrBlock& block : blocks) {
-        putBlock(out, block, true);
-        out.put('\n');
+    std::vector<CidrBlock> blocks;
+    std::int64_t count = 0;
+    for (const AddressRange& range : merged) {
+        blocks.clear();
+        appendCidrBlocks(range, blocks);
+        for (const CidrBlock& block : blocks) {
+            putBlock(out, block, true);
+            out.put('\n');
+        }
+        count += static_cast<std::int64_t>(blocks.size());
     }
-    lines = static_cast<std::int64_t>(blocks.size());
+    lines = count;
     return out.finish();
 }
 

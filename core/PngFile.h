@@ -17,8 +17,10 @@
 namespace quillmere {
 
 // The PNG file of `image` (1 or 3 channels, width and height above 0) as bytes; nothing if
-// libpng refuses the picture.
-[[nodiscard]] std::optional<std::string> encodePng(const MapImage& image);
+// libpng refuses the picture, and at a stop request of `control` (may be null), which is looked
+// for as the rows are encoded.
+[[nodiscard]] std::optional<std::string> encodePng(const MapImage& image,
+                                                   const RunControl* control = nullptr);
 
 // Replaces the file at `path` (NUL-terminated) with `bytes` as the export replaces its output
 // (core/OutputFile.h: a temporary file renamed over the target, nothing changed on failure).
