@@ -346,6 +346,8 @@ TEST_F(RangeCommandsTest, Diff) {
     r = run({"diff", before, path("missing.txt")});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\n");
+    // "--" before the two files, as before.
+    EXPECT_EQ(run({"diff", "--", before, before}).status, 0);
 }
 
 }  // namespace
