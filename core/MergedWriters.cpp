@@ -137,12 +137,23 @@ bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, Out
 
 bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
                    OutputFile& file, RunControl* control, std::int64_t& lines) {
-    std::vector<CidrBlock> blocks = cidrBlocks(merged);
-    if (blocks.size() == 1 && blocks.front().prefix == 0) {
-        blocks = {{0, 1}, {0x80000000u, 1}};
+    // The whole space is written as its two halves (ipset takes no /0). The blocks are counted
+    // first, for maxelem, and then made again range by range as they are written.
+    const bool wholeSpace =
+        merged.size() == 1 && merged.front().first == 0 && merged.front().last == 0xFFFFFFFFu;
+    const std::vector<AddressRange> halves = {{0, 0x7FFFFFFFu}, {0x80000000u, 0xFFFFFFFFu}};
+    const std::span<const AddressRange> ranges = wholeSpace ? halves : merged;
+    std::vector<CidrBlock> blocks;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i % 65536 == 0 && stopRequested(control)) {
+            return false;
+        }
+        blocks.clear();
+        appendCidrBlocks(ranges[i], blocks);
+        count += blocks.size();
     }
     const std::string_view name = settings.setName;
-    const std::uint64_t count = blocks.size();
     TextOut out(file, control);
     out.put("create ");
     out.put(name);
@@ -151,12 +162,16 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
         count > kIpsetDefaultMaxElements ? count : kIpsetDefaultMaxElements;
     out.putDecimal(static_cast<unsigned>(maxElements));
     out.put('\n');
-    for (const CidrBlock& block : blocks) {
-        out.put("add ");
-        out.put(name);
-        out.put(' ');
-        putBlock(out, block, false);
-        out.put('\n');
+    for (const AddressRange& range : ranges) {
+        blocks.clear();
+        appendCidrBlocks(range, blocks);
+        for (const CidrBlock& block : blocks) {
+            out.put("add ");
+            out.put(name);
+            out.put(' ');
+            putBlock(out, block, false);
+            out.put('\n');
+        }
     }
     lines = static_cast<std::int64_t>(count);
     return out.finish();
