@@ -16,6 +16,7 @@
 #include "cli/MapCommand.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
+#include "cli/Process.h"
 #include "cli/Progress.h"
 #include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
@@ -101,7 +102,8 @@ constexpr std::string_view kUsage =
     "                      report is streamed to and the run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
-    "the report or summary to standard error. ./- names a file called -.\n"
+    "the report or summary to standard error. ./- names a file called -; the FILE of -o or\n"
+    "--allow may not be written as an option (-o, -q, --merge): put ./ before such a name.\n"
     "\n"
     "Every command:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
@@ -512,7 +514,7 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
     for (SummaryFile& file : summary.files) {
         ListScan scan;
         if (file.path != "-" && (!file.verified || file.verified->read) &&
-            scanListFile(file.path.c_str(), scan, nullptr, nullptr, format)) {
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format)) {
             file.lines = scan.lines;
             file.entries = static_cast<std::int64_t>(scan.entries.size());
         }
@@ -524,7 +526,8 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
             ListScan scan;
             const std::string narrow = toDisplayBytes(path);
             counted = counted && narrow != "-" &&
-                      scanListFile(narrow.c_str(), scan, nullptr, nullptr, inv.exportInput.allowFormat);
+                      scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
+                                   inv.exportInput.allowFormat);
             entries += static_cast<std::int64_t>(scan.entries.size());
         }
         if (counted) {
@@ -601,12 +604,23 @@ int runRangeCommand(CliCommand command, std::span<const std::string> args, std::
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        switch (command) {
-        case CliCommand::Stats: return runStatsCommand(args, out, err);
-        case CliCommand::Lookup: return runLookupCommand(args, std::cin, out, err);
-        case CliCommand::Diff: return runDiffCommand(args, out, err);
-        case CliCommand::Sync: return runSyncCommand(args, out, err, control);
-        default: return runMapCommand(args, out, err, streams.outIsTerminal);
+        try {
+            switch (command) {
+            case CliCommand::Stats: return runStatsCommand(args, out, err, control);
+            case CliCommand::Lookup: {
+                // Addresses on standard input are read through a buffer that a stop ends.
+                StandardInputBuffer buffer(0, control);
+                std::istream in(&buffer);
+                return runLookupCommand(args, in, out, err, control);
+            }
+            case CliCommand::Diff: return runDiffCommand(args, out, err, control);
+            case CliCommand::Sync: return runSyncCommand(args, out, err, control);
+            default: return runMapCommand(args, out, err, streams.outIsTerminal, control);
+            }
+        } catch (const std::bad_alloc&) {
+            out.flush();
+            err << toDisplayBytes(kOutOfMemoryText) << "\n";
+            return 1;
         }
     });
 }
@@ -783,6 +797,10 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             return 1;
         }
     });
+}
+
+int stdoutFailureStatus(std::span<const std::string> args) {
+    return !args.empty() && (args[0] == "diff" || args[0] == "lookup") ? 2 : 1;
 }
 
 }  // namespace quillmere

@@ -143,9 +143,13 @@ std::string ipsetText(const std::vector<AddressRange>& before,
     return text;
 }
 
+// The bytes of output gathered before they are written.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
 }  // namespace
 
-int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                   RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Diff, args, parsed)) {
         printUsageError(err, *error);
@@ -225,17 +229,23 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     // reader when both are).
     std::optional<StandardInput> standardInput;
     if (files[0] == "-" || files[1] == "-") {
-        standardInput.emplace(0, files[0] == "-" && files[1] == "-");
+        standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
         if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
-                          &error, inputFormat)) {
+                          control, &error, inputFormat)) {
+            if (stopRequested(control)) {
+                return 2;
+            }
             err << files[i] << " : failed to read file\n";
             printReadFailure(err, files[i], error);
             return 2;
         }
+    }
+    if (stopRequested(control)) {
+        return 2;
     }
     if (addresses) {
         const std::vector<AddressRange> before = coverage(lists[0]);
@@ -249,7 +259,10 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         out.flush();
         return 1;
     }
-    const ListDifference difference = diffLists(lists[0], lists[1]);
+    const ListDifference difference = diffLists(lists[0], lists[1], control);
+    if (stopRequested(control)) {
+        return 2;
+    }
     // Two lists in another format are no two empty lists without a word.
     const auto tell = [&] {
         printSkippedListLines(files, {lists[0].tally, lists[1].tally}, err);
@@ -258,11 +271,19 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         tell();
         return 0;
     }
+    // Written a block at a time, so that a stop is seen between blocks.
     std::string text;
     for (const EntryChange& change : difference.changes) {
         text += change.added ? "+ " : "- ";
-        text += entryText(change.caption, change.range);
+        appendEntryText(text, change.caption, change.range);
         text += '\n';
+        if (text.size() >= kBlockBytes) {
+            if (stopRequested(control)) {
+                return 2;
+            }
+            out << text;
+            text.clear();
+        }
     }
     text += "Addresses: " + std::to_string(difference.addressesBlocked) + " newly blocked, " +
             std::to_string(difference.addressesFreed) + " newly free\n";

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -259,6 +260,7 @@ struct Lookup {
     bool batchHasPrefixes = false;
     bool misses = false;  // --misses: a line for each query that nothing answers
     bool json = false;    // --json: a JSON object per query
+    RunControl* control = nullptr;
 
     // `ascending` are the queries' first addresses in ascending order, `lasts` their last ones
     // (the same span when the batch holds addresses only).
@@ -421,6 +423,11 @@ struct Lookup {
     }
 
     void answerBatch(std::ostream& out) {
+        // After a stop nothing more is answered.
+        if (stopRequested(control)) {
+            batch.clear();
+            return;
+        }
         const std::size_t count = batch.size();
         // Each address with its place in the batch: the keys differ, so one order whatever the
         // number of threads.
@@ -478,7 +485,7 @@ struct Lookup {
             tokens, oneapi::tbb::make_filter<void, std::size_t>(
                         oneapi::tbb::filter_mode::serial_in_order,
                         [&](oneapi::tbb::flow_control& flow) -> std::size_t {
-                            if (nextBlock == blocks) {
+                            if (nextBlock == blocks || stopRequested(control)) {
                                 flow.stop();
                                 return 0;
                             }
@@ -526,7 +533,7 @@ struct Lookup {
         std::string buffer;
         std::size_t carry = 0;  // bytes of a line that the last block did not finish
         bool end = false;
-        while (!end) {
+        while (!end && !stopRequested(control)) {
             buffer.resize(carry + kReadBytes);
             in.read(buffer.data() + carry, static_cast<std::streamsize>(kReadBytes));
             const auto got = static_cast<std::size_t>(in.gcount());
@@ -588,7 +595,7 @@ struct Lookup {
 }  // namespace
 
 int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
         printUsageError(err, *error);
@@ -609,6 +616,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     const std::span<const std::string> operands = parsed.operands;
     const std::span<const std::string> addresses = operands.first(*parsed.separator);
     Lookup lookup;
+    lookup.control = control;
     lookup.paths = operands.subspan(*parsed.separator);
     if (addresses.empty() || lookup.paths.empty()) {
         printUsageError(err, "lookup needs at least one ADDRESS and one FILE");
@@ -651,15 +659,34 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
     std::vector<char> read(lookup.paths.size());
     std::vector<ReadError> errors(lookup.paths.size());
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
-                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                                      read[f] = scanListFileParts(
-                                          lookup.paths[f].c_str(), fileParts[f],
-                                          standardInput ? &*standardInput : nullptr, 0,
-                                          &errors[f], format);
-                                  }
-                              });
+    const auto scan = [&](std::size_t f) {
+        read[f] = scanListFileParts(lookup.paths[f].c_str(), fileParts[f],
+                                    standardInput ? &*standardInput : nullptr, 0, control,
+                                    &errors[f], format);
+    };
+    // Pipes and the like are read one after another on this thread, which a stop signal
+    // interrupts in a wait for a writer or for data (cli/Process.h).
+    const bool allRegular =
+        std::all_of(lookup.paths.begin(), lookup.paths.end(), [](const std::string& path) {
+            struct stat info {};
+            return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+    if (allRegular) {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
+            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                    scan(f);
+                }
+            });
+    } else {
+        for (std::size_t f = 0; f < lookup.paths.size() && !stopRequested(control); ++f) {
+            scan(f);
+        }
+    }
+    if (stopRequested(control)) {
+        return 2;
+    }
     std::vector<std::uint32_t> partList;  // the file of each part
     std::vector<LineTally> tallies(lookup.paths.size());  // told at the end (cli/Notices.h)
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
@@ -721,6 +748,9 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                 }
             }
         });
+    if (stopRequested(control)) {
+        return 2;
+    }
     lookup.index = buildRangeIndex(std::move(ranges));
     for (const std::string& path : lookup.paths) {
         lookup.prefixes.push_back(path + ':');
@@ -735,6 +765,9 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         }
     }
     lookup.answerBatch(out);
+    if (stopRequested(control)) {
+        return 2;
+    }
     out.flush();
     printSkippedListLines(lookup.paths, tallies, err);
     if (badAddress) {

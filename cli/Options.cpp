@@ -210,6 +210,19 @@ std::string unknownOption(CliCommand command, std::string_view written) {
     return message + std::string(commandName(command)) + " takes " + joined(names);
 }
 
+// Whether `next`, given as the separate value of an option that takes `row`'s value, names an
+// option of `command` rather than a file: "--allow -o out.txt" forgot the allow list, and a file
+// named "-o" or "--merge" is far rarer than that. Such a file is still "./-o" or --allow=-o.
+bool isOptionInPlaceOfFile(CliCommand command, const OptionRow& row, std::string_view next) {
+    const bool takesFile = row.valueName.find("FILE") != std::string_view::npos ||
+                           row.valueName == "OUTPUT" || row.valueName == "DIR";
+    if (!takesFile) {
+        return false;
+    }
+    return next.starts_with("--") ||
+           (next.size() == 2 && next[0] == '-' && shortRow(command, next[1]) != nullptr);
+}
+
 }  // namespace
 
 std::string_view commandName(CliCommand command) {
@@ -262,6 +275,8 @@ std::optional<std::string> parseArguments(CliCommand command, std::span<const st
                 given.value = arg.substr(equals + 1);
             } else if (i + 1 == args.size()) {
                 return "option " + written + " needs a value";
+            } else if (isOptionInPlaceOfFile(command, *row, args[i + 1])) {
+                return "option " + written + " needs a file, not the option " + args[i + 1];
             } else {
                 given.value = args[++i];
             }
@@ -285,6 +300,9 @@ std::optional<std::string> parseArguments(CliCommand command, std::span<const st
                     given.value = arg.substr(k + 1);
                 } else if (i + 1 == args.size()) {
                     return "option " + given.name + " needs a value";
+                } else if (isOptionInPlaceOfFile(command, *row, args[i + 1])) {
+                    return "option " + given.name + " needs a file, not the option " +
+                           args[i + 1];
                 } else {
                     given.value = args[++i];
                 }

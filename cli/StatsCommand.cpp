@@ -114,7 +114,8 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 
 }  // namespace
 
-int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                    RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Stats, args, parsed)) {
         printUsageError(err, *error);
@@ -136,12 +137,15 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
     // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
     if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
-        standardInput.emplace(0, dashes > 1);
+        standardInput.emplace(0, dashes > 1, control);
     }
     ListStatistics stats;
     ReadError error;
     if (const auto failed = computeListStatistics(
-            paths, stats, standardInput ? &*standardInput : nullptr, &error)) {
+            paths, stats, standardInput ? &*standardInput : nullptr, control, &error)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << paths[*failed] << " : failed to read file\n";
         printReadFailure(err, paths[*failed], error);
         return 1;

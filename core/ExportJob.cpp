@@ -206,7 +206,10 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return stop(sink, store, control);
     }
     const auto inputCount = static_cast<std::int64_t>(ranges.size());
-    sortPackedRanges(ranges);
+    sortPackedRanges(ranges, control);
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
     const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
     std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
     ranges = {};

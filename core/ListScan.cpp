@@ -82,8 +82,9 @@ bool holdsDottedAddress(std::string_view text) {
 }
 
 bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
-                  ReadError* error, InputFormat format) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, error, format);
+                  RunControl* control, ReadError* error, InputFormat format) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
+                                format);
 }
 
 namespace {
@@ -156,15 +157,16 @@ std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const cha
 }  // namespace
 
 bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
-                          std::size_t chunkBytes, ReadError* error, InputFormat format) {
-    InputSource source = InputSource::open(path, standardInput);
+                          std::size_t chunkBytes, RunControl* control, ReadError* error,
+                          InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, nullptr, chunkBytes, chunkScanner(format, path),
+        readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
                                [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
@@ -183,15 +185,15 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       StandardInput* standardInput, std::size_t chunkBytes, ReadError* error,
-                       InputFormat format) {
-    InputSource source = InputSource::open(path, standardInput);
+                       StandardInput* standardInput, std::size_t chunkBytes,
+                       RunControl* control, ReadError* error, InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
+        source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
         chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
         error);
     return status == ChunkStatus::End;

@@ -24,6 +24,7 @@
 #include "common/InputSource.h"
 #include "core/InputFormat.h"
 #include "core/LineTally.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -51,18 +52,21 @@ struct ListScan {
 
 // Reads the list file at `path` (NUL-terminated) into `scan`, which starts empty; the path "-"
 // reads `standardInput` when it is not null. False when the file cannot be opened or a read
-// fails (what was read before the failure stays in `scan`; `error`, may be null, is told why).
+// fails (what was read before the failure stays in `scan`; `error`, may be null, is told why),
+// and at a stop request of `control` (may be null), which is looked for while the file is opened
+// and before each chunk, as the export's loaders do; the bytes read count into its progress.
 // Throws only std::bad_alloc.
 [[nodiscard]] bool scanListFile(const char* path, ListScan& scan,
                                 StandardInput* standardInput = nullptr,
-                                ReadError* error = nullptr,
+                                RunControl* control = nullptr, ReadError* error = nullptr,
                                 InputFormat format = InputFormat::List);
 
 // The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
 // every place.
 [[nodiscard]] bool scanListFileInChunks(const char* path, ListScan& scan,
                                         StandardInput* standardInput,
-                                        std::size_t chunkBytes, ReadError* error = nullptr,
+                                        std::size_t chunkBytes, RunControl* control = nullptr,
+                                        ReadError* error = nullptr,
                                         InputFormat format = InputFormat::List);
 
 // The same scan with the chunks' scans kept apart, appended to `parts` in file order rather than
@@ -72,7 +76,8 @@ struct ListScan {
 // `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
 [[nodiscard]] bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
                                      StandardInput* standardInput = nullptr,
-                                     std::size_t chunkBytes = 0, ReadError* error = nullptr,
+                                     std::size_t chunkBytes = 0, RunControl* control = nullptr,
+                                     ReadError* error = nullptr,
                                      InputFormat format = InputFormat::List);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.

@@ -100,13 +100,20 @@ bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, Outp
 
 bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
                   OutputFile& file, RunControl* control, std::int64_t& lines) {
-    const std::vector<CidrBlock> blocks = cidrBlocks(merged);
+    // Range by range, so that the writing (which looks for a stop request) starts at once.
     TextOut out(file, control);
-    for (const CidrBlock& block : blocks) {
-        putBlock(out, block, true);
-        out.put('\n');
+    std::vector<CidrBlock> blocks;
+    std::int64_t count = 0;
+    for (const AddressRange& range : merged) {
+        blocks.clear();
+        appendCidrBlocks(range, blocks);
+        for (const CidrBlock& block : blocks) {
+            putBlock(out, block, true);
+            out.put('\n');
+        }
+        count += static_cast<std::int64_t>(blocks.size());
     }
-    lines = static_cast<std::int64_t>(blocks.size());
+    lines = count;
     return out.finish();
 }
 
@@ -200,10 +207,12 @@ bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, Out
 
 bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
                    OutputFile& file, RunControl* control, std::int64_t& lines) {
-    std::vector<CidrBlock> blocks = cidrBlocks(merged);
-    if (blocks.size() == 1 && blocks.front().prefix == 0) {
-        blocks = {{0, 1}, {0x80000000u, 1}};
-    }
+    // The whole space is written as its two halves (ipset takes no /0). The blocks are made range
+    // by range as they are written, so that no list of them is held and a stop is seen between.
+    const bool wholeSpace =
+        merged.size() == 1 && merged.front().first == 0 && merged.front().last == 0xFFFFFFFFu;
+    const std::vector<AddressRange> halves = {{0, 0x7FFFFFFFu}, {0x80000000u, 0xFFFFFFFFu}};
+    const std::span<const AddressRange> ranges = wholeSpace ? halves : merged;
     const std::string_view name = settings.setName;
     const std::string temporary = ipsetTemporaryName(name);
     TextOut out(file, control);
@@ -219,12 +228,22 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.put("flush ");
     out.put(temporary);
     out.put('\n');
-    for (const CidrBlock& block : blocks) {
-        out.put("add ");
-        out.put(temporary);
-        out.put(' ');
-        putBlock(out, block, false);
-        out.put('\n');
+    std::vector<CidrBlock> blocks;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i % 65536 == 0 && stopRequested(control)) {
+            return false;
+        }
+        blocks.clear();
+        appendCidrBlocks(ranges[i], blocks);
+        for (const CidrBlock& block : blocks) {
+            out.put("add ");
+            out.put(temporary);
+            out.put(' ');
+            putBlock(out, block, false);
+            out.put('\n');
+        }
+        count += blocks.size();
     }
     out.put("swap ");
     out.put(temporary);
@@ -233,7 +252,7 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.put("\ndestroy ");
     out.put(temporary);
     out.put('\n');
-    lines = static_cast<std::int64_t>(blocks.size());
+    lines = static_cast<std::int64_t>(count);
     return out.finish();
 }
 

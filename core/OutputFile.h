@@ -30,6 +30,11 @@
 // if one had run after the other. Files in one directory share the lock. Where the directory
 // cannot be opened for reading, or the file system has no flock, the run goes on unlocked.
 //
+// A run killed between `open` and the commit or undo (SIGKILL, a crash) leaves its temporary file.
+// A run that holds the directory's lock removes, before it makes its own temporary file, every
+// regular file beside the target named as a temporary file of that target: no live run owns one,
+// since each holds the lock while its temporary file exists. An unlocked run removes none.
+//
 // Each write holds SIGXFSZ and SIGPIPE blocked on its thread, so that a file-size limit or a pipe
 // without reader makes write(2) fail (EFBIG, EPIPE) instead of ending the process with its
 // temporary file in place; a signal so raised is taken off the thread before the mask is put back.
@@ -153,6 +158,7 @@ private:
     struct State {
         Fd fd;          // what the bytes go to
         Fd dirFd;       // the target's directory (not InPlace); holds the lock when readable
+        bool locked = false;  // dirFd holds the lock
         Fd oldContent;  // Temporary, appending: the old file, copied in front of the first bytes
         Kind kind = Kind::InPlace;
         std::string base;      // the target's name in dirFd
