@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,10 @@ namespace quillmere {
 void printSkippedLines(const std::vector<std::u16string>& paths,
                        const std::vector<LineTally>& tallies, InputFormat format,
                        std::ostream& err);
+
+// The same for the commands that read only the list format (lookup, diff), whose FILEs are
+// named by their bytes: no hint of another format.
+void printSkippedListLines(std::span<const std::string> paths,
+                           const std::vector<LineTally>& tallies, std::ostream& err);
 
 }  // namespace quillmere

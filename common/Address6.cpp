@@ -149,7 +149,10 @@ std::optional<Address6> parseAddress6(std::string_view text) {
     for (std::size_t i = 0; i < headCount; ++i) {
         address = (address << 16) | head[i];
     }
-    address <<= 16 * (8 - headCount);
+    // With no group before the `::` the address is still 0, and a shift by 128 would be undefined.
+    if (headCount != 0) {
+        address <<= 16 * (8 - headCount);
+    }
     for (std::size_t i = 0; i < tailCount; ++i) {
         address |= Address6{tail[i]} << (16 * (tailCount - 1 - i));
     }

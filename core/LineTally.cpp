@@ -47,7 +47,7 @@ std::u16string skippedLinesNotice(std::u16string_view path, const LineTally& tal
     for (const char c : sentence) {
         text.push_back(static_cast<char16_t>(c));
     }
-    if (!others.empty()) {
+    if (!others.empty() && !choice.empty()) {
         text += u"; ";
         text += choice;
         text += u" reads ";

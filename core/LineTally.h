@@ -28,11 +28,12 @@ struct LineTally {
     std::int64_t skipped = 0;       // skipped pieces (see above)
     std::int64_t firstSkipped = 0;  // the piece number of the first skipped piece; 0: none
 
-    // One more piece, which gave an entry, or not (`line`: its text).
+    // One more piece, which gave an entry.
     void entry() {
         ++lines;
         ++entries;
     }
+    // One more piece, `line`, which gave none.
     void noEntry(std::string_view line) {
         ++lines;
         if (!isBlankOrComment(line)) {
@@ -62,7 +63,8 @@ struct LineTally {
 // "PATH: N lines are no entries of the list format (first at line L); CHOICE reads CIDR, DAT and
 // single addresses", where CHOICE is how the front end chooses the automatic format
 // ("--input-format auto"). The format's name and the formats named after CHOICE follow `format`;
-// for `auto` the text names no choice. One skipped line: "1 line is no entry ... (line L)".
+// for `auto`, or with an empty CHOICE (a command that reads only the list format), the text
+// names no choice. One skipped line: "1 line is no entry ... (line L)".
 [[nodiscard]] std::u16string skippedLinesNotice(std::u16string_view path, const LineTally& tally,
                                                 InputFormat format, std::u16string_view choice);
 

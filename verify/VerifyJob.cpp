@@ -38,7 +38,8 @@ TextId messageOf(LineErrorKind kind) {
 // without a text per finding: the report of a large list holds hundreds of thousands of them.
 class FindingLine {
 public:
-    explicit FindingLine(LineErrorKind kind) {
+    // With a form, " (FORM)" follows the message.
+    explicit FindingLine(LineErrorKind kind, LineForm form = LineForm::None) {
         const std::u16string_view message = text(messageOf(kind));
         const std::size_t number = message.find(u"%d");
         m_before.assign(kLineBreak);
@@ -47,6 +48,9 @@ public:
             m_after = message.substr(number + 2);
         }
         m_hasNumber = number != std::u16string_view::npos;
+        if (form != LineForm::None) {
+            (m_hasNumber ? m_after : m_before) += u" (" + std::u16string(lineFormName(form)) + u")";
+        }
     }
 
     // The line for a finding at `line`, valid until the next call.
@@ -74,19 +78,30 @@ std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings) {
     FindingLine syntax(LineErrorKind::SyntaxError);
     FindingLine illegal(LineErrorKind::IllegalAddress);
     FindingLine repairable(LineErrorKind::RepairableSyntax);
+    // verify --strict: a syntax error per form the line was seen in.
+    FindingLine syntaxIn[] = {FindingLine(LineErrorKind::SyntaxError, LineForm::None),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::SingleAddress),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::DatLine),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::CidrLine),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::Ipv6Line)};
     std::int64_t failures = 0;
     sink.appendResult(text(IDS_ERRORS_FOUND));
     for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
         switch (f->kind) {
             case LineErrorKind::SyntaxError:
-                sink.appendResult(syntax(f->line));
+                sink.findingReported(f->line, FindingKind::SyntaxError);
+                sink.appendResult(f->form == LineForm::None
+                                      ? syntax(f->line)
+                                      : syntaxIn[static_cast<std::size_t>(f->form)](f->line));
                 ++failures;
                 break;
             case LineErrorKind::IllegalAddress:
+                sink.findingReported(f->line, FindingKind::IllegalAddress);
                 sink.appendResult(illegal(f->line));
                 ++failures;
                 break;
             case LineErrorKind::RepairableSyntax:
+                sink.findingReported(f->line, FindingKind::Repairable);
                 sink.appendResult(repairable(f->line));
                 break;
         }
@@ -126,6 +141,7 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         sink.appendResult(text(IDS_READ_FAILED));
         sink.appendResult(kFileEnd);
         sink.readFailed(path, error);
+        sink.fileVerified(path, VerifiedFile{false, 0, 0, 0});
         ++failureCount;
         return true;
     }
@@ -135,6 +151,15 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         failureCount += appendFindings(sink, findings);
     }
     sink.appendResult(kFileEnd);
+    VerifiedFile counts;
+    for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
+        switch (f->kind) {
+            case LineErrorKind::SyntaxError: ++counts.syntaxErrors; break;
+            case LineErrorKind::IllegalAddress: ++counts.illegalAddresses; break;
+            case LineErrorKind::RepairableSyntax: ++counts.repairable; break;
+        }
+    }
+    sink.fileVerified(path, counts);
     return true;
 }
 

@@ -160,6 +160,58 @@ TEST_F(FormatsCliTest, TheMapTellsOfLinesThatGiveNoEntry) {
               "--input-format auto reads CIDR, DAT and single addresses\n");
 }
 
+TEST_F(FormatsCliTest, DiffAndLookupTellOfLinesThatGiveNoEntry) {
+    // They read the list format only, so the notice names no other format.
+    m_dir.write("hosts.txt", hostLines(20));
+    m_dir.write("page.html", "<html>\n<p>1.2.3.4</p>\n</html>\n");
+    m_dir.write("good.txt", "a:10.0.0.0-10.0.0.255\n");
+    const std::string hosts =
+        "quillmere-cli: hosts.txt: 20 lines are no entries of the list format (first at line 1)\n";
+    testing::ShellRun r = shell("$Q diff hosts.txt page.html");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, hosts +
+                         "quillmere-cli: page.html: 3 lines are no entries of the list format "
+                         "(first at line 1)\n");
+    r = shell("$Q diff good.txt hosts.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "- a:10.0.0.0-10.0.0.255\nAddresses: 0 newly blocked, 256 newly free\n");
+    EXPECT_EQ(r.err, hosts);
+    r = shell("$Q lookup 10.0.0.1 -- good.txt hosts.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "10.0.0.1\tgood.txt:1: a:10.0.0.0-10.0.0.255\n");
+    EXPECT_EQ(r.err, hosts);
+    // stats prints its own counts of skipped lines on standard output.
+    r = shell("$Q stats hosts.txt");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  skipped: 20\n"), std::string::npos) << r.out;
+}
+
+TEST_F(FormatsCliTest, StrictVerifyNamesTheFormOfEachLineTheExportSkips) {
+    m_dir.write("f.txt",
+                "a:1.2.3.4-1.2.3.5\n"
+                "Spammer:1.2.3.4\n"
+                "1.2.3.4 , 1.2.3.9 , Org\n"
+                "1.2.3.4\n"
+                "2001:db8::/32\n"
+                "b:1.2.3.4-1.2\n"
+                "c:1.2.3.4 5.6.7.8\n");
+    const testing::ShellRun r = shell("$Q verify --strict f.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "f.txt : following error was found\n"
+              "[ Line 2 ] Syntax error (single address)\n"
+              "[ Line 3 ] Syntax error (DAT line)\n"
+              "[ Line 4 ] Syntax error (CIDR line)\n"
+              "[ Line 5 ] Syntax error (IPv6 line)\n"
+              "[ Line 6 ] Syntax error\n"
+              "[ Line 7 ] Syntax error\n"
+              "\n");
+    // Without --strict the report is as it always was.
+    EXPECT_EQ(shell("$Q verify f.txt").out,
+              "f.txt : following error was found\n[ Line 7 ] Syntax error\n\n");
+}
+
 TEST_F(FormatsCliTest, DatLineWithoutDescriptionIsAnEntryWithAnEmptyCaption) {
     // Under UBSan this once aborted: an empty caption was copied from a null pointer.
     m_dir.write("d.txt", "1.2.3.0 - 1.2.3.255\n");
