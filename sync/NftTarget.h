@@ -29,7 +29,7 @@ namespace quillmere {
 
 // Makes the set hold exactly `elements` (a merged set). With `delta` and a recorded `applied`
 // result, only the differences are sent. False with nft's message in `detail` when the kernel
-// refused it.
+// refused it; with a delta that fell back to the whole set, true with the reason in `detail`.
 [[nodiscard]] bool applyNftSet(const NftTargetConfig& target,
                                std::span<const AddressRange> elements,
                                const std::vector<AddressRange>* applied, bool delta,
