@@ -5,6 +5,7 @@
 #include <libnftnl/common.h>
 #include <libnftnl/set.h>
 #include <linux/netfilter.h>
+#include <linux/netlink.h>
 #include <linux/netfilter/nf_tables.h>
 #include <linux/netfilter/nfnetlink.h>
 #include <nftables/libnftables.h>
@@ -148,7 +149,9 @@ bool sendElementChanges(const NftTargetConfig& target, std::span<const AddressRa
         return false;
     }
     const std::uint16_t family = familyNumber(target.family);
-    constexpr std::size_t kPerMessage = 2048;  // intervals in one message
+    // Intervals in one message: its element list is one netlink attribute, whose length is 16
+    // bits, and an interval takes about 40 bytes of it.
+    constexpr std::size_t kPerMessage = 1000;
     constexpr std::size_t kMessageRoom = kPerMessage * 2 * 64 + 4096;
     std::vector<char> batch;
     std::size_t used = 0;
@@ -189,6 +192,9 @@ bool sendElementChanges(const NftTargetConfig& target, std::span<const AddressRa
     const int fd = mnl_socket_get_fd(socket.get());
     const int size = static_cast<int>(std::min<std::size_t>(used, 1u << 30));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size);
+    // An error's acknowledgement without the (long) message it answers.
+    const int one = 1;
+    ::setsockopt(fd, SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof one);
     const timeval patience{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     if (mnl_socket_sendto(socket.get(), batch.data(), used) < 0) {
