@@ -1,5 +1,7 @@
 #include "sync/SyncRun.h"
 
+#include <oneapi/tbb/task_group.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -431,41 +433,49 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
     std::vector<AddressRange> allowed;
     bool usable = true;
     bool stale = false;
-    for (const SyncSource& source : config.sources) {
-        LoadedBody body;
-        SourceReport line;
-        line.kind = "source";
-        line.name = source.name;
-        if (readSource(source, options, body, line, control)) {
-            appendPrefixed(body, source.caption, merged);
+    // Every source and allow list is fetched and loaded at once, each into a store of its own;
+    // they are joined in configuration order, so the result is that of reading them in turn.
+    const std::size_t sourceCount = config.sources.size();
+    const std::size_t count = sourceCount + config.allow.size();
+    std::vector<LoadedBody> bodies(count);
+    std::vector<SourceReport> sourceLines(count);
+    std::vector<char> read(count, 0);
+    {
+        oneapi::tbb::task_group readers;
+        for (std::size_t k = 0; k < count; ++k) {
+            readers.run([&, k] {
+                const SyncSource& source =
+                    k < sourceCount ? config.sources[k] : config.allow[k - sourceCount];
+                sourceLines[k].kind = k < sourceCount ? "source" : "allow";
+                sourceLines[k].name = source.name;
+                read[k] = readSource(source, options, bodies[k], sourceLines[k], control) ? 1 : 0;
+            });
+        }
+        readers.wait();
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        LoadedBody& body = bodies[k];
+        if (read[k] == 0) {
+            usable = false;
+        } else if (k < sourceCount) {
+            appendPrefixed(body, config.sources[k].caption, merged);
             report.entries += body.entries;
             // DAT lines of level 128 or more allow their ranges, as in the export.
             for (const Range range : body.load.allowRanges) {
                 allowed.push_back(orderedRange(range));
             }
-            stale = stale || line.status == "stale";
         } else {
-            usable = false;
-        }
-        report.sources.push_back(std::move(line));
-    }
-    for (const SyncSource& source : config.allow) {
-        LoadedBody body;
-        SourceReport line;
-        line.kind = "allow";
-        line.name = source.name;
-        if (readSource(source, options, body, line, control)) {
             for (const RangeRecord* r = body.store.first(); r != nullptr; r = r->next) {
                 if (r->range != 0) {
                     allowed.push_back(orderedRange(r->range));
                 }
             }
-            stale = stale || line.status == "stale";
-        } else {
-            usable = false;
         }
-        report.sources.push_back(std::move(line));
+        stale = stale || sourceLines[k].status == "stale";
+        resetStore(body.store);
+        report.sources.push_back(std::move(sourceLines[k]));
     }
+    bodies.clear();
     allowed = mergeRanges(std::move(allowed));
     RecordEdits edits = sortAndEditRecords(merged, true, true, true, false, allowed);
     const std::vector<AddressRange> result = mergedSet(merged);
