@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "sync/SyncConfig.h"
 #include "sync/SyncRun.h"
@@ -19,16 +20,9 @@ constexpr std::string_view kSyncUsage =
     "/etc/quillmere/sync.toml) names, take the allow lists out, and put the result into\n"
     "its nft sets, ipsets and files, after the guards have passed.\n"
     "\n"
-    "  --config FILE       the configuration (the same as CONFIG)\n"
-    "  --dry-run           do everything but apply\n"
-    "  --force             apply what guards.min-entries or guards.max-shrink refuse\n"
-    "  --delta             nft targets: send only the additions and removals\n"
-    "  --json              the report also as JSON on standard output\n"
-    "  --cache-dir DIR     the fetched sources' cache (default $XDG_CACHE_HOME/quillmere,\n"
-    "                      /var/cache/quillmere for root)\n"
-    "  --state-dir DIR     the last applied result (default $XDG_STATE_HOME/quillmere,\n"
-    "                      /var/lib/quillmere for root)\n"
-    "  --threads N         use N threads\n"
+    "Options:\n";
+
+constexpr std::string_view kSyncExitStatus =
     "\n"
     "The report goes to standard error. Exit status: 0 applied or nothing to do, 1 a guard\n"
     "refused, a target failed or a source is stale or failed, 2 usage or configuration error.\n";
@@ -54,45 +48,48 @@ int runSyncCommand(std::span<const std::string> args, std::ostream& out, std::os
                    RunControl* control) {
     SyncOptions options;
     std::optional<std::string> config;
+    const std::string usage =
+        std::string(kSyncUsage) + optionLines(CliCommand::Sync) + std::string(kSyncExitStatus);
     const auto usageError = [&](const std::string& message) {
-        err << "quillmere-cli: " << message << "\n" << kSyncUsage;
+        printUsageError(err, message);
+        err << usage;
         return 2;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            out << kSyncUsage;
-            return 0;
-        }
-        if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--delta") {
-            options.delta = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--config" || arg == "--cache-dir" || arg == "--state-dir") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                return usageError("option " + arg + " needs a value");
-            }
-            const std::string& value = args[++i];
-            if (arg == "--cache-dir") {
-                options.cacheDir = value;
-            } else if (arg == "--state-dir") {
-                options.stateDir = value;
-            } else if (config) {
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Sync, args, parsed)) {
+        printUsageError(err, *error);
+        return 2;
+    }
+    if (parsed.help) {
+        out << usage;
+        return 0;
+    }
+    // --threads is the caller's (cli/Cli.cpp).
+    for (const GivenOption& option : parsed.options) {
+        switch (option.id) {
+        case OptionId::DryRun: options.dryRun = true; break;
+        case OptionId::Force: options.force = true; break;
+        case OptionId::Delta: options.delta = true; break;
+        case OptionId::Json: options.json = true; break;
+        case OptionId::CacheDir: options.cacheDir = option.value; break;
+        case OptionId::StateDir: options.stateDir = option.value; break;
+        case OptionId::Config:
+            if (config) {
                 return usageError("one configuration only");
-            } else {
-                config = value;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option for sync: " + arg);
-        } else if (config) {
-            return usageError("one configuration only");
-        } else {
-            config = arg;
+            config = option.value;
+            break;
+        default: break;
         }
+    }
+    for (const std::string& operand : parsed.operands) {
+        if (config) {
+            return usageError("one configuration only");
+        }
+        config = operand;
+    }
+    if (config && config->empty()) {
+        return usageError("the configuration's name is empty");
     }
     if (options.cacheDir.empty()) {
         options.cacheDir = userDirectory("XDG_CACHE_HOME", ".cache", "/var/cache/quillmere");

@@ -65,9 +65,9 @@ TEST_F(ExportRulesTest, OutputCountsTheLinesWritten) {
          summary(2, 1, 1),
          "r:1.2.3.4-1.2.3.5\r\n"},
         // Formats that merge, and the merge itself, count the zero entry as Invalid too.
-        {"a zero entry with duplicates kept, CIDR output",
+        {"a zero entry, CIDR output",
          "r:1.2.3.4-1.2.3.5\nz:0.0.0.0-0.0.0.0\n",
-         {"--keep-duplicates", "--output-format", "cidr"},
+         {"--output-format", "cidr"},
          summary(2, 1, 1),
          "1.2.3.4/31\n"},
         {"only a zero entry, CIDR output",
