@@ -86,6 +86,42 @@ TEST_F(SyncTest, MergesSourcesIntoFileTargets) {
     EXPECT_NE(third.err.find(": unchanged, 0 added, 0 removed\n"), std::string::npos);
 }
 
+// List sources without a caption prefix are read straight into the merged records: the file
+// targets hold the bytes that the export of the same lists and allow list writes.
+TEST_F(SyncTest, ListSourcesGiveTheExportsBytes) {
+    const std::string a = m_dir.write("a.txt", "z:9.9.9.0-9.9.9.255\na:1.2.3.0-1.2.3.255\n"
+                                               "dup:1.2.3.0-1.2.3.255\nb:10.0.0.0-10.255.255.255\n");
+    const std::string b = m_dir.write("b.txt", "c:1.2.3.128-1.2.4.10\nzero:0.0.0.0-0.0.0.0\n");
+    const std::string allow = m_dir.write("allow.txt", "mine:10.1.0.0-10.1.255.255\n");
+    const std::string path = m_dir.write(
+        "sync.toml", "[[sources]]\nname = \"a\"\npath = \"" + a + "\"\nformat = \"list\"\n"
+                     "[[sources]]\nname = \"b\"\npath = \"" + b + "\"\nformat = \"list\"\n"
+                     "[[allow]]\nname = \"ours\"\npath = \"" + allow + "\"\nformat = \"list\"\n"
+                     "[[targets.file]]\npath = \"" + m_dir.file("out.list") + "\"\n"
+                     "[[targets.file]]\npath = \"" + m_dir.file("out.nft") + "\"\n"
+                     "format = \"nft\"\n");
+    const ProgramRun run = runSync(m_dir, {path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("source a: read, 4 entries\nsource b: read, 1 entries\n"))
+        << run.err;
+    for (const std::string format : {"list", "nft"}) {
+        SCOPED_TRACE(format);
+        const std::string expected = m_dir.file("expected." + format);
+        const ProgramRun exported = testing::runProgram(
+            {QUILLMERE_CLI, "export", "--output-format", format, "--allow", allow, "-o", expected,
+             a, b},
+            m_dir);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(m_dir.read("out." + format), m_dir.read("expected." + format));
+    }
+    // No entries: the list is not used.
+    m_dir.write("b.txt", "# empty today\n");
+    const ProgramRun empty = runSync(m_dir, {path});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("source b: failed, 0 entries (no entries)\n"), std::string::npos)
+        << empty.err;
+}
+
 // A source that cannot be used, with no last good copy, stops the whole run: every target
 // stays as it was.
 TEST_F(SyncTest, UnusableSourceAppliesNothing) {
