@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -430,13 +431,18 @@ TEST_F(StopTest, NewFileIsFlushedBeforeItsRename) {
         {"export", "--merge", "-o", m_dir.file("out.txt"), list},
         {"map", "-o", m_dir.file("out.png"), list},
     };
+    // Under AddressSanitizer its runtime must come first among the libraries, unless told.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+        "verify_asan_link_order=0";
     for (const auto& args : runs) {
         SCOPED_TRACE(args[1]);
         ::unlink(log.c_str());
         const std::optional<int> status = testing::waitForChild(testing::spawnChild(
             kCli, args, stdio(),
             {std::string("LD_PRELOAD=") + QUILLMERE_FSYNC_SHIM, "QUILLMERE_SHIM_LOG=" + log,
-             "ASAN_OPTIONS=verify_asan_link_order=0"}));
+             sanitizerOptions}));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << describe(status) << m_dir.read("stderr.txt");
         const std::string calls = readBytes(log).value_or("");

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,8 +36,9 @@ struct ChildStdio {
     std::string err = "/dev/null";
 };
 
-// Starts `program` with `args` (argv[0] is the program) and the test's environment plus
-// `extraEnvironment` ("NAME=VALUE"). -1 when it cannot be started.
+// Starts `program` with `args` (argv[0] is the program) and the test's environment with
+// `extraEnvironment` ("NAME=VALUE", each in place of the test's own NAME). -1 when it cannot be
+// started.
 inline pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
                         const ChildStdio& stdio,
                         const std::vector<std::string>& extraEnvironment = {}) {
@@ -70,7 +73,14 @@ inline pid_t spawnChild(const std::string& program, const std::vector<std::strin
     argv.push_back(nullptr);
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.push_back(*e);
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced =
+            std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                        [&](const std::string& extra) { return extra.starts_with(name); });
+        if (!replaced) {
+            env.push_back(*e);
+        }
     }
     for (const std::string& extra : extraEnvironment) {
         env.push_back(const_cast<char*>(extra.c_str()));
