@@ -63,6 +63,9 @@ bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*
     std::vector<CidrBlock> blocks;
     std::int64_t count = 0;
     for (const AddressRange& range : merged) {
+        if (out.failed()) {
+            break;
+        }
         blocks.clear();
         appendCidrBlocks(range, blocks);
         for (const CidrBlock& block : blocks) {
@@ -85,6 +88,9 @@ bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /
                    OutputFile& file, RunControl* control, std::int64_t& lines) {
     TextOut out(file, control);
     for (const AddressRange& range : merged) {
+        if (out.failed()) {
+            break;
+        }
         out.putAddress(range.first);
         out.put('-');
         out.putAddress(range.last);
@@ -114,7 +120,7 @@ bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& set
         out.put("add element inet quillmere ");
         out.put(name);
         out.put(" {\n");
-        for (std::size_t i = 0; i < merged.size(); ++i) {
+        for (std::size_t i = 0; i < merged.size() && !out.failed(); ++i) {
             out.put('\t');
             out.putAddress(merged[i].first);
             if (merged[i].last != merged[i].first) {
@@ -163,6 +169,9 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.putDecimal(static_cast<unsigned>(maxElements));
     out.put('\n');
     for (const AddressRange& range : ranges) {
+        if (out.failed()) {
+            break;
+        }
         blocks.clear();
         appendCidrBlocks(range, blocks);
         for (const CidrBlock& block : blocks) {
