@@ -307,7 +307,10 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
         const std::optional<int> whole = testing::waitForChild(testing::spawnChild(kCli, args, stdio()));
         ASSERT_TRUE(whole && WIFEXITED(*whole) && WEXITSTATUS(*whole) == 0) << describe(whole);
         const std::string newBytes = readBytes(m_dir.file("out.txt")).value_or("");
-        for (int round = 0; round < 3; ++round) {
+        // Three rounds that caught the temporary file; a run that ended before it was seen is
+        // tried again, a few times.
+        int caught = 0;
+        for (int round = 0; round < 12 && caught < 3; ++round) {
             SCOPED_TRACE(::testing::Message() << format << ", round " << round);
             resetOutputs();
             const pid_t child = testing::spawnChild(kCli, args, stdio());
@@ -315,8 +318,9 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
             if (!waitForTemporaryFile(m_dir, child)) {
                 ::kill(child, SIGKILL);
                 testing::waitForChild(child);
-                GTEST_SKIP() << "the export ended before its temporary file was seen";
+                continue;
             }
+            ++caught;
             ::kill(child, SIGTERM);
             ::kill(child, SIGTERM);
             const std::optional<int> status = testing::waitForChild(child);
@@ -327,6 +331,10 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
                 << "an output of " << bytes.size() << " bytes is neither file";
             m_dir.write("out.txt", kKeptList);
             expectUntouched({"big.txt"});
+        }
+        if (caught == 0) {
+            GTEST_SKIP() << "the " << format << " export always ended before its temporary file "
+                         << "was seen";
         }
     }
 }
