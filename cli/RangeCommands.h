@@ -1,5 +1,5 @@
 // The command line's range commands, each in a file of its own: `stats` (cli/StatsCommand.cpp),
-// `lookup` (cli/LookupCommand.cpp) and `diff` (cli/DiffCommand.cpp). Each takes the arguments
+// `lookup` (cli/LookupCommand.cpp), `diff` (cli/DiffCommand.cpp) and `sync`. Each takes the arguments
 // after its name, prints to `out`, reports usage errors and unreadable files on `err`, and
 // returns the exit status its usage text names. Files are named by their bytes as given.
 // A stop request of `control` (may be null; cli/Process.h sets it on a stop signal), looked for
@@ -34,5 +34,10 @@ namespace quillmere {
 // or a file that cannot be read, as diff(1).
 [[nodiscard]] int runDiffCommand(std::span<const std::string> args, std::ostream& out,
                                  std::ostream& err, RunControl* control = nullptr);
+
+// `sync [OPTIONS] [CONFIG]` (cli/SyncCommand.cpp, sync/SyncRun.h): its exit status, 2 for a
+// usage or configuration error. `control` (may be null) stops the run.
+[[nodiscard]] int runSyncCommand(std::span<const std::string> args, std::ostream& out,
+                                 std::ostream& err, RunControl* control);
 
 }  // namespace quillmere

@@ -19,12 +19,15 @@ struct Key {
     friend bool operator==(const Key&, const Key&) = default;
 };
 
-// The distinct entries of a list, sorted.
+// The distinct entries of a list that an export writes, sorted: 0.0.0.0-0.0.0.0 marks a dropped
+// record, which is never written, so it is no entry of either version.
 std::vector<Key> entrySet(const ListScan& list) {
     std::vector<Key> keys;
     keys.reserve(list.entries.size());
     for (const ScannedEntry& e : list.entries) {
-        keys.push_back({e.range, list.caption(e)});
+        if (e.range != 0) {
+            keys.push_back({e.range, list.caption(e)});
+        }
     }
     // Equal keys are equal values: any sort gives the same set.
     oneapi::tbb::parallel_sort(keys.begin(), keys.end());
@@ -36,9 +39,7 @@ std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
     std::vector<AddressRange> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
-        if (k.range != 0) {
-            ranges.push_back(orderedRange(k.range));
-        }
+        ranges.push_back(orderedRange(k.range));
     }
     oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
     return mergeSortedRanges(ranges);

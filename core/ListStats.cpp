@@ -63,15 +63,15 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 
 std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
                                                  ListStatistics& stats,
-                                                 const StandardInput* standardInput,
-                                                 RunControl* control) {
+                                                 StandardInput* standardInput,
+                                                 RunControl* control, ReadError* error) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         ListScan scan;
-        if (!scanListFile(paths[f].c_str(), scan, standardInput, control) ||
+        if (!scanListFile(paths[f].c_str(), scan, standardInput, control, error) ||
             stopRequested(control)) {
             return f;
         }

@@ -538,15 +538,34 @@ bool OutputFile::write(const char* data, std::size_t size) {
         return true;
     }
     const WriteSignalBlock blocked;
-    if ((m_state.appendPending && !startAppending()) ||
-        !writeFully(m_state.fd.get(), data, size, m_state.control)) {
+    if ((m_state.appendPending && !startAppending()) || !writeEncoded(data, size)) {
         m_state.failed = true;
+        return false;
+    }
+    return true;
+}
+
+void OutputFile::encodeWith(const OutputEncoding& encoding) {
+    m_state.encoder = encoding.changesBytes() ? std::make_unique<OutputEncoder>(encoding) : nullptr;
+}
+
+bool OutputFile::writeRaw(const char* data, std::size_t size) {
+    if (!writeFully(m_state.fd.get(), data, size, m_state.control)) {
         return false;
     }
     if (m_state.flushesEarly) {
         askForEarlyFlush(size);
     }
     return true;
+}
+
+bool OutputFile::writeEncoded(const char* data, std::size_t size) {
+    if (!m_state.encoder) {
+        return writeRaw(data, size);
+    }
+    return m_state.encoder->write(data, size, [this](const char* bytes, std::size_t length) {
+        return writeRaw(bytes, length);
+    });
 }
 
 bool OutputFile::startAppending() {
@@ -565,7 +584,7 @@ bool OutputFile::startAppending() {
     // that may be written but not read keeps its unknown last byte as it is.
     char last = '\n';
     if (length > 0 && ::pread(lastByteFrom, &last, 1, length - 1) == 1 && last != '\n') {
-        return writeFully(s.fd.get(), "\r\n", 2, s.control);
+        return writeEncoded("\r\n", 2);
     }
     return true;
 }
@@ -582,6 +601,15 @@ bool OutputFile::commit() {
     if (s.failed || !isOpen() || stopRequested(s.control)) {
         discard();
         return false;
+    }
+    if (s.encoder && !s.appendPending) {
+        const WriteSignalBlock blocked;
+        if (!s.encoder->finish([this](const char* bytes, std::size_t length) {
+                return writeRaw(bytes, length);
+            })) {
+            discard();
+            return false;
+        }
     }
     switch (s.kind) {
         case Kind::Temporary: {

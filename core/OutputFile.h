@@ -60,6 +60,7 @@
 #include <utility>
 
 #include "common/RunControl.h"
+#include "core/OutputEncoding.h"
 
 namespace quillmere {
 
@@ -111,6 +112,12 @@ public:
     // durable, stays as without it; an early flush that fails makes the commit fail. Where no
     // thread can be started, the file is written as without it. Devices and pipes: no effect.
     void flushWhileWriting() { m_state.flushesEarly = m_state.kind != Kind::InPlace; }
+
+    // From now on, before anything is written: every byte written goes through an encoder
+    // (core/OutputEncoding.h) of `encoding` on its way to the file, and `commit` first writes what
+    // the encoder still holds. The line that an append puts after an old last line without a line
+    // end is encoded too. Throws only std::bad_alloc.
+    void encodeWith(const OutputEncoding& encoding);
 
     // Makes the written bytes the output: flushes, closes and renames (or, in place, closes).
     // False on any failure and on a stop request before the rename, after which the output is as
@@ -167,6 +174,7 @@ private:
         bool flushesEarly = false;             // see flushWhileWriting
         std::size_t unflushed = 0;             // bytes written since the last early flush was asked
         std::shared_ptr<EarlyFlush> earlyFlush;  // the flushing thread, once started
+        std::unique_ptr<OutputEncoder> encoder;  // see encodeWith
     };
 
     // The three ways of `open` once the target's directory is open and locked and the target
@@ -181,6 +189,10 @@ private:
     [[nodiscard]] static bool createTemporary(State& s, const TempSaltSource& salts);
 
     [[nodiscard]] bool writeAll(const char* data, std::size_t size);
+    // Writes bytes as they are to the descriptor, with the early flushes.
+    [[nodiscard]] bool writeRaw(const char* data, std::size_t size);
+    // Writes bytes through the encoder, if any.
+    [[nodiscard]] bool writeEncoded(const char* data, std::size_t size);
     [[nodiscard]] bool startAppending();
     // After `written` more bytes: asks the flushing thread (started on first use) for a flush
     // once the stretch since the last one is long enough.

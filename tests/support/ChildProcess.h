@@ -36,9 +36,8 @@ struct ChildStdio {
     std::string err = "/dev/null";
 };
 
-// Starts `program` with `args` (argv[0] is the program) and the test's environment with
-// `extraEnvironment` ("NAME=VALUE", each in place of the test's own NAME). -1 when it cannot be
-// started.
+// Starts `program` with `args` (argv[0] is the program) and the test's environment plus
+// `extraEnvironment` ("NAME=VALUE"). -1 when it cannot be started.
 inline pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
                         const ChildStdio& stdio,
                         const std::vector<std::string>& extraEnvironment = {}) {
@@ -71,14 +70,16 @@ inline pid_t spawnChild(const std::string& program, const std::vector<std::strin
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    // An extra variable replaces the test's own of that name: a second entry would be ignored,
+    // since getenv finds the first (the asan preset's ASAN_OPTIONS, say).
+    const auto replaced = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                           [&](const std::string& extra) { return extra.starts_with(name); });
+    };
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        const std::string_view name = entry.substr(0, entry.find('=') + 1);
-        const bool replaced =
-            std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-                        [&](const std::string& extra) { return extra.starts_with(name); });
-        if (!replaced) {
+        if (!replaced(*e)) {
             env.push_back(*e);
         }
     }
