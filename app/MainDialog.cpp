@@ -121,11 +121,20 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
 
     // Execute > Show address map opens a window of its own for the current inputs and filter.
     m_ui->menuExecute->addSeparator();
-    QAction* showMap = m_ui->menuExecute->addAction(QStringLiteral("Show address map"));
+    QAction* showMap = m_ui->menuExecute->addAction(QStringLiteral("Show address &map"));
     showMap->setObjectName(QStringLiteral("IDM_SHOW_ADDRESS_MAP"));
     showMap->setProperty("commandId", int{IDM_SHOW_ADDRESS_MAP});
     connect(showMap, &QAction::triggered, this,
             [this] { (void)showAddressMap(*this, m_fileDialogs); });
+
+    // Keys for the commands a user repeats; the menus show them beside their items.
+    m_ui->IDM_VERIFY->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    m_ui->IDM_EXPORT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_ui->IDM_VERIFY_EXPORT->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    m_ui->IDM_STOP->setShortcuts(
+        {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)});
+    m_ui->IDM_EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    showMap->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 
     m_ui->IDC_FILTER_AND->setChecked(true);
 
@@ -381,7 +390,8 @@ void MainDialog::addAllowLists() {
 void MainDialog::selectOutputPath() {
     const QString chosen = m_fileDialogs.saveFile(this, m_fileFilters, m_selectedFilter);
     if (!chosen.isEmpty()) {
-        m_ui->IDC_OUTPUT_PATH->setPath(recoverDialogPath(chosen));
+        m_ui->IDC_OUTPUT_PATH->setPath(
+            withFilterSuffix(recoverDialogPath(chosen), m_selectedFilter));
     }
 }
 
@@ -401,7 +411,8 @@ bool MainDialog::requireInputFiles() {
 }
 
 bool MainDialog::requireOutputPath() {
-    if (m_ui->IDC_OUTPUT_PATH->text().isEmpty()) {
+    // A path of blanks names no file a user meant: it is refused as an empty one is.
+    if (m_ui->IDC_OUTPUT_PATH->text().trimmed().isEmpty()) {
         m_ui->IDC_RESULT->showResult(text(IDS_SELECT_OUTPUT));
         return true;
     }

@@ -29,6 +29,7 @@
 #include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "app/ResourceIds.h"
+#include "app/ResultPane.h"
 #include "app/StartOptions.h"
 #include "common/Texts.h"
 
@@ -231,6 +232,7 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
         int id;
         bool checkable;
         bool checked;
+        const char* keys;  // the shortcuts, in QKeySequence::PortableText joined by "; "
     };
     struct Popup {
         const char* title;
@@ -238,33 +240,37 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
     };
     const Popup popups[] = {
         {"File (&F)",
-         {{"IDM_ALLOW_LIST", "Allow list...", IDM_ALLOW_LIST, false, false},
-          {"IDM_CLEAR_ALLOW_LISTS", "Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false}}},
+         {{"IDM_ALLOW_LIST", "&Allow list...", IDM_ALLOW_LIST, false, false, ""},
+          {"IDM_CLEAR_ALLOW_LISTS", "&Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false,
+           ""},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false, "Ctrl+Q"}}},
         {"Options(&O)",
-         {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true},
-          {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true},
-          {nullptr, "", 0, false, false},
+         {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true, ""},
+          {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true, ""},
+          {nullptr, "", 0, false, false, ""},
           {"IDM_REMOVE_DUPLICATES", "Remove duplicated IP addresses(&D)", IDM_REMOVE_DUPLICATES,
-           true, true},
-          {"IDM_MERGE_OVERLAPS", "Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true},
-          {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false},
-          {nullptr, "", 0, false, false},
-          {"menuInputFormat", "Input format", 0, false, false},
-          {"menuOutputFormat", "Output format", 0, false, false}}},
+           true, true, ""},
+          {"IDM_MERGE_OVERLAPS", "&Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false,
+           ""},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true, ""},
+          {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false, ""},
+          {nullptr, "", 0, false, false, ""},
+          {"menuInputFormat", "I&nput format", 0, false, false, ""},
+          {"menuOutputFormat", "&Output format", 0, false, false, ""}}},
         {"Execute(&E)",
-         {{"IDM_VERIFY", "Verify input files(&C)", IDM_VERIFY, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_EXPORT", "Export file(&O)", IDM_EXPORT, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_STOP", "S&top", IDM_STOP, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_SHOW_ADDRESS_MAP", "Show address map", IDM_SHOW_ADDRESS_MAP, false, false}}},
+         {{"IDM_VERIFY", "Verify input files(&C)", IDM_VERIFY, false, false, "Ctrl+Shift+V"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_EXPORT", "Export file(&O)", IDM_EXPORT, false, false, "Ctrl+E"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false,
+           "Ctrl+Shift+E"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_STOP", "S&top", IDM_STOP, false, false, "Esc; Ctrl+."},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_SHOW_ADDRESS_MAP", "Show address &map", IDM_SHOW_ADDRESS_MAP, false, false,
+           "Ctrl+M"}}},
     };
     const QMenuBar& bar = control<QMenuBar>(*dialog, "IDR_MAINMENU");
     EXPECT_FALSE(bar.isNativeMenuBar());
@@ -292,9 +298,67 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
             EXPECT_EQ(shown.isCheckable(), item.checkable);
             EXPECT_EQ(shown.isChecked(), item.checked);
             EXPECT_EQ(shown.actionGroup(), nullptr) << "plain check marks, no radio bullets";
-            EXPECT_TRUE(shown.shortcut().isEmpty()) << "the menu has no accelerators";
+            QStringList keys;
+            for (const QKeySequence& key : shown.shortcuts()) {
+                keys << key.toString(QKeySequence::PortableText);
+            }
+            EXPECT_EQ(keys.join(QStringLiteral("; ")), QString::fromUtf8(item.keys));
         }
     }
+}
+
+TEST_F(MainDialogTest, EveryMenuItemHasAMnemonicOfItsOwn) {
+    for (const QMenu* menu : dialog->findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->title().toStdString());
+        QList<QChar> letters;
+        for (const QAction* item : menu->actions()) {
+            if (item->isSeparator()) {
+                continue;
+            }
+            const QString shown = item->text();
+            const qsizetype amp = shown.indexOf(QLatin1Char('&'));
+            ASSERT_TRUE(amp >= 0 && amp + 1 < shown.size()) << shown.toStdString();
+            const QChar letter = shown[amp + 1].toLower();
+            EXPECT_FALSE(letters.contains(letter)) << shown.toStdString() << ": taken in its menu";
+            letters.append(letter);
+        }
+    }
+}
+
+TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+        bool withRow;
+        const char* pane;
+    };
+    // The pre-checks answer at once, so each run command shows which one the key chose.
+    const Case cases[] = {
+        {"Ctrl+Shift+V verifies", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false, "Select Input file"},
+        {"Ctrl+E exports", Qt::CTRL | Qt::Key_E, true, "Select Output file"},
+        {"Ctrl+Shift+E verifies and exports", Qt::CTRL | Qt::SHIFT | Qt::Key_E, true,
+         "Select Output file"},
+        {"Ctrl+Shift+E checks the list first", Qt::CTRL | Qt::SHIFT | Qt::Key_E, false,
+         "Select Input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& list = control<InputListView>(*dialog, "IDC_INPUT_LIST");
+        list.setRowCount(0);
+        if (c.withRow) {
+            addInputPath(list, QStringLiteral("/l/a.txt"));
+        }
+        list.setFocus();
+        dialog->resultPane().showResult(u"before");
+        QTest::keyClick(&list, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(dialog->resultPane().toPlainText(), QString::fromUtf8(c.pane));
+    }
+    // Ctrl+Q is File > Exit.
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(&control<QWidget>(*dialog, "IDC_FILTER_TEXT"), Qt::Key_Q,
+                    Qt::ControlModifier);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(MainDialogTest, StartUpStates) {

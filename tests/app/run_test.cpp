@@ -117,6 +117,7 @@ TEST_F(RunTest, PreChecks) {
         const char* command;
         bool withRows;
         const char* message;
+        const char* output = "";
     };
     const Case cases[] = {
         {"verify, empty list", "IDM_VERIFY", false, "Select Input file"},
@@ -124,12 +125,16 @@ TEST_F(RunTest, PreChecks) {
         {"verify-export, empty list and output", "IDM_VERIFY_EXPORT", false, "Select Input file"},
         {"export, rows but no output", "IDM_EXPORT", true, "Select Output file"},
         {"verify-export, rows but no output", "IDM_VERIFY_EXPORT", true, "Select Output file"},
+        {"export, an output of blanks", "IDM_EXPORT", true, "Select Output file", " \t  "},
+        {"verify-export, an output of spaces", "IDM_VERIFY_EXPORT", true, "Select Output file",
+         "   "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(c.withRows ? QStringList{path("good.txt")} : QStringList{});
         QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
         dialog->resultPane().showResult(u"earlier text");
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(QString::fromUtf8(c.output));
         control<QAction>(*dialog, c.command).trigger();
         EXPECT_EQ(paneText(), QString::fromUtf8(c.message));
         EXPECT_TRUE(executeMenu().isEnabled());
