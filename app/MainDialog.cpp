@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "app/AddressMapView.h"
+#include "app/AllowList.h"
 #include "app/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "app/FileNames.h"
@@ -97,11 +97,12 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     connect(m_ui->IDM_ALLOW_LIST, &QAction::triggered, this, &MainDialog::addAllowLists);
     connect(m_ui->IDM_CLEAR_ALLOW_LISTS, &QAction::triggered, m_ui->IDC_ALLOW_LIST,
             &QListWidget::clear);
-    // Delete in the allow lists takes the selected ones out.
-    auto* deleteAllowLists = new QShortcut(QKeySequence::Delete, m_ui->IDC_ALLOW_LIST, nullptr,
-                                           nullptr, Qt::WidgetShortcut);
-    connect(deleteAllowLists, &QShortcut::activated, this,
-            [this] { qDeleteAll(m_ui->IDC_ALLOW_LIST->selectedItems()); });
+    // The allow lists' own buttons beside their box.
+    connect(m_ui->IDC_ADD_ALLOW, &QPushButton::clicked, this, &MainDialog::addAllowLists);
+    connect(m_ui->IDC_REMOVE_ALLOW, &QPushButton::clicked, m_ui->IDC_ALLOW_LIST,
+            &AllowListView::removeSelected);
+    connect(m_ui->IDC_CLEAR_ALLOW, &QPushButton::clicked, m_ui->IDC_ALLOW_LIST,
+            &QListWidget::clear);
     connect(m_ui->IDM_OVERWRITE, &QAction::triggered, this,
             [this] { selectWriteMode(*m_ui->IDM_OVERWRITE, *m_ui->IDM_APPEND); });
     connect(m_ui->IDM_APPEND, &QAction::triggered, this,
@@ -179,8 +180,8 @@ std::u16string MainDialog::filterText() const {
 
 std::vector<std::u16string> MainDialog::allowPaths() const {
     std::vector<std::u16string> paths;
-    for (int row = 0; row < m_ui->IDC_ALLOW_LIST->count(); ++row) {
-        paths.push_back(m_ui->IDC_ALLOW_LIST->item(row)->text().toStdU16String());
+    for (const QString& path : m_ui->IDC_ALLOW_LIST->paths()) {
+        paths.push_back(path.toStdU16String());
     }
     return paths;
 }
@@ -380,11 +381,11 @@ void MainDialog::addFiles() {
 
 void MainDialog::addAllowLists() {
     // A list chosen twice would only be read twice: each is kept once.
+    QStringList chosen;
     for (const QString& path : m_fileDialogs.openFiles(this, m_fileFilters, m_selectedFilter)) {
-        if (m_ui->IDC_ALLOW_LIST->findItems(path, Qt::MatchExactly).isEmpty()) {
-            m_ui->IDC_ALLOW_LIST->addItem(path);
-        }
+        chosen.append(recoverDialogPath(path));
     }
+    m_ui->IDC_ALLOW_LIST->addPaths(chosen);
 }
 
 void MainDialog::selectOutputPath() {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -101,7 +102,10 @@ TEST_F(MainDialogTest, ControlsWithTheirKindTextAndId) {
     };
     const Case cases[] = {
         {"IDC_INPUT_LIST", "quillmere::InputListView", "", IDC_INPUT_LIST},
-        {"IDC_ALLOW_LIST", "QListWidget", "", IDC_ALLOW_LIST},
+        {"IDC_ALLOW_LIST", "quillmere::AllowListView", "", IDC_ALLOW_LIST},
+        {"IDC_ADD_ALLOW", "QPushButton", "Add", IDC_ADD_ALLOW},
+        {"IDC_REMOVE_ALLOW", "QPushButton", "Remove", IDC_REMOVE_ALLOW},
+        {"IDC_CLEAR_ALLOW", "QPushButton", "Clear", IDC_CLEAR_ALLOW},
         {"IDC_ADD_FILE", "QPushButton", "Add File", IDC_ADD_FILE},
         {"IDC_DELETE_FILES", "QPushButton", "Delete", IDC_DELETE_FILES},
         {"IDC_CLEAR_FILES", "QPushButton", "Clear", IDC_CLEAR_FILES},
@@ -163,7 +167,9 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
         EXPECT_EQ(at(l.label).left(), at(l.control).left()) << "the label starts where it names";
     }
 
-    const char* column[] = {"IDC_INPUT_LIST",  "IDC_ALLOW_LIST",  "IDC_ADD_FILE",
+    // Each list's buttons next to the list they act on: the input list's under it, the allow
+    // lists' beside their box, one below the other.
+    const char* column[] = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",    "IDC_ALLOW_LIST",
                             "IDC_OUTPUT_PATH", "IDC_FILTER_TEXT", "IDC_FILTER_AND"};
     for (std::size_t i = 1; i < std::size(column); ++i) {
         SCOPED_TRACE(column[i]);
@@ -175,6 +181,17 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
     EXPECT_TRUE(leftOf(at("IDC_ADD_FILE"), at("IDC_DELETE_FILES")));
     EXPECT_TRUE(leftOf(at("IDC_DELETE_FILES"), at("IDC_CLEAR_FILES")));
     EXPECT_EQ(at("IDC_CLEAR_FILES").right(), at("IDC_INPUT_LIST").right());
+    for (const char* button : {"IDC_ADD_ALLOW", "IDC_REMOVE_ALLOW", "IDC_CLEAR_ALLOW"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(sameRow(at("IDC_ALLOW_LIST"), at(button)));
+        EXPECT_TRUE(leftOf(at("IDC_ALLOW_LIST"), at(button)));
+        EXPECT_EQ(at(button).right(), at("IDC_INPUT_LIST").right());
+    }
+    EXPECT_TRUE(above(at("IDC_ADD_ALLOW"), at("IDC_REMOVE_ALLOW")));
+    EXPECT_TRUE(above(at("IDC_REMOVE_ALLOW"), at("IDC_CLEAR_ALLOW")));
+    EXPECT_GE(at("IDC_ALLOW_LIST").height(),
+              3 * control<QListWidget>(*dialog, "IDC_ALLOW_LIST").fontMetrics().height())
+        << "three rows show";
     // Each field's button right of it, on its row; AND, OR and Exclude in order below the filter.
     EXPECT_TRUE(sameRow(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
     EXPECT_TRUE(leftOf(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
@@ -208,8 +225,10 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
 }
 
 TEST_F(MainDialogTest, TabOrderFollowsTheForm) {
-    const QStringList expected = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",       "IDC_DELETE_FILES",
-                                  "IDC_CLEAR_FILES", "IDC_OUTPUT_PATH",    "IDC_SELECT_OUTPUT",
+    const QStringList expected = {"IDC_INPUT_LIST",   "IDC_ADD_FILE",       "IDC_DELETE_FILES",
+                                  "IDC_CLEAR_FILES",  "IDC_ALLOW_LIST",     "IDC_ADD_ALLOW",
+                                  "IDC_REMOVE_ALLOW", "IDC_CLEAR_ALLOW",
+                                  "IDC_OUTPUT_PATH",  "IDC_SELECT_OUTPUT",
                                   "IDC_FILTER_TEXT", "IDC_CLEAR_FILTER",   "IDC_FILTER_AND",
                                   "IDC_FILTER_OR",   "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
     QWidget* first = &control<QWidget>(*dialog, "IDC_INPUT_LIST");
