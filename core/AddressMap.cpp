@@ -104,6 +104,32 @@ constexpr Rgb kNumberColour = {255, 214, 0};
 constexpr Rgb kNumberOutline = {0, 0, 0};
 constexpr Rgb kTextColour = {230, 230, 230};
 
+// `lines` one below the other from (left, top), each within `room` pixels, cut with "..." where
+// it is wider; a swatch takes two characters' room in front of its text.
+void drawLegendLines(Canvas& canvas, std::span<const LegendLine> lines, std::int64_t left0,
+                     std::int64_t top0, std::uint32_t roomPixels, unsigned scale) {
+    const std::uint32_t lineHeight = (kGlyphHeight + 4) * scale;
+    const std::uint32_t advance = kGlyphAdvance * scale;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LegendLine& line = lines[i];
+        const std::int64_t top = top0 + static_cast<std::int64_t>(i * lineHeight) + 2 * scale;
+        std::int64_t left = left0;
+        std::uint32_t room = roomPixels / advance;
+        if (line.hasSwatch) {
+            canvas.fill(left, top, kGlyphHeight * scale, kGlyphHeight * scale, line.swatch);
+            left += 2 * advance;
+            room = room > 2 ? room - 2 : 0;
+        }
+        std::string_view text = line.text;
+        std::string cut;
+        if (text.size() > room) {
+            cut = std::string(text.substr(0, room > 3 ? room - 3 : 0)) + "...";
+            text = cut;
+        }
+        canvas.text(text, left, top, scale, kTextColour);
+    }
+}
+
 }  // namespace
 
 BlockCoverage blockCoverage(std::span<const AddressRange> merged) {
@@ -229,26 +255,31 @@ MapImage withLegend(const MapImage& map, std::span<const LegendLine> lines) {
                       kNumberOutline);
     }
 
-    const std::uint32_t advance = kGlyphAdvance * scale;
-    for (std::uint32_t i = 0; i < lineCount; ++i) {
-        const LegendLine& line = lines[i];
-        const std::int64_t top = size + 2 * margin + i * lineHeight + 2 * scale;
-        std::int64_t left = margin;
-        std::uint32_t room = size / advance;
-        if (line.hasSwatch) {
-            canvas.fill(left, top, kGlyphHeight * scale, kGlyphHeight * scale, line.swatch);
-            left += 2 * advance;
-            room = room > 2 ? room - 2 : 0;
-        }
-        std::string_view text = line.text;
-        std::string cut;
-        if (text.size() > room) {
-            cut = std::string(text.substr(0, room > 3 ? room - 3 : 0)) + "...";
-            text = cut;
-        }
-        canvas.text(text, left, top, scale, kTextColour);
-    }
+    drawLegendLines(canvas, lines, margin, size + 2 * margin, size, scale);
     return framed;
+}
+
+std::vector<LegendLine> greyKeyLines() {
+    return {
+        {"no address of the /24 blocked", true, {0, 0, 0}},
+        {"grey: the share of the /24 blocked (half)", true, {128, 128, 128}},
+        {"all 256 addresses of the /24 blocked", true, {255, 255, 255}},
+    };
+}
+
+MapImage legendPicture(std::span<const LegendLine> lines, std::uint32_t width, unsigned scale) {
+    scale = std::max(1u, scale);
+    const std::uint32_t margin = 4 * scale;
+    const std::uint32_t lineHeight = (kGlyphHeight + 4) * scale;
+    MapImage picture;
+    picture.width = width;
+    picture.height = static_cast<std::uint32_t>(lines.size()) * lineHeight + margin;
+    picture.channels = 3;
+    picture.pixels.resize(std::size_t{picture.width} * picture.height * 3);
+    Canvas canvas{picture};
+    canvas.fill(0, 0, picture.width, picture.height, kFrameColour);
+    drawLegendLines(canvas, lines, margin, 0, width > 2 * margin ? width - 2 * margin : 0, scale);
+    return picture;
 }
 
 }  // namespace quillmere

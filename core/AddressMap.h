@@ -98,4 +98,12 @@ struct LegendLine {
 // than the map. Glyphs are scaled by side / 1,024, at least 1.
 [[nodiscard]] MapImage withLegend(const MapImage& map, std::span<const LegendLine> lines);
 
+// The key of a grey map: black, mid grey and white swatches, each with what it means.
+[[nodiscard]] std::vector<LegendLine> greyKeyLines();
+
+// `lines` alone, drawn as withLegend draws the lines below a map (font, colours, cuts), on the
+// frame's colour, `width` pixels wide at glyph scale `scale` (at least 1).
+[[nodiscard]] MapImage legendPicture(std::span<const LegendLine> lines, std::uint32_t width,
+                                     unsigned scale);
+
 }  // namespace quillmere
