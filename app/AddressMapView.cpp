@@ -67,8 +67,19 @@ void buildMap(MapBuild& build) {
         if (build.loaded.status != MapLoadStatus::Loaded) {
             return;
         }
+        // Drawing takes a few tenths of a second on a large list: a closed window's build stops
+        // between its steps.
+        beginPhase(&build.control, RunPhase::Drawing, 3);
         build.coverage = blockCoverage(build.loaded.data.merged);
+        addPhaseDone(&build.control, 1);
+        if (stopRequested(&build.control)) {
+            return;
+        }
         build.full = greyMap(build.coverage, 4096);
+        addPhaseDone(&build.control, 1);
+        if (stopRequested(&build.control)) {
+            return;
+        }
         build.quarter = greyMap(build.coverage, 1024);
     } catch (const std::bad_alloc&) {
         build.loaded = {};

@@ -38,6 +38,13 @@ constexpr QSize kDialogUnits{334, 228};
 // How often the window takes over the report's pending text and shows the progress.
 constexpr int kProgressIntervalMs = 100;
 
+// The title of a phase after reading ("Sorting...").
+QString phaseTitle(RunPhase phase) {
+    QString name = QString::fromLatin1(phaseName(phase));
+    name[0] = name[0].toUpper();
+    return name + QStringLiteral("...");
+}
+
 }  // namespace
 
 QStringList commandLinePaths(int argc, const char* const* argv) {
@@ -240,13 +247,20 @@ void MainDialog::showProgress() {
         return;
     }
     const RunControl& control = m_run->control;
-    const std::uint64_t total = std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
-    QString title = toQString(text(IDS_RUNNING));
-    // Inputs of unknown size (pipes, devices) only: no share to show.
-    if (total > 0) {
-        const std::uint64_t done = std::min(control.bytesDone.load(), total);
-        const auto percent = static_cast<int>(done * 100 / total);
-        title += QStringLiteral(" %1 %").arg(percent);
+    QString title;
+    if (control.stopRequested.load()) {
+        // From the moment Stop is chosen until the worker has ended.
+        title = QStringLiteral("Stopping...");
+    } else {
+        const RunPhase phase = control.phase.load();
+        const std::uint64_t total =
+            std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
+        title = phase == RunPhase::Reading ? toQString(text(IDS_RUNNING))
+                                           : phaseTitle(phase);
+        // Inputs of unknown size (pipes, devices), or a phase of unknown length: no share.
+        if (const int percent = phasePercent(control, total); percent >= 0) {
+            title += QStringLiteral(" %1 %").arg(percent);
+        }
     }
     setWindowTitle(title + QStringLiteral(" - ") + m_title);
 }
@@ -254,8 +268,9 @@ void MainDialog::showProgress() {
 void MainDialog::stopRun() {
     if (m_running && m_run != nullptr) {
         m_run->control.stopRequested = true;
-        // Asked once; the run ends at its next block.
+        // Asked once; the run ends at its next block, and the title says so until it has.
         m_ui->IDM_STOP->setEnabled(false);
+        showProgress();
     }
 }
 

@@ -283,17 +283,19 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     ListOrder order;
     if (arithmetic) {
         edits = sortAndEditRecords(store, sortByCaption, options.sortByAddress,
-                                   options.removeDuplicates, options.mergeOverlaps, allowed);
+                                   options.removeDuplicates, options.mergeOverlaps, allowed,
+                                   control);
         order = std::move(edits.order);
     } else {
         order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,
-                                        options.removeDuplicates);
+                                        options.removeDuplicates, control);
     }
     if (stopRequested(control)) {
         order = {};
         return stop(sink, store, control);
     }
 
+    beginPhase(control, RunPhase::Writing, static_cast<std::uint64_t>(store.recordCount()));
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =

@@ -399,11 +399,13 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         const char* name;
         const char* command;
         bool append;
+        QKeyCombination key;  // Qt::Key_unknown: Execute > Stop
     };
     const Case cases[] = {
-        {"export, replacing", "IDM_EXPORT", false},
-        {"export, appending", "IDM_EXPORT", true},
-        {"export after verify, stopped in the verification", "IDM_VERIFY_EXPORT", false},
+        {"export, replacing", "IDM_EXPORT", false, Qt::Key_unknown},
+        {"export, appending, stopped by Escape", "IDM_EXPORT", true, Qt::Key_Escape},
+        {"export after verify, stopped in the verification by Ctrl+.", "IDM_VERIFY_EXPORT",
+         false, Qt::CTRL | Qt::Key_Period},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,7 +424,17 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.drained(); }, 60000));
         QAction& stop = control<QAction>(*dialog, "IDM_STOP");
         ASSERT_TRUE(stop.isEnabled());
-        stop.trigger();
+        if (c.key.key() == Qt::Key_unknown) {
+            stop.trigger();
+        } else {
+            QWidget& list = control<QWidget>(*dialog, "IDC_INPUT_LIST");
+            list.setFocus();
+            QTest::keyClick(&list, c.key.key(), c.key.keyboardModifiers());
+        }
+        // Said at once, and until the worker has ended.
+        EXPECT_EQ(dialog->windowTitle(),
+                  QStringLiteral("Stopping... - ") + testing::versionedTitle());
+        EXPECT_TRUE(dialog->isRunning());
         feeder.release();
         ASSERT_TRUE(testing::waitForRunEnd(finished));
         EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n")) << "not touched";
