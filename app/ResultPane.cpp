@@ -1,6 +1,9 @@
 #include "app/ResultPane.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
+#include <QTextBlock>
+#include <algorithm>
 #include <QTextCursor>
 
 namespace quillmere {
@@ -45,8 +48,10 @@ void ResultPane::clearResult() {
 
 void ResultPane::appendResult(std::u16string_view text) {
     const QString piece = toPaneText(text);
+    const int firstChanged = std::max(0, document()->blockCount() - 1);
     moveCursor(QTextCursor::End);
     insertPlainText(piece);
+    layOutFrom(firstChanged);
     ensureCursorVisible();
 }
 
@@ -54,6 +59,24 @@ void ResultPane::showResult(std::u16string_view text) {
     m_endsWithCarriageReturn = false;
     m_linesInBlock = 0;
     setPlainText(toPaneText(text));
+    layOutFrom(0);
+}
+
+void ResultPane::layOutFrom(int blockNumber) {
+    // The pane lays out only the blocks it has shown and counts every other block as one line:
+    // with many lines per block the scroll bar's range and the wheel's steps would then follow
+    // a count that changes as the user scrolls. Laid out at once, every block counts its lines.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextBlock block = document()->findBlockByNumber(blockNumber); block.isValid();
+         block = block.next()) {
+        (void)layout->blockBoundingRect(block);
+    }
+}
+
+void ResultPane::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // A new width wraps the lines anew.
+    layOutFrom(0);
 }
 
 QString ResultPane::toPaneText(std::u16string_view text) {

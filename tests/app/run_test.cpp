@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTest>
+#include <QWheelEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <string_view>
 #include <sstream>
@@ -539,6 +541,70 @@ TEST_F(RunTest, PaneJoinsSplitLineEnds) {
     pane.showResult(u"[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
     EXPECT_EQ(pane.toPlainText(),
               QStringLiteral("[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n"));
+}
+
+TEST_F(RunTest, PaneScrollsByLinesAndItsThumbFollowsTheLineShown) {
+    // A report of 20,000 findings, each line long enough to wrap in the pane, handed over in
+    // blocks as a run hands it.
+    open({});
+    ResultPane& pane = dialog->resultPane();
+    pane.clearResult();
+    constexpr int kLines = 20000;
+    std::u16string block;
+    for (int i = 1; i <= kLines; ++i) {
+        block += u"[ Line " + QString::number(i).toStdU16String() +
+                 u" ] Syntax error (auto repair possible) in a line long enough to wrap\r\n";
+        if (block.size() > 60000 || i == kLines) {
+            pane.appendResult(block);
+            block.clear();
+        }
+    }
+    QApplication::processEvents();
+    QScrollBar& bar = *pane.verticalScrollBar();
+    // The line of the report at the pane's top, from 1.
+    const auto shownLine = [&] {
+        const QTextCursor top = pane.cursorForPosition(QPoint(2, 2));
+        const QString before = pane.toPlainText().left(top.position());
+        return before.count(QLatin1Char('\n')) + 1;
+    };
+    const auto thumbShare = [&] {
+        return static_cast<double>(bar.value()) / (bar.maximum() + bar.pageStep());
+    };
+    bar.setValue(bar.maximum());
+    QApplication::processEvents();
+    const int atEnd = shownLine();
+    for (const int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        const int startLine = shownLine();
+        // 20 notches up, then as many down: three lines a notch, as the wheel scrolls.
+        for (const int direction : {1, -1}) {
+            for (int notch = 0; notch < 20; ++notch) {
+                QWheelEvent wheel(QPointF(10, 10), pane.viewport()->mapToGlobal(QPointF(10, 10)),
+                                  QPoint(), QPoint(0, 120 * direction), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(pane.viewport(), &wheel);
+            }
+            QApplication::processEvents();
+            const double lineShare = static_cast<double>(shownLine() - 1) / kLines;
+            EXPECT_NEAR(thumbShare(), lineShare, 0.01) << "the thumb where the line shown is";
+        }
+        EXPECT_NEAR(shownLine(), startLine, 1) << "down again where it started";
+        bar.setValue(bar.maximum() * step / 4);
+        QApplication::processEvents();
+        EXPECT_NEAR(thumbShare(), static_cast<double>(shownLine() - 1) / kLines, 0.01);
+    }
+    // Twenty notches up from the end move the top by about as many wrapped lines as 60 lines of
+    // text take: never by hundreds.
+    bar.setValue(bar.maximum());
+    QApplication::processEvents();
+    for (int notch = 0; notch < 20; ++notch) {
+        QWheelEvent wheel(QPointF(10, 10), pane.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pane.viewport(), &wheel);
+    }
+    QApplication::processEvents();
+    EXPECT_LE(atEnd - shownLine(), 60);
+    EXPECT_GE(atEnd - shownLine(), 10);
 }
 
 TEST_F(RunTest, CopyGivesThePaneTextAsPlainText) {
