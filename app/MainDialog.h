@@ -76,6 +76,11 @@ public:
     // True from the start of a run to its end.
     [[nodiscard]] bool isRunning() const { return m_running; }
 
+    // The control of the run in progress, for a watcher on the window thread; null when idle.
+    [[nodiscard]] const RunControl* runControl() const {
+        return m_run != nullptr ? &m_run->control : nullptr;
+    }
+
     // Moves the report text that the run's worker has appended so far into the pane.
     void takePendingText();
 

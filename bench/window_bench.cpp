@@ -305,7 +305,8 @@ long stopBenchMegabytes() {
 }
 
 // Stop chosen while an export is in the phase `state.range(0)` (RunPhase: 0 reading at half the
-// input, 1 sorting, 2 removing duplicates, 3 writing, each once some of it is done), or with
+// input, 1 sorting, 2 removing duplicates, 3 writing, each once some of it is done; a phase
+// shorter than the polling's reach is reported as an error), or with
 // state.range(1) set the window closed there instead: the time from Stop until the title says
 // "Stopping..." (stopping_s) and until the worker has ended (ended_s, the time timed), with
 // the output file's bytes checked unchanged (unchanged: 1).
@@ -333,18 +334,18 @@ void WindowStopInPhase(benchmark::State& state) {
         QObject::connect(dialog.get(), &quillmere::MainDialog::runFinished,
                          [&finished] { finished = true; });
         dialog->findChild<QAction*>(QStringLiteral("IDM_EXPORT"))->trigger();
-        // The title as the window's own timer shows it, looked at far more often.
-        QString name = QString::fromLatin1(quillmere::phaseName(phase));
-        name[0] = name[0].toUpper();
-        const QString prefix = phase == quillmere::RunPhase::Reading
-                                   ? QStringLiteral("Running... 5")
-                                   : name + QStringLiteral("... ");
+        // The run's phase and its share, looked at far more often than the window's title
+        // shows them: a short phase may come and go between two of its updates.
         const auto reached = [&] {
-            const QString title = dialog->windowTitle();
-            return title.startsWith(prefix) && !title.startsWith(prefix + QStringLiteral("0 %"));
+            const quillmere::RunControl* control = dialog->runControl();
+            if (control == nullptr || control->phase.load() != phase) {
+                return false;
+            }
+            const int percent = quillmere::phasePercent(*control, control->bytesTotal.load());
+            return phase == quillmere::RunPhase::Reading ? percent >= 50 : percent > 0;
         };
         while (!finished && !reached()) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            QApplication::processEvents(QEventLoop::AllEvents, 0);
         }
         if (finished) {
             state.SkipWithError("the run ended before the phase was seen");
