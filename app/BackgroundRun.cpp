@@ -56,7 +56,18 @@ void exportFromWindow(MainDialog& dialog, RunShared& shared, PaneSink& sink) {
     // ran is what the export uses.
     const ExportJobInput input = readExportJobInput(dialog, shared);
     // Only the pane reports the outcome; the result itself decides nothing here.
-    (void)runExportJob(input, sink, &shared.control);
+    std::vector<LineTally> tallies;
+    (void)runExportJob(input, sink, &shared.control, &tallies);
+    // Below the summary, a line for each input that gave nothing at all and mostly could not be
+    // read in the chosen format (the command line tells of every such input on stderr).
+    for (std::size_t i = 0; i < tallies.size() && i < input.inputPaths.size(); ++i) {
+        if (tallies[i].entries == 0 && deservesNotice(tallies[i])) {
+            sink.appendResult(skippedLinesNotice(input.inputPaths[i], tallies[i],
+                                                 input.inputOptions.format,
+                                                 u"Options > Input format > Automatic") +
+                              u"\n");
+        }
+    }
 }
 
 }  // namespace

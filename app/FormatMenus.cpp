@@ -87,4 +87,14 @@ OutputFormat FormatMenus::outputFormat() const {
     return static_cast<OutputFormat>(checkedData(*m_output));
 }
 
+void FormatMenus::onOutputFormatChange(QObject& context, std::function<void()> changed) const {
+    for (QAction* item : m_output->actions()) {
+        QObject::connect(item, &QAction::toggled, &context, [changed](bool checked) {
+            if (checked) {
+                changed();
+            }
+        });
+    }
+}
+
 }  // namespace quillmere

@@ -6,11 +6,14 @@
 // Tested by tests/app/format_menus_test.cpp.
 #pragma once
 
+#include <functional>
+
 #include "core/InputFormat.h"
 #include "core/OutputFormat.h"
 
 class QActionGroup;
 class QMenu;
+class QObject;
 
 namespace quillmere {
 
@@ -22,6 +25,10 @@ public:
     // The checked items now.
     [[nodiscard]] InputFormat inputFormat() const;
     [[nodiscard]] OutputFormat outputFormat() const;
+
+    // Calls `changed` (in `context`, on the window thread) each time another output format is
+    // checked, by the user or by code.
+    void onOutputFormatChange(QObject& context, std::function<void()> changed) const;
 
 private:
     QActionGroup* m_input;

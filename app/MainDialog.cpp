@@ -144,6 +144,16 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     m_ui->IDM_EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     showMap->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 
+    // A merged output format writes one set of addresses in order: no duplicates to keep and no
+    // order to choose, so those three items are greyed while one is chosen.
+    m_formats->onOutputFormatChange(*this, [this] {
+        const bool recordsKept = !outputFormatRow(m_formats->outputFormat()).merged();
+        for (QAction* item :
+             {m_ui->IDM_SORT_CAPTION, m_ui->IDM_SORT_ADDRESS, m_ui->IDM_REMOVE_DUPLICATES}) {
+            item->setEnabled(recordsKept);
+        }
+    });
+
     m_ui->IDC_FILTER_AND->setChecked(true);
 
     for (const QString& path : startPaths) {
@@ -195,9 +205,12 @@ std::vector<std::u16string> MainDialog::allowPaths() const {
 
 ExportOptions MainDialog::exportOptions() const {
     ExportOptions options;
-    options.sortByCaption = m_ui->IDM_SORT_CAPTION->isChecked();
-    options.sortByAddress = m_ui->IDM_SORT_ADDRESS->isChecked();
-    options.removeDuplicates = m_ui->IDM_REMOVE_DUPLICATES->isChecked();
+    // A greyed item does not apply: the run takes its default, as the command line refuses the
+    // options that would turn it off.
+    const auto on = [](const QAction& item) { return !item.isEnabled() || item.isChecked(); };
+    options.sortByCaption = on(*m_ui->IDM_SORT_CAPTION);
+    options.sortByAddress = on(*m_ui->IDM_SORT_ADDRESS);
+    options.removeDuplicates = on(*m_ui->IDM_REMOVE_DUPLICATES);
     options.mergeOverlaps = m_ui->IDM_MERGE_OVERLAPS->isChecked();
     options.appendOutput = m_ui->IDM_APPEND->isChecked();
     options.filterAnd = m_ui->IDC_FILTER_AND->isChecked();

@@ -61,6 +61,8 @@ public:
     [[nodiscard]] std::u16string filterText() const;
     // The allow lists (File > Allow list...), in list order.
     [[nodiscard]] std::vector<std::u16string> allowPaths() const;
+    // Sort by caption, Sort by IP address and Remove duplicated IP addresses are greyed while a
+    // merged output format (cidr, range, nft, ipset) is chosen; a greyed item reads as on.
     [[nodiscard]] ExportOptions exportOptions() const;
     // The Options menu's Input format and Output format (app/FormatMenus.h).
     [[nodiscard]] const FormatMenus& formatMenus() const { return *m_formats; }

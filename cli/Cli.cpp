@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/FindingDetails.h"
+#include "cli/JobSummary.h"
 #include "cli/MapCommand.h"
+#include "cli/Notices.h"
+#include "cli/Options.h"
+#include "cli/Process.h"
 #include "cli/Progress.h"
+#include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
@@ -20,7 +28,9 @@
 #include "common/Version.h"
 #include "core/ExportJob.h"
 #include "core/InputFormat.h"
+#include "core/ListScan.h"
 #include "core/MergedWriters.h"
+#include "core/OutputEncoding.h"
 #include "core/OutputFormat.h"
 #include "verify/VerifyJob.h"
 
@@ -29,14 +39,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  quillmere-cli verify [--] FILE...\n"
+    "  quillmere-cli verify [OPTION]... [--] FILE...\n"
     "  quillmere-cli export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
     "  quillmere-cli verify-export -o OUTPUT [EXPORT OPTIONS] [--] FILE...\n"
     "  quillmere-cli stats [--json] [--] FILE...\n"
-    "  quillmere-cli lookup ADDRESS... -- FILE...\n"
-    "  quillmere-cli diff OLD NEW\n"
+    "  quillmere-cli lookup [OPTION]... ADDRESS... -- FILE...\n"
+    "  quillmere-cli diff [OPTION]... OLD NEW\n"
     "  quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
-    "  quillmere-cli --help | --version\n"
+    "  quillmere-cli sync [SYNC OPTIONS] [CONFIG]\n"
+    "  quillmere-cli --help | -h | --version | -V\n"
     "\n"
     "verify         check every line of every FILE and print the report\n"
     "export         merge the FILEs into OUTPUT and print the summary\n"
@@ -45,11 +56,16 @@ constexpr std::string_view kUsage =
     "lookup         print the entries of the FILEs that hold each ADDRESS\n"
     "diff           print the entries only in OLD (-) and only in NEW (+)\n"
     "map            draw the IPv4 space that the FILEs cover as a PNG picture\n"
-    "(quillmere-cli COMMAND --help: stats, lookup, diff and map print their own usage;\n"
-    "verify, export and verify-export this text)\n"
+    "sync           fetch, check and merge the lists a configuration names into firewall\n"
+    "               sets and files\n"
+    "(quillmere-cli COMMAND --help prints the command's own usage with all its options)\n"
+    "\n"
+    "Options and FILEs may come in any order; -- ends the options (a FILE after it may start\n"
+    "with -). A value follows its option as the next argument or joined to it: --filter=TEXT,\n"
+    "or a short option's value right after its letter.\n"
     "\n"
     "Export options (defaults as the window starts):\n"
-    "  -o OUTPUT           the output list file\n"
+    "  -o, --output OUTPUT the output list file\n"
     "  --no-sort-caption   do not sort by caption\n"
     "  --no-sort-address   do not sort by IP address\n"
     "  --keep-duplicates   do not remove duplicated IP addresses\n"
@@ -57,20 +73,37 @@ constexpr std::string_view kUsage =
     "  --filter TEXT       keep only records whose caption holds the words of TEXT\n"
     "  --or                a caption needs only one of the words (default: all)\n"
     "  --exclude           drop the records that match the filter instead\n"
+    "  --word              the filter's words match whole words of the caption only\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
+    "  --allow-format F    how the --allow lists are read: auto (default), list, dat or cidr\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
+    "  --table NAME        nft: the table that holds the set (default quillmere)\n"
+    "  --family inet|ip|ip6|bridge|netdev  nft: the table's family (default inet)\n"
+    "  --nft-rule drop|reject  nft: add the chain input with a rule that drops (or rejects)\n"
+    "                      the packets whose source the set holds\n"
+    "  --line-ending crlf|lf  the line ends of the list and dat outputs (default crlf)\n"
+    "  --compress gzip|xz|zstd|bzip2  compress the output\n"
+    "  --allow-empty       write an nft or ipset output that holds no element (default:\n"
+    "                      refused, exit status 1, the output left as it was)\n"
     "\n"
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
+    "  --show              verify: below each file's report, each finding's line text, the line\n"
+    "                      export writes of a repairable one, and the totals by kind\n"
+    "  -q, --quiet         print no report or summary when the run succeeds (a failed run's\n"
+    "                      text goes to standard error)\n"
+    "  --json              print one JSON object instead of the report or summary\n"
+    "  --summary-file FILE also write that JSON object to FILE\n"
     "  --progress          show a progress bar on standard error, also when it is no terminal\n"
     "  --no-progress       show none (default: one when standard error is a terminal that no\n"
     "                      report is streamed to and the run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
-    "the report or summary to standard error. ./- names a file called -.\n"
+    "the report or summary to standard error. ./- names a file called -; the FILE of -o or\n"
+    "--allow may not be written as an option (-o, -q, --merge): put ./ before such a name.\n"
     "\n"
     "Every command:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
@@ -85,6 +118,27 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
 
+// The head and the tail of each job command's own usage; optionLines() lists its options.
+constexpr std::string_view kVerifyUsage =
+    "Usage: quillmere-cli verify [OPTION]... [--] FILE...\n"
+    "\n"
+    "Checks every line of every list FILE and prints the report: each FILE with \" : no\n"
+    "error\", or \" : following error was found\" and a line per finding, or \" : failed to\n"
+    "read file\". A FILE of - reads standard input.\n";
+constexpr std::string_view kExportUsage =
+    "Usage: quillmere-cli export -o OUTPUT [OPTION]... [--] FILE...\n"
+    "\n"
+    "Reads the list FILEs, filters, sorts and cleans their entries as the options say, writes\n"
+    "them to OUTPUT and prints the summary. A FILE of - reads standard input.\n";
+constexpr std::string_view kVerifyExportUsage =
+    "Usage: quillmere-cli verify-export -o OUTPUT [OPTION]... [--] FILE...\n"
+    "\n"
+    "Verifies the FILEs as verify does and, only when no file failed, exports them as export\n"
+    "does.\n";
+constexpr std::string_view kJobExitStatus =
+    "\n"
+    "Exit status: 0 success, 1 verification failure or export failure, 2 usage error.\n";
+
 enum class Command { Verify, Export, VerifyExport };
 
 struct Invocation {
@@ -93,17 +147,62 @@ struct Invocation {
     VerifyOptions verifyOptions;
     std::optional<unsigned> threads;  // --threads
     ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;  // --quiet
+    bool json = false;   // --json
+    bool show = false;   // --show
+    std::optional<std::string> summaryFile;  // --summary-file
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    explicit StreamSink(std::ostream& out) : m_out(out) {}
+    // The pane's text on `out`; why an input could not be read on `err`. The jobs' counts go to
+    // `summary` when it is not null.
+    StreamSink(std::ostream& out, std::ostream& err, JobSummary* summary = nullptr)
+        : m_out(out), m_err(err), m_summary(summary) {}
+
+    // --show: the details of each file's findings below its report, read in `format`.
+    void showFindings(InputFormat format) { m_show = format; }
+
+    void findingReported(std::int64_t line, FindingKind kind) override {
+        if (m_show) {
+            m_findings.push_back({line, kind});
+        }
+    }
+    // The files are verified and reported in the order given.
+    void fileVerified(std::u16string_view path, const VerifiedFile& counts) override {
+        if (m_summary != nullptr && m_verified < m_summary->files.size()) {
+            m_summary->files[m_verified++].verified = counts;
+        }
+        if (m_show && counts.read) {
+            flushCr();
+            const std::string details = findingDetails(toDisplayBytes(path), *m_show, m_findings);
+            m_out << details;
+            m_wroteText = true;
+            m_endsWithLineFeed = true;
+        }
+        m_findings.clear();
+    }
+    void exportSummarized(const ExportCounts& counts) override {
+        if (m_summary != nullptr) {
+            m_summary->exported = counts;
+        }
+    }
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
     void showResult(std::u16string_view text) override { write(text); }
+    // The reason goes below the text's line: the line feed that finishText would add comes
+    // first (the same bytes on `out`), so that the two read in order where they share a terminal.
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        if (m_wroteText && !m_endsWithLineFeed && !m_pendingCr) {
+            m_out << '\n';
+            m_endsWithLineFeed = true;
+        }
+        m_out.flush();
+        printReadFailure(m_err, toDisplayBytes(path), error);
+    }
 
     // Ends the current job's text with a line feed unless it ends with one already.
     void finishText() {
@@ -168,10 +267,49 @@ private:
     }
 
     std::ostream& m_out;
+    std::ostream& m_err;
+    JobSummary* m_summary;
+    std::size_t m_verified = 0;  // files reported so far
+    std::optional<InputFormat> m_show;
+    std::vector<ReportedFinding> m_findings;  // of the file being reported
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
     std::string m_bytes;  // the narrowed text of the current call
+};
+
+// Holds the export's one text until the run tells where it goes: a refused empty set's message
+// to standard error, any other text to the pane's stream.
+class HeldText final : public ResultSink {
+public:
+    void clearResult() override { m_text.clear(); }
+    void appendResult(std::u16string_view text) override { m_text.append(text); }
+    void showResult(std::u16string_view text) override { m_text.assign(text); }
+    void readFailed(std::u16string_view path, const ReadError& error) override {
+        m_failure = Failure{std::u16string(path), error};
+    }
+    void exportSummarized(const ExportCounts& counts) override { m_counts = counts; }
+    [[nodiscard]] const std::u16string& text() const { return m_text; }
+
+    // Hands the counts, the text, and the reason of a read failure after it, to `sink`.
+    void replay(ResultSink& sink) const {
+        if (m_counts) {
+            sink.exportSummarized(*m_counts);
+        }
+        sink.showResult(m_text);
+        if (m_failure) {
+            sink.readFailed(m_failure->path, m_failure->error);
+        }
+    }
+
+private:
+    struct Failure {
+        std::u16string path;
+        ReadError error;
+    };
+    std::u16string m_text;
+    std::optional<Failure> m_failure;
+    std::optional<ExportCounts> m_counts;
 };
 
 // The message for a thread count that `source` (the option or the variable) gave as `text`.
@@ -180,106 +318,249 @@ std::string badThreadCount(std::string_view source, std::string_view text) {
            ": " + std::string(text);
 }
 
-// Parses the arguments after the command. Returns the message of a usage error, if any.
-std::optional<std::string> parseArguments(std::span<const std::string> args, Invocation& inv) {
-    const bool exporting = inv.command != Command::Verify;
-    ExportOptions& options = inv.exportInput.options;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
+constexpr std::string_view kNftFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+constexpr std::string_view kNftRules[] = {"drop", "reject"};
+constexpr std::string_view kLineEndings[] = {"crlf", "lf"};
+
+// Nothing when `value` is one of `valid`, else the message naming them.
+std::optional<std::string> wordValue(std::string_view what, std::string_view value,
+                                     std::span<const std::string_view> valid) {
+    if (std::find(valid.begin(), valid.end(), value) != valid.end()) {
+        return std::nullopt;
+    }
+    return unknownValueMessage(what, value, valid);
+}
+
+// The output options that only some formats take, and the names that nft cannot read.
+std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
+                                              const ExportJobInput& input) {
+    const OutputSettings& output = input.output;
+    const bool nft = output.format == OutputFormat::Nft;
+    const bool lines = output.format == OutputFormat::List || output.format == OutputFormat::Dat;
+    for (const GivenOption& option : parsed.options) {
+        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family ||
+                             option.id == OptionId::NftRule;
+        if (nftOnly && !nft) {
+            return option.name + " goes with --output-format nft";
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--threads") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            inv.threads = parseThreadCount(args[++i]);
-            if (!inv.threads) {
-                return badThreadCount("--threads", args[i]);
-            }
-            continue;
-        }
-        if (arg == "--input-format") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
-            if (!format) {
-                return "unknown input format: " + args[i];
-            }
-            inv.exportInput.inputOptions.format = *format;
-            continue;
-        }
-        if (arg == "--strict" && inv.command != Command::Export) {
-            inv.verifyOptions.strict = true;
-            continue;
-        }
-        if (arg == "--progress" || arg == "--no-progress") {
-            inv.progress = arg == "--progress" ? ProgressMode::Always : ProgressMode::Never;
-            continue;
-        }
-        if (!exporting) {
-            return "unknown option for verify: " + arg;
-        }
-        if (arg == "--output-format" || arg == "--set-name") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            const std::string& value = args[++i];
-            if (arg == "--set-name") {
-                if (!isValidSetName(value)) {
-                    return "invalid set name: " + value;
-                }
-                inv.exportInput.output.setName = value;
-            } else if (const std::optional<OutputFormat> format = outputFormatNamed(value)) {
-                inv.exportInput.output.format = *format;
-            } else {
-                return "unknown output format: " + value;
-            }
-            continue;
-        }
-        if (arg == "-o" || arg == "--filter" || arg == "--allow") {
-            if (i + 1 == args.size()) {
-                return "option " + arg + " needs a value";
-            }
-            std::u16string value = fromNarrowBytes(args[++i]);
-            if (arg == "-o") {
-                inv.exportInput.outputPath = std::move(value);
-            } else if (arg == "--allow") {
-                inv.exportInput.allowPaths.push_back(std::move(value));
-            } else {
-                inv.exportInput.filterText = std::move(value);
-            }
-        } else if (arg == "--no-sort-caption") {
-            options.sortByCaption = false;
-        } else if (arg == "--no-sort-address") {
-            options.sortByAddress = false;
-        } else if (arg == "--keep-duplicates") {
-            options.removeDuplicates = false;
-        } else if (arg == "--append") {
-            options.appendOutput = true;
-        } else if (arg == "--or") {
-            options.filterAnd = false;
-        } else if (arg == "--exclude") {
-            options.filterExclude = true;
-        } else if (arg == "--merge") {
-            options.mergeOverlaps = true;
-        } else {
-            return "unknown option: " + arg;
+        if (option.id == OptionId::LineEnding && !lines) {
+            return option.name + " goes with the list and dat outputs (the others end lines "
+                                 "with LF)";
         }
     }
-    for (; i < args.size(); ++i) {
-        inv.exportInput.inputPaths.push_back(fromNarrowBytes(args[i]));
+    if (nft) {
+        if (auto error = nftNamesProblem(output)) {
+            return error;
+        }
+        if (output.nftRule != NftRule::None &&
+            (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
+            return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
+                   "inet, ip or bridge, not " +
+                   output.nftFamily;
+        }
+    }
+    if (output.encoding.compression != Compression::None && input.options.appendOutput) {
+        return "--compress cannot go with --append: the old bytes would not be decompressed";
+    }
+    return std::nullopt;
+}
+
+// A name such as out.p2p.gz promises a compressed file: says so when none was asked for.
+void warnOfUncompressedName(const ExportJobInput& input, std::ostream& err) {
+    const std::string path = toDisplayBytes(input.outputPath);
+    if (input.output.encoding.compression != Compression::None || path == "-") {
+        return;
+    }
+    if (const auto compression = compressionOfName(path)) {
+        for (const CompressionRow& row : compressions()) {
+            if (row.compression == *compression) {
+                err << "quillmere-cli: warning: " << path << " ends in " << row.extension
+                    << " but is written uncompressed (--compress " << row.name
+                    << " compresses it)\n";
+            }
+        }
+    }
+}
+
+// Applies the options of a job command. Returns the message of a usage error, if any.
+std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocation& inv) {
+    ExportOptions& options = inv.exportInput.options;
+    for (const GivenOption& option : parsed.options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case OptionId::Threads:
+            inv.threads = parseThreadCount(value);
+            if (!inv.threads) {
+                return badThreadCount("--threads", value);
+            }
+            break;
+        case OptionId::InputFormat:
+            if (auto error = inputFormatValue(value, inv.exportInput.inputOptions.format)) {
+                return error;
+            }
+            break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.exportInput.allowFormat)) {
+                return error;
+            }
+            break;
+        case OptionId::OutputFormat:
+            if (auto error = outputFormatValue(value, inv.exportInput.output.format)) {
+                return error;
+            }
+            break;
+        case OptionId::SetName:
+            if (!isValidSetName(value)) {
+                return "invalid set name: " + value;
+            }
+            inv.exportInput.output.setName = value;
+            break;
+        case OptionId::Table: inv.exportInput.output.nftTable = value; break;
+        case OptionId::Family:
+            if (auto error = wordValue("nft family", value, kNftFamilies)) {
+                return error;
+            }
+            inv.exportInput.output.nftFamily = value;
+            break;
+        case OptionId::NftRule:
+            if (auto error = wordValue("nft rule", value, kNftRules)) {
+                return error;
+            }
+            inv.exportInput.output.nftRule = value == "drop" ? NftRule::Drop : NftRule::Reject;
+            break;
+        case OptionId::LineEnding:
+            if (auto error = wordValue("line ending", value, kLineEndings)) {
+                return error;
+            }
+            inv.exportInput.output.encoding.lineEnding =
+                value == "lf" ? LineEnding::Lf : LineEnding::CrLf;
+            break;
+        case OptionId::Compress:
+            if (const auto compression = compressionNamed(value)) {
+                inv.exportInput.output.encoding.compression = *compression;
+            } else {
+                std::vector<std::string_view> names;
+                for (const CompressionRow& row : compressions()) {
+                    names.push_back(row.name);
+                }
+                return unknownValueMessage("compression", value, names);
+            }
+            break;
+        case OptionId::Strict: inv.verifyOptions.strict = true; break;
+        case OptionId::Show: inv.show = true; break;
+        case OptionId::Quiet: inv.quiet = true; break;
+        case OptionId::Json: inv.json = true; break;
+        case OptionId::SummaryFile:
+            if (value.empty()) {
+                return "option " + option.name + " needs a file name";
+            }
+            inv.summaryFile = value;
+            break;
+        case OptionId::Progress: inv.progress = ProgressMode::Always; break;
+        case OptionId::NoProgress: inv.progress = ProgressMode::Never; break;
+        case OptionId::Output: inv.exportInput.outputPath = fromNarrowBytes(value); break;
+        case OptionId::Allow: inv.exportInput.allowPaths.push_back(fromNarrowBytes(value)); break;
+        case OptionId::Filter: inv.exportInput.filterText = fromNarrowBytes(value); break;
+        case OptionId::NoSortCaption: options.sortByCaption = false; break;
+        case OptionId::NoSortAddress: options.sortByAddress = false; break;
+        case OptionId::KeepDuplicates: options.removeDuplicates = false; break;
+        case OptionId::Append: options.appendOutput = true; break;
+        case OptionId::Or: options.filterAnd = false; break;
+        case OptionId::Exclude: options.filterExclude = true; break;
+        case OptionId::Word: options.filterWholeWords = true; break;
+        case OptionId::Merge: options.mergeOverlaps = true; break;
+        case OptionId::AllowEmpty: options.allowEmptySet = true; break;
+        default: return "option " + option.name + " is not one of this command's";
+        }
+    }
+    for (const std::string& operand : parsed.operands) {
+        inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));
     }
     if (options.mergeOverlaps && !options.sortByAddress) {
         return "--merge needs the address sort: it cannot go with --no-sort-address";
     }
-    return std::nullopt;
+    // A merged output is one set of addresses in address order, with no captions and no duplicate.
+    if (const OutputFormatRow& format = outputFormatRow(inv.exportInput.output.format);
+        format.merged()) {
+        for (const auto& [off, option] :
+             {std::pair{!options.removeDuplicates, "--keep-duplicates"},
+              std::pair{!options.sortByAddress, "--no-sort-address"},
+              std::pair{!options.sortByCaption, "--no-sort-caption"}}) {
+            if (off) {
+                return "--output-format " + std::string(format.name) +
+                       " writes the merged set (addresses in order, no captions, no duplicates): "
+                       "it cannot go with " +
+                       option;
+            }
+        }
+    }
+    // Each nft or ipset file replaces the whole set: two in one file keep only the second.
+    const OutputFormat format = inv.exportInput.output.format;
+    if (options.appendOutput && (format == OutputFormat::Nft || format == OutputFormat::Ipset)) {
+        return "--append cannot go with --output-format " +
+               std::string(outputFormatRow(format).name) +
+               ": each such file replaces the whole set";
+    }
+    return checkOutputOptions(parsed, inv.exportInput);
+}
+
+// Completes `summary` after the run that ended with `status`: each file's lines and entries
+// (not of standard input, which is read once), the allow lists' entries, the status; prints it
+// on `out` for --json and writes it to the --summary-file. Returns the run's exit status, 1 when
+// the summary file could not be written.
+int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunControl* control,
+                  std::ostream& out, std::ostream& err) {
+    const InputFormat format = inv.exportInput.inputOptions.format;
+    for (SummaryFile& file : summary.files) {
+        ListScan scan;
+        if (file.path != "-" && (!file.verified || file.verified->read) &&
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format)) {
+            file.lines = scan.lines;
+            file.entries = static_cast<std::int64_t>(scan.entries.size());
+        }
+    }
+    if (summary.exported && summary.exported->allowed) {
+        std::int64_t entries = 0;
+        bool counted = true;
+        for (const std::u16string& path : inv.exportInput.allowPaths) {
+            ListScan scan;
+            const std::string narrow = toDisplayBytes(path);
+            counted = counted && narrow != "-" &&
+                      scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
+                                   inv.exportInput.allowFormat);
+            entries += static_cast<std::int64_t>(scan.entries.size());
+        }
+        if (counted) {
+            summary.allowedEntries = entries;
+        }
+    }
+    summary.status = stopRequested(control) ? "stopped"
+                     : status == 0          ? "ok"
+                     : summary.exported || inv.command == Command::Export ||
+                             std::all_of(summary.files.begin(), summary.files.end(),
+                                         [](const SummaryFile& f) {
+                                             return f.verified && f.verified->read &&
+                                                    f.verified->syntaxErrors == 0 &&
+                                                    f.verified->illegalAddresses == 0;
+                                         })
+                         ? "export failed"
+                         : "verify failed";
+    summary.exitStatus = status;
+    const std::string json = jobSummaryJson(summary);
+    if (inv.json) {
+        out << json;
+        out.flush();
+    }
+    if (inv.summaryFile) {
+        std::ofstream file(*inv.summaryFile, std::ios::binary | std::ios::trunc);
+        file << json;
+        file.close();
+        if (!file) {
+            err << "quillmere-cli: " << *inv.summaryFile << ": the summary could not be written\n";
+            return status == 0 ? 1 : status;
+        }
+    }
+    return status;
 }
 
 // The run's thread count: --threads first, then the variable, then every core the process may
@@ -299,40 +580,23 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
     return availableCores();
 }
 
-// Takes every "--threads N" before a "--" out of a range command's arguments, which know no
-// other use for the word.
-std::optional<std::string> takeThreadsOption(std::vector<std::string>& args,
-                                             std::optional<unsigned>& threads) {
-    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
-        if (args[i] != "--threads") {
-            ++i;
-            continue;
-        }
-        if (i + 1 == args.size()) {
-            return "option --threads needs a value";
-        }
-        threads = parseThreadCount(args[i + 1]);
-        if (!threads) {
-            return badThreadCount("--threads", args[i + 1]);
-        }
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    }
-    return std::nullopt;
-}
-
-// `stats`, `lookup`, `diff` and `map`, each in a file of its own, inside the run's threads.
-std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostream& out,
-                                   std::ostream& err) {
-    const std::string& name = args[0];
-    if (name != "stats" && name != "lookup" && name != "diff" && name != "map") {
-        return std::nullopt;
-    }
-    std::vector<std::string> rest(args.begin() + 1, args.end());
+// `stats`, `lookup`, `diff`, `map` and `sync`, each in a file of its own, inside the run's threads.
+// Each reads its own arguments; here only --threads is taken from them, and when they hold a
+// usage error the command reports it.
+int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
+                    std::ostream& err, RunControl* control, const CliStreams& streams) {
     std::optional<unsigned> option;
-    if (const auto error = takeThreadsOption(rest, option)) {
-        err << "quillmere-cli: " << *error << "\n";
-        return 2;
+    ParsedArguments parsed;
+    if (!parseArguments(command, args, parsed)) {
+        for (const GivenOption& given : parsed.options) {
+            if (given.id == OptionId::Threads) {
+                option = parseThreadCount(given.value);
+                if (!option) {
+                    printUsageError(err, badThreadCount("--threads", given.value));
+                    return 2;
+                }
+            }
+        }
     }
     const auto threadCount = resolveThreadCount(option, err);
     if (!threadCount) {
@@ -340,16 +604,24 @@ std::optional<int> runRangeCommand(std::span<const std::string> args, std::ostre
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        if (name == "stats") {
-            return runStatsCommand(rest, out, err);
+        try {
+            switch (command) {
+            case CliCommand::Stats: return runStatsCommand(args, out, err, control);
+            case CliCommand::Lookup: {
+                // Addresses on standard input are read through a buffer that a stop ends.
+                StandardInputBuffer buffer(0, control);
+                std::istream in(&buffer);
+                return runLookupCommand(args, in, out, err, control);
+            }
+            case CliCommand::Diff: return runDiffCommand(args, out, err, control);
+            case CliCommand::Sync: return runSyncCommand(args, out, err, control);
+            default: return runMapCommand(args, out, err, streams.outIsTerminal, control);
+            }
+        } catch (const std::bad_alloc&) {
+            out.flush();
+            err << toDisplayBytes(kOutOfMemoryText) << "\n";
+            return 1;
         }
-        if (name == "lookup") {
-            return runLookupCommand(rest, std::cin, out, err);
-        }
-        if (name == "diff") {
-            return runDiffCommand(rest, out, err);
-        }
-        return runMapCommand(rest, out, err);
     });
 }
 
@@ -366,41 +638,53 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << kUsage;
         return 0;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-V") {
         out << "quillmere-cli " << kProjectVersion << '\n';
         return 0;
     }
-    if (const auto status = runRangeCommand(args, out, err)) {
-        return *status;
-    }
-    Invocation inv;
-    if (first == "verify") {
-        inv.command = Command::Verify;
-    } else if (first == "export") {
-        inv.command = Command::Export;
-    } else if (first == "verify-export") {
-        inv.command = Command::VerifyExport;
-    } else {
+    const std::optional<CliCommand> command = commandNamed(first);
+    if (!command) {
         err << "quillmere-cli: unknown command: " << first << "\n" << kUsage;
         return 2;
     }
-    // "COMMAND --help", as the range commands take it; their usage is the whole text.
-    if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
-        out << kUsage;
+    const std::span<const std::string> rest = args.subspan(1);
+    if (*command != CliCommand::Verify && *command != CliCommand::Export &&
+        *command != CliCommand::VerifyExport) {
+        return runRangeCommand(*command, rest, out, err, control, streams);
+    }
+    Invocation inv;
+    inv.command = *command == CliCommand::Verify   ? Command::Verify
+                  : *command == CliCommand::Export ? Command::Export
+                                                   : Command::VerifyExport;
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(*command, rest, parsed)) {
+        printUsageError(err, *error);
+        return 2;
+    }
+    if (parsed.help) {
+        out << (inv.command == Command::Verify   ? kVerifyUsage
+                : inv.command == Command::Export ? kExportUsage
+                                                 : kVerifyExportUsage)
+            << "\nOptions:\n"
+            << optionLines(*command) << kJobExitStatus;
         return 0;
     }
-    if (const auto error = parseArguments(args.subspan(1), inv)) {
-        err << "quillmere-cli: " << *error << "\n";
+    if (const auto error = applyOptions(parsed, inv)) {
+        printUsageError(err, *error);
         return 2;
     }
     // The input list is checked before the output path, as the window does.
     if (inv.exportInput.inputPaths.empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
         return 2;
     }
     if (inv.command != Command::Verify && inv.exportInput.outputPath.empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
         return 2;
+    }
+
+    if (inv.command != Command::Verify) {
+        warnOfUncompressedName(inv.exportInput, err);
     }
 
     const auto threadCount = resolveThreadCount(inv.threads, err);
@@ -414,19 +698,18 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        // Standard input is read once, before any job, when a FILE is "-": both jobs of
-        // verify-export, and every "-", read the same bytes.
+        // A FILE of "-" (or --allow -) reads standard input as a stream. Both jobs of
+        // verify-export, and every "-", read the same bytes: the first reader keeps them for
+        // the others when there are others.
         std::optional<StandardInput> standardInput;
-        const auto readOnce = [&](const std::vector<std::u16string>& paths) {
-            for (const std::u16string& path : paths) {
-                if (path == u"-" && !standardInput) {
-                    standardInput = readStandardInput(0, control);
-                    inv.exportInput.inputOptions.standardInput = &*standardInput;
-                }
-            }
-        };
-        readOnce(inv.exportInput.inputPaths);
-        readOnce(inv.exportInput.allowPaths);  // --allow -: an allow list on standard input
+        const auto& inputs = inv.exportInput.inputPaths;
+        const auto& allows = inv.exportInput.allowPaths;
+        const auto dashes = std::count(inputs.begin(), inputs.end(), u"-") +
+                            std::count(allows.begin(), allows.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1 || inv.command == Command::VerifyExport, control);
+            inv.exportInput.inputOptions.standardInput = &*standardInput;
+        }
         inv.verifyOptions.input = inv.exportInput.inputOptions;
         // "-o -": the list goes to standard output, so the pane's text goes to standard error.
         inv.exportInput.outputToStandardOutput =
@@ -434,13 +717,47 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (inv.exportInput.outputToStandardOutput) {
             out.flush();
         }
-        StreamSink sink(inv.exportInput.outputToStandardOutput ? err : out);
+        // --quiet: the text is kept, and shown on standard error only when the run fails.
+        // --json: the text is kept and dropped, the JSON object printed in its place.
+        std::ostringstream kept;
+        std::ostream& textOut = inv.exportInput.outputToStandardOutput ? err : out;
+        std::ostream& textStream = inv.quiet || inv.json ? kept : textOut;
+        const bool summarizing = inv.json || inv.summaryFile;
+        JobSummary summary;
+        if (summarizing) {
+            summary.command = inv.command == Command::Verify   ? "verify"
+                              : inv.command == Command::Export ? "export"
+                                                               : "verify-export";
+            for (const std::u16string& path : inv.exportInput.inputPaths) {
+                summary.files.push_back({toDisplayBytes(path), std::nullopt, std::nullopt,
+                                         std::nullopt});
+            }
+            summary.outputPath = toDisplayBytes(inv.exportInput.outputPath);
+            summary.outputFormat =
+                std::string(outputFormatRow(inv.exportInput.output.format).name);
+        }
+        // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
+        StreamSink sink(textStream, inv.quiet ? kept : err, summarizing ? &summary : nullptr);
+        if (inv.show) {
+            sink.showFindings(inv.exportInput.inputOptions.format);
+        }
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
-        progress.reportOnTerminal = inv.exportInput.outputToStandardOutput
-                                        ? streams.errIsTerminal
-                                        : inv.command != Command::Export && streams.outIsTerminal;
+        progress.reportOnTerminal =
+            !inv.quiet && (inv.exportInput.outputToStandardOutput
+                               ? streams.errIsTerminal
+                               : inv.command != Command::Export && streams.outIsTerminal);
+        const auto finish = [&](int status) {
+            if (inv.quiet && !inv.json && status != 0) {
+                err << kept.str();
+                err.flush();
+            }
+            if (summarizing) {
+                return finishSummary(inv, summary, status, control, textOut, err);
+            }
+            return status;
+        };
         if (inv.command == Command::VerifyExport) {
             // The export reads the inputs again; it adds them to the total only when it begins.
             progress.expectedTotal = 2 * inputSizeTotal(inv.exportInput.inputPaths);
@@ -452,21 +769,38 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     runVerifyJob(inv.exportInput.inputPaths, inv.verifyOptions, sink, control);
                 sink.finishText();
                 if (!passed) {
-                    return 1;
+                    return finish(1);
                 }
                 if (inv.command == Command::Verify) {
-                    return 0;
+                    return finish(0);
                 }
             }
-            const bool exported = runExportJob(inv.exportInput, sink, control);
+            HeldText held;
+            std::vector<LineTally> tallies;
+            bool emptySetRefused = false;
+            const bool exported =
+                runExportJob(inv.exportInput, held, control, &tallies, &emptySetRefused);
+            if (emptySetRefused) {
+                err << "quillmere-cli: " << toDisplayBytes(held.text())
+                    << " (--allow-empty writes it)\n";
+            } else {
+                held.replay(sink);
+            }
             sink.finishText();
-            return exported ? 0 : 1;
+            printSkippedLines(inv.exportInput.inputPaths, tallies,
+                              inv.exportInput.inputOptions.format, err);
+            return finish(exported ? 0 : 1);
         } catch (const std::bad_alloc&) {
             sink.finishText();
+            finish(1);
             err << toDisplayBytes(kOutOfMemoryText) << "\n";
             return 1;
         }
     });
+}
+
+int stdoutFailureStatus(std::span<const std::string> args) {
+    return !args.empty() && (args[0] == "diff" || args[0] == "lookup") ? 2 : 1;
 }
 
 }  // namespace quillmere

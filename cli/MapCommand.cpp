@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Notices.h"
+#include "cli/Options.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
@@ -17,20 +20,16 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kMapUsage =
-    "Usage: quillmere-cli map [-o FILE.png] [MAP OPTIONS] [--] FILE...\n"
-    "       quillmere-cli map [-o FILE.png] [MAP OPTIONS] --diff OLD NEW\n"
+    "Usage: quillmere-cli map [-o FILE.png] [OPTION]... [--] FILE...\n"
+    "       quillmere-cli map [-o FILE.png] [OPTION]... --diff OLD NEW\n"
     "\n"
     "Draws the IPv4 space on a Hilbert curve: at the side 4096 each pixel is one /24, every /8\n"
     "a square of 256 x 256 pixels (0/8 at the top left, 255/8 at the top right), and each pixel\n"
     "as grey as the share of its addresses that the FILEs block (black: none, white: all). With\n"
     "-o the counts of each FILE are printed on standard output.\n"
     "\n"
-    "  -o FILE.png         the picture file (default or -: stdout)\n"
-    "  --size 4096|1024|256  the side in pixels; 1024 and 256 average 4 x 4 and 16 x 16 /24s\n"
-    "  --legend            frame the map with the /8 numbers, file names and counts\n"
-    "  --diff OLD NEW      red what became blocked, blue what became free, grey what stayed\n"
-    "  --filter TEXT, --or, --exclude, --allow FILE, --input-format F   as for export\n"
-    "  --threads N         use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "Options:\n";
+constexpr std::string_view kMapExitStatus =
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 
@@ -39,45 +38,34 @@ struct MapInvocation {
     MapPictureOptions picture;
     bool diff = false;
     bool help = false;
+    bool quiet = false;  // no counts on standard output
     std::optional<std::string> outputPath;  // nothing or "-": stdout
 };
 
 std::optional<std::string> parseMapArguments(std::span<const std::string> args,
                                              MapInvocation& inv) {
-    std::size_t i = 0;
-    std::vector<std::u16string> diffPaths;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--help" || arg == "-h") {
-            inv.help = true;
-            return std::nullopt;
-        }
-        const bool takesValue = arg == "-o" || arg == "--filter" || arg == "--size" ||
-                                arg == "--allow" || arg == "--input-format";
-        if (takesValue && i + 1 == args.size()) {
-            return "option " + arg + " needs a value";
-        }
-        if (arg == "-o") {
-            inv.outputPath = args[++i];
-        } else if (arg == "--filter") {
-            inv.load.filterText = fromNarrowBytes(args[++i]);
-        } else if (arg == "--allow") {
-            inv.load.allowPaths.push_back(fromNarrowBytes(args[++i]));
-        } else if (arg == "--input-format") {
-            const std::optional<InputFormat> format = inputFormatNamed(args[++i]);
-            if (!format) {
-                return "unknown input format: " + args[i];
+    ParsedArguments parsed;
+    if (auto error = parseArguments(CliCommand::Map, args, parsed)) {
+        return error;
+    }
+    inv.help = parsed.help;
+    for (const GivenOption& option : parsed.options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case OptionId::Output: inv.outputPath = value; break;
+        case OptionId::Filter: inv.load.filterText = fromNarrowBytes(value); break;
+        case OptionId::Allow: inv.load.allowPaths.push_back(fromNarrowBytes(value)); break;
+        case OptionId::InputFormat:
+            if (auto error = inputFormatValue(value, inv.load.inputOptions.format)) {
+                return error;
             }
-            inv.load.inputOptions.format = *format;
-        } else if (arg == "--size") {
-            const std::string& value = args[++i];
+            break;
+        case OptionId::AllowFormat:
+            if (auto error = allowFormatValue(value, inv.load.allowFormat)) {
+                return error;
+            }
+            break;
+        case OptionId::Size: {
             const std::uint32_t size = value == "4096"   ? 4096
                                        : value == "1024" ? 1024
                                        : value == "256"  ? 256
@@ -86,74 +74,86 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
                 return "--size must be 4096, 1024 or 256, not " + value;
             }
             inv.picture.size = size;
-        } else if (arg == "--legend") {
-            inv.picture.legend = true;
-        } else if (arg == "--diff") {
-            if (i + 2 >= args.size()) {
-                return "option --diff needs OLD and NEW";
-            }
-            inv.diff = true;
-            diffPaths.push_back(fromNarrowBytes(args[++i]));
-            diffPaths.push_back(fromNarrowBytes(args[++i]));
-        } else if (arg == "--or") {
-            inv.load.options.filterAnd = false;
-        } else if (arg == "--exclude") {
-            inv.load.options.filterExclude = true;
-        } else {
-            return "unknown option for map: " + arg;
+            break;
+        }
+        case OptionId::Legend: inv.picture.legend = true; break;
+        case OptionId::Diff: inv.diff = true; break;
+        case OptionId::Or: inv.load.options.filterAnd = false; break;
+        case OptionId::Exclude: inv.load.options.filterExclude = true; break;
+        case OptionId::Word: inv.load.options.filterWholeWords = true; break;
+        case OptionId::Quiet: inv.quiet = true; break;
+        default: break;  // --threads is the caller's (cli/Cli.cpp)
         }
     }
-    if (inv.diff) {
-        if (i < args.size()) {
-            return "--diff takes OLD and NEW, and no other FILE";
-        }
-        inv.load.inputPaths = std::move(diffPaths);
-        return std::nullopt;
+    if (inv.diff && parsed.operands.size() < 2) {
+        return "option --diff needs OLD and NEW";
     }
-    for (; i < args.size(); ++i) {
-        inv.load.inputPaths.push_back(fromNarrowBytes(args[i]));
+    if (inv.diff && parsed.operands.size() > 2) {
+        return "--diff takes OLD and NEW, and no other FILE";
+    }
+    for (const std::string& operand : parsed.operands) {
+        inv.load.inputPaths.push_back(fromNarrowBytes(operand));
     }
     return std::nullopt;
 }
 
-// Loads the inputs; prints the failure and returns nothing when a file cannot be read.
-std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err) {
-    MapLoadResult result = loadAddressMap(input);
-    if (result.status != MapLoadStatus::Loaded) {
+// Loads the inputs; prints the failure and returns nothing when a file cannot be read (and,
+// printing nothing, at a stop).
+std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err,
+                                   RunControl* control) {
+    MapLoadResult result = loadAddressMap(input, control);
+    if (result.status == MapLoadStatus::ReadFailed) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
+        printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
+        return std::nullopt;
+    }
+    if (result.status == MapLoadStatus::Stopped) {
         return std::nullopt;
     }
     return std::move(result.data);
 }
 
-int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err) {
+int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
+                 RunControl* control) {
     const std::vector<std::u16string>& paths = inv.load.inputPaths;
     MapImage image;
     std::vector<LegendLine> lines;
+    // Told on standard error once the picture is written (cli/Notices.h).
+    std::vector<LineTally> tallies;
     if (inv.diff) {
         AddressMapInput one = inv.load;
         one.inputPaths = {paths[0]};
-        const std::optional<AddressMapData> before = load(one, err);
+        const std::optional<AddressMapData> before = load(one, err, control);
         if (!before) {
             return 1;
         }
         one.inputPaths = {paths[1]};
-        const std::optional<AddressMapData> after = load(one, err);
+        const std::optional<AddressMapData> after = load(one, err, control);
         if (!after) {
             return 1;
         }
+        tallies = {before->files[0].lines, after->files[0].lines};
         image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
-        const std::optional<AddressMapData> data = load(inv.load, err);
+        const std::optional<AddressMapData> data = load(inv.load, err, control);
         if (!data) {
             return 1;
+        }
+        for (const MapFileCounts& file : data->files) {
+            tallies.push_back(file.lines);
         }
         image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
         lines = summaryLines(paths, *data);
     }
 
-    const std::optional<std::string> png = encodePng(image);
+    if (stopRequested(control)) {
+        return 1;
+    }
+    const std::optional<std::string> png = encodePng(image, control);
+    if (stopRequested(control)) {
+        return 1;
+    }
     const bool toStdout = !inv.outputPath || *inv.outputPath == "-";
     if (toStdout) {
         if (png) {
@@ -164,49 +164,63 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
             err << "-" << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
             return 1;
         }
+        printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
-    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
+    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png, control)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << *inv.outputPath << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
         return 1;
     }
     for (const LegendLine& line : lines) {
-        out << line.text << "\n";
+        if (!inv.quiet) {
+            out << line.text << "\n";
+        }
     }
     out.flush();
+    printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
     return 0;
 }
 
 }  // namespace
 
-int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                  bool outIsTerminal, RunControl* control) {
     MapInvocation inv;
     if (const auto error = parseMapArguments(args, inv)) {
-        err << "quillmere-cli: " << *error << "\n";
+        printUsageError(err, *error);
         return 2;
     }
     if (inv.help) {
-        out << kMapUsage;
+        out << kMapUsage << optionLines(CliCommand::Map) << kMapExitStatus;
         return 0;
     }
     if (inv.load.inputPaths.empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_INPUT)) << "\n";
         return 2;
     }
     if (inv.outputPath && inv.outputPath->empty()) {
-        err << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
+        return 2;
+    }
+    if (outIsTerminal && (!inv.outputPath || *inv.outputPath == "-")) {
+        printUsageError(err, "the PNG picture is not written to a terminal: give -o FILE.png, "
+                             "or send standard output to a file or a pipe");
         return 2;
     }
     try {
-        // Standard input is read once, when a FILE is "-": every "-" reads the same bytes.
+        // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
         std::optional<StandardInput> standardInput;
-        for (const std::u16string& path : inv.load.inputPaths) {
-            if (path == u"-" && !standardInput) {
-                standardInput = readStandardInput(0);
-                inv.load.inputOptions.standardInput = &*standardInput;
-            }
+        const auto dashes = std::count(inv.load.inputPaths.begin(), inv.load.inputPaths.end(),
+                                       u"-") +
+                            std::count(inv.load.allowPaths.begin(), inv.load.allowPaths.end(), u"-");
+        if (dashes > 0) {
+            standardInput.emplace(0, dashes > 1, control);
+            inv.load.inputOptions.standardInput = &*standardInput;
         }
-        return drawAndWrite(inv, out, err);
+        return drawAndWrite(inv, out, err, control);
     } catch (const std::bad_alloc&) {
         err << toDisplayBytes(kOutOfMemoryText) << "\n";
         return 1;

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Json.h"
+#include "cli/Options.h"
 #include "cli/RangeCommands.h"
+#include "cli/ReadFailure.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "core/ListScan.h"
@@ -23,41 +26,10 @@ constexpr std::string_view kStatsUsage =
     "and for several files the addresses that stand in more than one of them. A FILE of -\n"
     "reads standard input; compressed lists are read as export reads them.\n"
     "\n"
-    "  --json      print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}\n"
-    "  --threads N use N threads (default: QUILLMERE_THREADS, else every core)\n"
+    "Options:\n";
+constexpr std::string_view kStatsExitStatus =
     "\n"
     "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";
-
-// A JSON string of `bytes`, ASCII only: UTF-8 becomes \u escapes (surrogate pairs beyond the
-// BMP), and each byte that is no part of valid UTF-8 becomes U+FFFD, so that any caption or file
-// name gives valid JSON.
-std::string jsonString(std::string_view bytes) {
-    std::string out = "\"";
-    const std::u16string units = fromNarrowBytes(bytes);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        // fromNarrowBytes keeps an invalid byte as a lone low surrogate U+DC80 + byte; a low
-        // surrogate after a high one is half of a character beyond the BMP.
-        const bool afterHigh = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
-        if (unit >= 0xDC80 && unit <= 0xDCFF && !afterHigh) {
-            unit = 0xFFFD;
-        }
-        if (unit == u'"' || unit == u'\\') {
-            out += '\\';
-            out += static_cast<char>(unit);
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                out += kHex[(unit >> shift) & 0xF];
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 void printJsonLargest(std::string& out, const std::vector<LargeRange>& largest,
                       std::span<const std::string> paths, bool withPath) {
@@ -142,43 +114,40 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 
 }  // namespace
 
-int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    bool json = false;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--help" || arg == "-h") {
-            out << kStatsUsage;
-            return 0;
-        }
-        if (arg == "--json") {
-            json = true;
-        } else {
-            err << "quillmere-cli: unknown option for stats: " << arg << "\n";
-            return 2;
-        }
-    }
-    const std::span<const std::string> paths = args.subspan(i);
-    if (paths.empty()) {
-        err << "quillmere-cli: stats needs at least one FILE\n" << kStatsUsage;
+int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                    RunControl* control) {
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Stats, args, parsed)) {
+        printUsageError(err, *error);
         return 2;
     }
-    // A FILE of "-" reads standard input, once for every "-".
+    if (parsed.help) {
+        out << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
+        return 0;
+    }
+    // --threads is the caller's (cli/Cli.cpp).
+    const bool json = std::any_of(parsed.options.begin(), parsed.options.end(),
+                                  [](const GivenOption& o) { return o.id == OptionId::Json; });
+    const std::span<const std::string> paths = parsed.operands;
+    if (paths.empty()) {
+        printUsageError(err, "stats needs at least one FILE");
+        err << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
+        return 2;
+    }
+    // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
-    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
-        standardInput = readStandardInput(0);
+    if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
+        standardInput.emplace(0, dashes > 1, control);
     }
     ListStatistics stats;
-    if (const auto failed =
-            computeListStatistics(paths, stats, standardInput ? &*standardInput : nullptr)) {
+    ReadError error;
+    if (const auto failed = computeListStatistics(
+            paths, stats, standardInput ? &*standardInput : nullptr, control, &error)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << paths[*failed] << " : failed to read file\n";
+        printReadFailure(err, paths[*failed], error);
         return 1;
     }
     out << (json ? jsonReport(stats, paths) : textReport(stats, paths));

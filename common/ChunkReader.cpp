@@ -97,14 +97,40 @@ void ChunkSource::choosePositioned(int fd) {
 
 ssize_t ChunkSource::read(char* out, std::size_t size) {
     if (m_source != nullptr) {
-        return m_source->read(out, size);
+        const ssize_t n = m_source->read(out, size);
+        if (n < 0) {
+            m_error = m_source->error();
+        }
+        // Progress counts the file's own bytes: for a compressed one, the compressed bytes.
+        const std::uint64_t consumed = m_source->bytesConsumed();
+        addBytesDone(m_control, consumed - m_consumedSeen);
+        m_consumedSeen = consumed;
+        return n;
     }
     for (;;) {
         const ssize_t n = ::read(m_fd, out, size);
         if (n >= 0 || errno != EINTR) {
+            if (n < 0) {
+                m_error = systemReadError(errno);
+            } else {
+                addBytesDone(m_control, static_cast<std::uint64_t>(n));
+            }
             return n;
         }
     }
+}
+
+ReadError ChunkSource::error() const {
+    const std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_error;
+}
+
+void ChunkSource::failFill(const ReadError& error) {
+    const std::lock_guard<std::mutex> lock(m_errorLock);
+    if (!m_fillFailed.load(std::memory_order_relaxed)) {
+        m_error = error;
+    }
+    m_fillFailed.store(true, std::memory_order_relaxed);
 }
 
 ChunkSource::~ChunkSource() {
@@ -203,9 +229,11 @@ bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
         m_status = fillFailed() ? ChunkStatus::Error : ChunkStatus::Stopped;
         return false;
     }
-    const auto fail = [this] {
+    const auto fail = [this](int code) {
         m_done = true;
         m_status = ChunkStatus::Error;
+        const std::lock_guard<std::mutex> lock(m_errorLock);
+        m_error = systemReadError(code);
         return false;
     };
     const std::uint64_t windowEnd = m_offset + m_capacity;
@@ -213,7 +241,7 @@ bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
         // The file may have grown since it was last looked at.
         struct stat status {};
         if (::fstat(m_fd, &status) != 0) {
-            return fail();
+            return fail(errno);
         }
         m_size = static_cast<std::uint64_t>(status.st_size);
     }
@@ -243,7 +271,7 @@ bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
         const ssize_t got = readAt(m_fd, m_probe.get(), size, probeStart);
         if (got != static_cast<ssize_t>(size)) {
             // A read error, or the file shrank under the window: no sound cut can be made.
-            return fail();
+            return fail(got < 0 ? errno : ESTALE);
         }
         if (const void* lineFeed = ::memrchr(m_probe.get(), '\n', size)) {
             end = probeStart +
@@ -279,7 +307,7 @@ bool ChunkSource::fill(ChunkTicket& ticket) {
     // Fewer bytes than planned, or no line feed where one was: the file changed under the read.
     if (got != static_cast<ssize_t>(ticket.chunk.size) ||
         (ticket.lineFeedEnd && data[ticket.chunk.size - 1] != '\n')) {
-        m_fillFailed.store(true, std::memory_order_relaxed);
+        failFill(systemReadError(got < 0 ? errno : ESTALE));
         return false;
     }
     return true;
@@ -308,7 +336,6 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
         eof = n == 0;
         readOnce = true;
         filled += static_cast<std::size_t>(n);
-        addBytesDone(m_control, static_cast<std::uint64_t>(n));
     }
     // What was read while a stop came is not judged: the run ends with the chunks before it.
     if (!eof && stopRequested(m_control)) {

@@ -125,10 +125,14 @@ public:
     [[nodiscard]] ChunkStatus status() const {
         return fillFailed() ? ChunkStatus::Error : m_status;
     }
+    // Why the reading failed, when `status` is Error (read it once the chunks are done).
+    [[nodiscard]] ReadError error() const;
 
 private:
-    // Up to `size` bytes: their number, 0 at the end, -1 on a read error.
+    // Up to `size` bytes: their number, 0 at the end, -1 on a read error. Adds them to the
+    // progress (a decoded source: the file's bytes it took).
     ssize_t read(char* out, std::size_t size);
+    void failFill(const ReadError& error);
     // Sets up positioned reads when `fd` is a regular file.
     void choosePositioned(int fd);
     [[nodiscard]] bool nextRead(ChunkTicket& ticket);
@@ -141,6 +145,9 @@ private:
     std::uint64_t m_offset = 0;  // positioned: where the next chunk starts
     std::uint64_t m_size = 0;    // positioned: the file's size, as last seen
     std::atomic<bool> m_fillFailed{false};
+    mutable std::mutex m_errorLock;  // fill fails on any thread
+    ReadError m_error;
+    std::uint64_t m_consumedSeen = 0;  // a decoded source's bytesConsumed, as last added
     InputSource* m_source = nullptr;
     RunControl* m_control;
     std::size_t m_capacity;
@@ -163,10 +170,10 @@ private:
 // threads at once as the current oneTBB arena has, and `join(Result&&)` with each result in
 // file order, one at a time. `parse` must not keep the chunk's bytes. Exceptions of either pass
 // to the caller once the chunks in flight are done.
-// `Input` is an open InputFile or InputSource.
+// `Input` is an open InputFile or InputSource. On Error, `error` (may be null) is told why.
 template <typename Result, typename Input, typename Parse, typename Join>
 ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkBytes, Parse&& parse,
-                         Join&& join) {
+                         Join&& join, ReadError* error = nullptr) {
     ChunkSource source(input, control, chunkBytes);
     struct Parsed {
         std::optional<Result> result;  // none: the chunk's bytes could not be read
@@ -208,7 +215,11 @@ ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkByt
                         join(std::move(*parsed->result));
                     }
                 }));
-    return source.status();
+    const ChunkStatus status = source.status();
+    if (status == ChunkStatus::Error && error != nullptr) {
+        *error = source.error();
+    }
+    return status;
 }
 
 }  // namespace quillmere

@@ -1,53 +1,94 @@
 // An input list as the readers see it: the file's text, whatever form it came in.
 //
 // `InputSource::open` looks at the first bytes of the file, never at its name, and decides:
-// - gzip (also several members one after another), bzip2, xz and zstd streams are decompressed,
-//   and the entries of a zip archive are read in archive order as one text, with a line feed put
-//   between two entries where the first does not end with one (so line numbers run on across
-//   entries); all through libarchive. A damaged or truncated stream is a read error.
+// - gzip, bzip2, xz and zstd streams (each of one or more members) are decompressed by
+//   common/StreamDecoders.h, which checks all their integrity data; the entries of a zip archive
+//   (libarchive, which checks each entry's CRC; its end record is checked here) are each decoded
+//   on their own as a file is and read in archive order as one text, with a line feed put between
+//   two entries where the first does not end with one (so line numbers run on across entries).
+//   Compressed data inside compressed data or in a zip entry is decoded again, in any order, up
+//   to 8 levels. A damaged, cut or padded stream is a read error, with its reason
+//   (common/ReadError.h); so is an input shorter than a magic number and equal to its front.
 // - a text (also a decompressed one) that starts with a UTF-16 byte-order mark, little- or
-//   big-endian, is converted to UTF-8 (a lone surrogate or a dangling last byte becomes U+FFFD);
-//   a UTF-8 byte-order mark at the start is dropped, so it is not part of the first line.
+//   big-endian, is converted to UTF-8 when it is UTF-16 by content: an even length after the mark
+//   and at least half of the first 512 code units in U+0001-U+007F (a lone surrogate becomes
+//   U+FFFD). A stream whose length is not known is judged by its first 1,024 bytes after the
+//   mark; if it then ends in half a code unit, that is a read error. Any other text is plain,
+//   marks included. A UTF-8 byte-order mark at the start is dropped, so it is not part of the
+//   first line.
 // - anything else is plain: its bytes as they are.
 // A plain regular file is handed to the reader as its descriptor, positioned at its first byte
 // after any UTF-8 mark (`isPlain`): reading it costs what reading the file costs. Every other
-// source is read with `read`.
+// source is read with `read`, and counts the file's bytes it took (`bytesConsumed`) for progress.
 //
-// The path "-" reads the bytes of standard input that the caller collected once beforehand
-// (StandardInput), when the caller gives them; otherwise it is a file name like any other.
-// One source belongs to one thread. Tested by tests/common/input_source_test.cpp.
+// The path "-" reads the run's StandardInput, when the caller gives one; otherwise it is a file
+// name like any other. One source belongs to one thread. Tested by
+// tests/common/input_source_test.cpp and, through the program, tests/cli/decoding_test.cpp.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/LineReader.h"
+#include "common/ReadError.h"
 
 namespace quillmere {
 
-// Standard input, read to its end once, so that every reader of "-" in one run (the
-// verification and the export of verify-export, or "-" named twice) sees the same text.
-struct StandardInput {
-    std::string bytes;
-    bool failed = false;  // a read failed: "-" then cannot be read
+// Standard input as every reader of "-" in one run sees it: read as a stream, a block at a time,
+// never whole into memory. When the run reads "-" more than once (`keep`: the verification and
+// the export of verify-export, or "-" named twice), the bytes that the first reader takes are
+// also written to an unlinked temporary file (in $TMPDIR, else /tmp) that the later readers read
+// back, so that each of them sees the same bytes. The readers of one run may read at once from
+// any threads. Not movable: the sources that read it point at it.
+class StandardInput {
+public:
+    // Reads the descriptor `fd` (a read that a signal interrupts fails when `control`, may be
+    // null, asks to stop), or the stream `in`.
+    StandardInput(int fd, bool keep, const RunControl* control = nullptr);
+    StandardInput(std::istream& in, bool keep);
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+    ~StandardInput();
+
+    // Up to `size` bytes of the input from `offset` (a reader's own count of what it read): their
+    // number, 0 at the end, -1 on a read error (then `error` says why; every later read fails).
+    [[nodiscard]] ssize_t readAt(std::uint64_t offset, char* out, std::size_t size,
+                                 ReadError& error);
+
+private:
+    ssize_t readFresh(char* out, std::size_t size);
+
+    int m_fd = -1;
+    std::istream* m_stream = nullptr;
+    bool m_keep;
+    const RunControl* m_control = nullptr;
+    std::mutex m_lock;
+    int m_spool = -1;         // the kept bytes, or -1
+    std::uint64_t m_read = 0;  // bytes taken from the input
+    bool m_ended = false;
+    ReadError m_error;
 };
 
-// Reads `fd` to its end. A read error sets `failed` (and keeps what was read before it); so does a
-// stop request of `control` (may be null) that a signal brings while a read waits.
-[[nodiscard]] StandardInput readStandardInput(int fd, const RunControl* control = nullptr);
-
-// One stage of decoding; the implementations live in InputSource.cpp.
+// One stage of decoding; the implementations live in InputSource.cpp and StreamDecoders.cpp.
 class ByteStage {
 public:
     virtual ~ByteStage() = default;
     // Up to `size` bytes into `out`: their number, 0 at the end, -1 on a read error.
     virtual ssize_t read(char* out, std::size_t size) = 0;
+    // Why the last read returned -1.
+    [[nodiscard]] const ReadError& error() const { return m_error; }
+
+protected:
+    ReadError m_error;
 };
 
 enum class InputContent { Plain, Gzip, Bzip2, Xz, Zstd, Zip };
@@ -62,12 +103,11 @@ public:
     ~InputSource();
 
     // Opens `path` as InputFile::open does ("-" reads `standardInput` when it is not null) and
-    // looks at its first bytes. Not open when the file cannot be opened. A read error while
-    // looking makes an open source whose reads fail. A wait for a pipe (to open it, or in a read)
-    // that a signal interrupts ends as a failure when `control` (may be null, must outlive the
-    // source) asks to stop. Throws only std::bad_alloc.
-    [[nodiscard]] static InputSource open(const char* path,
-                                          const StandardInput* standardInput = nullptr,
+    // looks at its first bytes. Not open when the file cannot be opened (`error` says why). A read
+    // error while looking makes an open source whose reads fail. A wait for a pipe (to open it,
+    // or in a read) that a signal interrupts ends as a failure when `control` (may be null, must
+    // outlive the source) asks to stop. Throws only std::bad_alloc.
+    [[nodiscard]] static InputSource open(const char* path, StandardInput* standardInput = nullptr,
                                           const RunControl* control = nullptr);
 
     [[nodiscard]] bool isOpen() const { return m_open; }
@@ -81,11 +121,20 @@ public:
     // later call fails too).
     [[nodiscard]] ssize_t read(char* out, std::size_t size);
 
+    // Why the source is not open, or why its last read failed.
+    [[nodiscard]] ReadError error() const;
+
+    // The bytes of the file (or of standard input) taken so far by a source that is not plain,
+    // compressed bytes for a compressed file: what its progress is counted in.
+    [[nodiscard]] std::uint64_t bytesConsumed() const { return m_consumed ? *m_consumed : 0; }
+
 private:
     InputFile m_file;
     std::unique_ptr<ByteStage> m_stage;
+    std::unique_ptr<std::uint64_t> m_consumed;  // kept where the lowest stage counts
     InputContent m_content = InputContent::Plain;
     bool m_open = false;
+    ReadError m_error;  // why a plain read failed, or the file did not open
     const RunControl* m_control = nullptr;
 };
 

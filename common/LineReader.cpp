@@ -18,7 +18,8 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+InputFile::InputFile(InputFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_openError(other.m_openError) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
@@ -26,6 +27,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
             ::close(m_fd);
         }
         m_fd = std::exchange(other.m_fd, -1);
+        m_openError = other.m_openError;
     }
     return *this;
 }
@@ -38,17 +40,23 @@ InputFile::~InputFile() {
 
 InputFile InputFile::open(const char* path, const RunControl* control) {
     if (path == nullptr || *path == '\0') {
-        return InputFile{};
+        return InputFile{-1, ENOENT};
     }
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR && !stopRequested(control));
+    if (fd < 0) {
+        return InputFile{-1, errno};
+    }
     InputFile file{fd};
     struct stat info {};
     // open(2) succeeds on a directory; a directory is not a list file.
-    if (file.isOpen() && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-        return InputFile{};
+    if (::fstat(fd, &info) != 0) {
+        return InputFile{-1, errno};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return InputFile{-1, EISDIR};
     }
     return file;
 }
@@ -84,13 +92,20 @@ LineReader::Status LineReader::refill() {
             if (m_source == nullptr && errno == EINTR) {
                 continue;
             }
+            m_error = m_source != nullptr ? m_source->error() : systemReadError(errno);
             return Status::Error;
         }
         if (n == 0) {
             m_eof = true;
         }
         m_end += static_cast<std::size_t>(n);
-        addBytesDone(m_control, static_cast<std::uint64_t>(n));
+        if (m_source != nullptr) {
+            const std::uint64_t consumed = m_source->bytesConsumed();
+            addBytesDone(m_control, consumed - m_consumedSeen);
+            m_consumedSeen = consumed;
+        } else {
+            addBytesDone(m_control, static_cast<std::uint64_t>(n));
+        }
     }
     return Status::Piece;
 }

@@ -14,15 +14,18 @@
 //
 // LineReader reads the file in large blocks with read(2) and cuts the pieces out of its buffer
 // without a copy or a system call per piece. A read error is reported as such, never taken for
-// the end of the file. With a RunControl, each block read first checks for a stop request and
-// then adds its bytes to the progress. One reader belongs to one thread.
+// the end of the file, and its reason kept (`error`). With a RunControl, each block read first
+// checks for a stop request and then adds its bytes to the progress: the bytes of the file taken,
+// so compressed bytes for a compressed file. One reader belongs to one thread.
 // Tested by tests/common/common_test.cpp and tests/common/line_reader_test.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "common/ReadError.h"
 #include "common/RunControl.h"
 
 namespace quillmere {
@@ -49,10 +52,13 @@ public:
 
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }
+    // Why `open` failed: an errno value (EISDIR for a directory, ENOENT for an empty path).
+    [[nodiscard]] int openError() const { return m_openError; }
 
 private:
-    explicit InputFile(int fd) : m_fd(fd) {}
+    explicit InputFile(int fd, int openError = 0) : m_fd(fd), m_openError(openError) {}
     int m_fd = -1;
+    int m_openError = 0;
 };
 
 class LineReader {
@@ -75,6 +81,9 @@ public:
     // Whether the piece that `next` returned last was cut (see the first comment).
     [[nodiscard]] bool lastPieceCut() const { return m_lastPieceCut; }
 
+    // Why `next` returned Error.
+    [[nodiscard]] const ReadError& error() const { return m_error; }
+
 private:
     // Moves the unread bytes to the front and reads until more than one piece's worth of bytes
     // is buffered (so that a full piece knows whether bytes follow it) or the file ends. Error on
@@ -89,6 +98,8 @@ private:
     std::size_t m_end = 0;
     bool m_eof = false;
     Status m_failure = Status::Piece;  // Error or Stopped once the reader can go no further
+    ReadError m_error;
+    std::uint64_t m_consumedSeen = 0;  // a decoded source's bytesConsumed, as last added
     bool m_lastPieceCut = false;
 };
 

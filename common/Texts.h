@@ -50,4 +50,9 @@ inline constexpr std::u16string_view kVerifyStoppedText =
 inline constexpr std::u16string_view kExportStoppedText =
     u"[Stopped] the output file was not changed";
 
+// After the output's path: an nftables or ipset output that would hold no element, which is not
+// written (loading it would empty the live set), so the output is as it was.
+inline constexpr std::u16string_view kEmptySetRefusedText =
+    u" : the set would hold no element; the output file was not changed";
+
 }  // namespace quillmere

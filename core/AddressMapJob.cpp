@@ -1,6 +1,7 @@
 #include "core/AddressMapJob.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "common/InputSource.h"
@@ -25,10 +26,18 @@ enum class ReadOutcome { Read, Failed, Stopped };
 ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
                       const AddressMapInput& input, RunControl* control,
                       std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
-                      AddressMapData& data) {
-    InputSource source = InputSource::open(path, input.inputOptions.standardInput);
-    if (!source.isOpen()) {
+                      AddressMapData& data, LineTally& tally, ReadError& error) {
+    InputSource source = InputSource::open(path, input.inputOptions.standardInput, control);
+    // A wait for a pipe that a stop ended, or a decoder's read that it cut, is the stop's.
+    const auto failed = [control, &error](const ReadError& why) {
+        if (stopRequested(control)) {
+            return ReadOutcome::Stopped;
+        }
+        error = why;
         return ReadOutcome::Failed;
+    };
+    if (!source.isOpen()) {
+        return failed(source.error());
     }
     const InputFormat format = input.inputOptions.format;
     const LineGrammar grammar = inputFormatRow(format).grammar;
@@ -46,23 +55,29 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
             case LineReader::Status::End:
                 return ReadOutcome::Read;
             case LineReader::Status::Error:
-                return ReadOutcome::Failed;
+                return failed(reader.error());
             case LineReader::Status::Stopped:
                 return ReadOutcome::Stopped;
         }
         ++lineNumber;
-        // As in the loader: the list format reads every piece, the others no piece that the
-        // length limit cut inside a line.
-        if (format != InputFormat::List && reader.lastPieceCut()) {
+        // As in the loaders: no format reads a piece that the length limit cut inside a line.
+        if (reader.lastPieceCut()) {
+            tally.cut();
             continue;
         }
         const ParsedLine parsed = grammar(line, fileCaption);
         if (parsed.kind == LineKind::Allow) {
+            tally.entry();
             allowed.push_back(orderedRange(parsed.range));
             continue;
         }
+        if (parsed.kind != LineKind::Record) {
+            tally.noEntry(line);
+            continue;
+        }
+        tally.entry();
         // Range 0 marks a dropped record: the export never writes one.
-        if (parsed.kind != LineKind::Record || parsed.range == 0) {
+        if (parsed.range == 0) {
             continue;
         }
         if (filterActive) {
@@ -121,7 +136,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(filter, words->c_str(),
                                  input.options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 input.options.filterExclude);
+                                 input.options.filterExclude, input.options.filterWholeWords);
         }
     }
 
@@ -137,9 +152,12 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
-        const ReadOutcome outcome = path ? readInput(path->c_str(), static_cast<std::uint32_t>(i),
-                                                     filter, input, control, ranges, allowed, data)
-                                         : ReadOutcome::Failed;
+        MapFileCounts counts;
+        result.failedReason = systemReadError(EILSEQ);  // a name no file name can spell
+        const ReadOutcome outcome =
+            path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
+                             ranges, allowed, data, counts.lines, result.failedReason)
+                 : ReadOutcome::Failed;
         if (outcome == ReadOutcome::Stopped) {
             markStopped(control);
         }
@@ -149,7 +167,6 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             result.failedPath = input.inputPaths[i];
             return result;
         }
-        MapFileCounts counts;
         counts.entries = ranges.size();
         perFile.push_back(mergeRanges(std::move(ranges)));
         data.files.push_back(counts);
@@ -157,6 +174,8 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
 
     // The allow lists as the export reads them: every record of every list is allowed.
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& allowPath : input.allowPaths) {
         if (stopRequested(control)) {
             markStopped(control);
@@ -166,7 +185,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         RangeStore store;
         InputLoad load;
         const std::optional<std::string> path = toNarrowString(allowPath);
-        if (!path || !loadInputFile(path->c_str(), store, input.inputOptions, load, control)) {
+        result.failedReason = systemReadError(EILSEQ);
+        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,
+                                    &result.failedReason)) {
             result.status =
                 stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
             if (result.status == MapLoadStatus::Stopped) {
@@ -184,6 +205,15 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
     allowed = mergeRanges(std::move(allowed));
 
+    const auto stopped = [&] {
+        markStopped(control);
+        result.status = MapLoadStatus::Stopped;
+        result.data = {};
+        return std::move(result);
+    };
+    if (stopRequested(control)) {
+        return stopped();
+    }
     for (std::size_t i = 0; i < perFile.size(); ++i) {
         if (!allowed.empty()) {
             perFile[i] = subtractRanges(perFile[i], allowed);
@@ -193,6 +223,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         perFile[i] = {};
     }
     data.merged = mergeRanges(std::move(all));
+    if (stopRequested(control)) {
+        return stopped();
+    }
 
     if (input.keepEntries) {
         // Stable, so that entries of one first address stay in input and line order.

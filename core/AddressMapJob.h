@@ -25,18 +25,20 @@
 #include "core/AddressMap.h"
 #include "core/ExportJob.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
 #include "core/RangeArithmetic.h"
 
 namespace quillmere {
 
 struct AddressMapInput {
-    ExportOptions options;  // of these only filterAnd and filterExclude matter
+    ExportOptions options;  // of these only filterAnd, filterExclude and filterWholeWords matter
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     InputOptions inputOptions;               // the format, and what "-" reads
     // Lists whose addresses are taken out of the map, read as the export reads its allow lists
-    // (every record, no caption filter); none unless asked for.
+    // (every record, no caption filter, in `allowFormat`); none unless asked for.
     std::vector<std::u16string> allowPaths;
+    InputFormat allowFormat = InputFormat::Auto;
     bool keepEntries = false;
 };
 
@@ -52,6 +54,7 @@ struct MapEntry {
 struct MapFileCounts {
     std::uint64_t entries = 0;    // entries kept (records of a range other than 0)
     std::uint64_t addresses = 0;  // distinct addresses they cover, less the allowed ones
+    LineTally lines;              // the file's pieces, as the export counts them
 };
 
 struct AddressMapData {
@@ -69,6 +72,7 @@ enum class MapLoadStatus { Loaded, ReadFailed, Stopped };
 struct MapLoadResult {
     MapLoadStatus status = MapLoadStatus::Loaded;
     std::u16string failedPath;  // with ReadFailed: the input or allow list that could not be read
+    ReadError failedReason;     // with ReadFailed: why
     AddressMapData data;
 };
 

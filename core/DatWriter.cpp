@@ -23,6 +23,22 @@ void putPaddedAddress(TextOut& out, Address address) {
     out.put(std::string_view(text, sizeof text));
 }
 
+// The caption with CR, LF, FF and VT replaced by a space: CR, LF and FF end the line of a DAT
+// reader (ours reads a line up to its first one), and VT is white space that readers may take
+// as a break, so that the line read back is the whole line written, every other byte kept.
+void putCaption(TextOut& out, std::string_view caption) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        const char c = caption[i];
+        if (c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+            out.put(caption.substr(start, i - start));
+            out.put(' ');
+            start = i + 1;
+        }
+    }
+    out.put(caption.substr(start));
+}
+
 }  // namespace
 
 bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
@@ -43,7 +59,7 @@ bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, O
         out.put(" - ");
         putPaddedAddress(out, rangeLast(record->range));
         out.put(" , 000 , ");
-        out.put(std::string_view(record->caption, captionLength));
+        putCaption(out, std::string_view(record->caption, captionLength));
         out.put("\r\n");
         ++lines;
     }

@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,37 +43,70 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
-// An input that could not be loaded. The loaders also give up at a stop request; then the stop is
-// what happened, else the file could not be read.
-bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path) {
+// An input that could not be loaded, for `error`. The loaders also give up at a stop request;
+// then the stop is what happened, else the file could not be read.
+bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path,
+                const ReadError& error) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    return fail(sink, store, path, IDS_READ_FAILED);
+    fail(sink, store, path, IDS_READ_FAILED);
+    sink.readFailed(path, error);
+    return false;
+}
+
+// What a path that no file name can spell gives.
+constexpr ReadError kUnspellable = systemReadError(EILSEQ);
+// The formats whose file is loaded into a live firewall set: an empty one would empty it.
+bool isFirewallSet(OutputFormat format) {
+    return format == OutputFormat::Nft || format == OutputFormat::Ipset;
+}
+
+// An nft or ipset output that would hold no element, unless allowed: the output stays as it was.
+bool refusesEmptySet(const ExportJobInput& input, bool empty) {
+    return empty && isFirewallSet(input.output.format) && !input.options.allowEmptySet;
+}
+
+bool refuseEmptySet(ResultSink& sink, RangeStore& store, const ExportJobInput& input,
+                    bool* emptySetRefused) {
+    resetStore(store);
+    std::u16string result(input.outputPath);
+    result.append(kEmptySetRefusedText);
+    sink.showResult(result);
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = true;
+    }
+    return false;
 }
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
+    OutputFile file;
     if (input.outputToStandardOutput) {
-        return OutputFile::standardOutput();
-    }
-    if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
-        return OutputFile::open(
+        file = OutputFile::standardOutput();
+    } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
+        file = OutputFile::open(
             output->c_str(),
             input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
             randomTempSalt, control);
     }
-    return {};
+    if (file.isOpen()) {
+        file.encodeWith(input.output.encoding);
+    }
+    return file;
 }
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in
 // file order: the list of reading them one after another. The index of the first file in order
-// that could not be read, or nothing.
+// that could not be read (and why, in `error`), or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
-                                           RunControl* control) {
+                                           RunControl* control, std::vector<LineTally>& tallies,
+                                           ReadError& error) {
     struct FileChains {
         std::vector<LoadedChain> chains;
+        LineTally tally;
         bool loaded = false;
+        ReadError error;
     };
     std::vector<FileChains> files(paths.size());
     oneapi::tbb::task_group readers;
@@ -80,13 +114,17 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         readers.run([&, k] {
             InputSource source =
                 InputSource::open(paths[k].c_str(), options.standardInput, control);
-            files[k].loaded =
-                source.isOpen() && loadListSourceChains(source, store, control, files[k].chains);
+            files[k].error = source.error();
+            files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
+                                                                      files[k].chains,
+                                                                      &files[k].error,
+                                                                      &files[k].tally);
         });
     }
     readers.wait();
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
+            error = files[k].error;
             return k;
         }
     }
@@ -94,6 +132,7 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
         for (const LoadedChain& chain : file.chains) {
             appendChain(store, chain.first, chain.last, chain.count);
         }
+        tallies.push_back(file.tally);
     }
     return std::nullopt;
 }
@@ -101,7 +140,8 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
 // A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
 // filter is the store's; the store itself stays empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
-                     RangeStore& store, ResultSink& sink, RunControl* control) {
+                     RangeStore& store, ResultSink& sink, RunControl* control,
+                     std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -111,7 +151,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         std::optional<std::string> path;
         std::vector<Range> ranges;
         InputLoad load;
+        LineTally tally;
         bool loaded = false;
+        ReadError error = kUnspellable;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
     const bool allRegular = regularFilePaths(input.inputPaths).has_value();
@@ -121,7 +163,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     const auto read = [&](FileRanges& file) {
         file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
                                                    input.inputOptions, file.ranges, file.load,
-                                                   control);
+                                                   control, &file.error, &file.tally);
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -144,10 +186,12 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     InputLoad load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
-            return loadFailed(sink, store, control, input.inputPaths[k]);
+            return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
         }
     }
+    std::vector<LineTally> fileTallies;
     for (FileRanges& file : files) {
+        fileTallies.push_back(file.tally);
         if (ranges.empty()) {
             ranges = std::move(file.ranges);
         } else {
@@ -162,7 +206,10 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return stop(sink, store, control);
     }
     const auto inputCount = static_cast<std::int64_t>(ranges.size());
-    sortPackedRanges(ranges);
+    sortPackedRanges(ranges, control);
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
     const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
     std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
     ranges = {};
@@ -181,6 +228,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
+    if (refusesEmptySet(input, merged.empty())) {
+        return refuseEmptySet(sink, store, input, emptySetRefused);
+    }
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     if (!file.isOpen() || !format.writeMerged(merged, input.output, file, control, lines)) {
@@ -195,13 +245,22 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
     }
+    sink.exportSummarized({inputCount, invalidCount, lines, std::nullopt,
+                           allowing ? std::optional<std::int64_t>(allowedCount) : std::nullopt});
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 
 }  // namespace
 
-bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* control,
+                  std::vector<LineTally>* tallies, bool* emptySetRefused) {
+    if (emptySetRefused != nullptr) {
+        *emptySetRefused = false;
+    }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -212,7 +271,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(store.filter(), words->c_str(),
                                  options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 options.filterExclude);
+                                 options.filterExclude, options.filterWholeWords);
         }
     }
 
@@ -221,9 +280,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
     if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
-        return runMergedExport(input, format, store, sink, control);
+        return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
     InputLoad load;
+    std::vector<LineTally> fileTallies;
     const std::optional<std::vector<std::string>> lists =
         input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1
             ? regularFilePaths(input.inputPaths)
@@ -232,8 +292,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control)) {
-            return loadFailed(sink, store, control, input.inputPaths[*failed]);
+        ReadError error;
+        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control,
+                                                fileTallies, error)) {
+            return loadFailed(sink, store, control, input.inputPaths[*failed], error);
         }
     } else {
         for (const std::u16string& path : input.inputPaths) {
@@ -241,9 +303,11 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                 return stop(sink, store, control);
             }
             const std::optional<std::string> narrow = toNarrowString(path);
-            if (!narrow ||
-                !loadInputFile(narrow->c_str(), store, input.inputOptions, load, control)) {
-                return loadFailed(sink, store, control, path);
+            LineTally& tally = fileTallies.emplace_back();
+            ReadError error = kUnspellable;
+            if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load,
+                                          control, &error, &tally)) {
+                return loadFailed(sink, store, control, path, error);
             }
         }
     }
@@ -254,15 +318,18 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
     addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
     for (const std::u16string& path : input.allowPaths) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = kUnspellable;
         if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, input.inputOptions, load, control)) {
-            return loadFailed(sink, store, control, path);
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
+            return loadFailed(sink, store, control, path, error);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
@@ -295,6 +362,17 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         return stop(sink, store, control);
     }
 
+    // The merged set is empty when no live record keeps a range (0 marks a dropped one).
+    if (isFirewallSet(format.format)) {
+        bool empty = true;
+        for (const RangeRecord* r = store.first(); r != nullptr && empty; r = r->next) {
+            empty = r->range == 0;
+        }
+        if (refusesEmptySet(input, empty)) {
+            order = {};
+            return refuseEmptySet(sink, store, input, emptySetRefused);
+        }
+    }
     beginPhase(control, RunPhase::Writing, static_cast<std::uint64_t>(store.recordCount()));
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
@@ -326,7 +404,14 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
+    sink.exportSummarized(
+        {inputCount, invalidCount, lines,
+         options.mergeOverlaps ? std::optional<std::int64_t>(edits.merged) : std::nullopt,
+         allowing ? std::optional<std::int64_t>(edits.allowed) : std::nullopt});
     sink.showResult(summary);
+    if (tallies != nullptr) {
+        *tallies = std::move(fileTallies);
+    }
     return true;
 }
 

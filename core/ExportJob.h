@@ -22,6 +22,7 @@
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
 #include "core/OutputFormat.h"
 
 namespace quillmere {
@@ -34,9 +35,16 @@ struct ExportOptions {
     bool appendOutput = false;
     bool filterAnd = true;
     bool filterExclude = false;
+    // The filter's words match whole words of the caption only (core/CaptionFilter.h); off
+    // unless asked for.
+    bool filterWholeWords = false;
     // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
     // sortByAddress).
     bool mergeOverlaps = false;
+    // Write an nft or ipset output that holds no element. Off: such a run writes nothing,
+    // shows the output's path and kEmptySetRefusedText and returns false, since loading an
+    // empty set empties the firewall's live one.
+    bool allowEmptySet = false;
 };
 
 // Everything the window or the command line hands to the job.
@@ -45,9 +53,12 @@ struct ExportJobInput {
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     std::u16string outputPath;
-    // Lists whose addresses are taken out of the output; none unless asked for. Read in the
-    // input format; DAT lines of level 128 or more in the inputs allow their ranges too.
+    // Lists whose addresses are taken out of the output; none unless asked for. Read in
+    // `allowFormat`, by content unless asked otherwise, whatever the inputs' format: an allow list
+    // of `104.16.0.0/13`, `1.1.1.1` and `8.8.8.8/32` allows what iprange --except takes out.
+    // DAT lines of level 128 or more in the inputs allow their ranges too.
     std::vector<std::u16string> allowPaths;
+    InputFormat allowFormat = InputFormat::Auto;
     // How the inputs are read (core/InputLoader.h) and the output written (core/OutputFormat.h);
     // the defaults are the list formats.
     InputOptions inputOptions;
@@ -62,7 +73,12 @@ struct ExportJobInput {
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or
 // the output could not be written or converted (the pane then names that path), or when stopped.
+// When it reached its summary and `tallies` is not null, `*tallies` holds the count of each
+// input's lines (core/LineTally.h), in input order, for the front end's notice of skipped lines.
+// `emptySetRefused` (may be null) is set to whether the run was the refusal of an empty set.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
-                                RunControl* control = nullptr);
+                                RunControl* control = nullptr,
+                                std::vector<LineTally>* tallies = nullptr,
+                                bool* emptySetRefused = nullptr);
 
 }  // namespace quillmere

@@ -18,9 +18,31 @@ constexpr std::array<InputFormatRow, 4> kInputFormats{{
     {InputFormat::Auto, "auto", &parseAutoLine},
 }};
 
+// The list grammar as the automatic format reads it: a prefix without a caption (nothing but
+// blanks in front of it) is a CIDR line, so its address is taken down to its network as the
+// cidr format takes it (10.5.6.7/8 is 10.0.0.0-10.255.255.255); with a caption the list
+// format's rule stands and the first address stays as written.
+ParsedLine parseAutoListLine(std::string_view line, std::string_view fileCaption) {
+    ListMatch match;
+    ParsedLine parsed = parseListLine(line, fileCaption);
+    if (parsed.kind != LineKind::Record || !scan::trim(parsed.caption).empty() ||
+        matchListLine(line, match) == ListPattern::None) {
+        return parsed;
+    }
+    const Capture& joint = match.captures[10];
+    if (joint.matched() && joint.length() > 0 && line[joint.begin] == '-') {
+        return parsed;
+    }
+    // entryRange refused prefix lengths above 32 already; /32 has no host bits.
+    const unsigned prefixLength = captureValue(line, match.captures[11]);
+    const Address host = prefixLength == 32 ? 0u : 0xFFFFFFFFu >> prefixLength;
+    parsed.range = makeRange(rangeFirst(parsed.range) & ~host, rangeLast(parsed.range));
+    return parsed;
+}
+
 // The grammars that the automatic format tries, in order.
 constexpr std::array<LineGrammar, 4> kAutoOrder{
-    &parseListLine, &parseDatLine, &parseCidrLine, &parseSingleAddressLine};
+    &parseAutoListLine, &parseDatLine, &parseCidrLine, &parseSingleAddressLine};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "common/InputSource.h"
 #include "common/RunControl.h"
 #include "core/InputFormat.h"
+#include "core/LineTally.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -22,7 +23,7 @@ namespace quillmere {
 struct InputOptions {
     InputFormat format = InputFormat::List;
     // What "-" reads; null: "-" is a file name like any other.
-    const StandardInput* standardInput = nullptr;
+    StandardInput* standardInput = nullptr;
 };
 
 // What a load gives besides records.
@@ -35,8 +36,10 @@ struct InputLoad {
 // Appends the records of the file at `path` to `store` and its allowed ranges to `load`. The
 // result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
 // fails part-way or at a stop request of `control` (may be null; asked before each block is
-// read, and told the bytes read). Throws only std::bad_alloc.
+// read, and told the bytes read). A failure that is no stop tells `error` (may be null) why. With
+// `tally`, the file's pieces are counted into it (core/LineTally.h). Throws only std::bad_alloc.
 [[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                                 InputLoad& load, RunControl* control = nullptr);
+                                 InputLoad& load, RunControl* control = nullptr,
+                                 ReadError* error = nullptr, LineTally* tally = nullptr);
 
 }  // namespace quillmere

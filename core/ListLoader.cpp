@@ -121,6 +121,7 @@ public:
     RangeRecord* first = nullptr;
     RangeRecord* last = nullptr;
     std::int64_t count = 0;
+    LineTally tally;  // of the chunk's pieces
 
 private:
     static std::size_t recordBytes(std::size_t length) {
@@ -137,16 +138,19 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 
 }  // namespace
 
-bool loadListSource(InputSource& source, RangeStore& store, RunControl* control) {
-    return loadListSourceInChunks(source, store, control, jobChunkBytes());
+bool loadListSource(InputSource& source, RangeStore& store, RunControl* control,
+                    ReadError* error, LineTally* tally) {
+    return loadListSourceInChunks(source, store, control, jobChunkBytes(), error, tally);
 }
 
 namespace {
 
-// The chunks' records, parsed in parallel, handed to `onChain(first, last, count)` in file order.
+// The chunks' records, parsed in parallel, handed to `onChain(first, last, count)` in file order;
+// their pieces counted into `tally` when it is not null.
 template <typename OnChain>
 bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* control,
-                      std::size_t chunkBytes, OnChain&& onChain) {
+                      std::size_t chunkBytes, ReadError* error, LineTally* tally,
+                      OnChain&& onChain) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
     SliceArena& slices = store.slices();
@@ -161,13 +165,20 @@ bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* contro
             while (pieces.next(line)) {
                 // A cut piece's end is no line end: an address there may be only the front of
                 // the one written (10.20.30.0/2 of 10.20.30.0/24), so it gives no record.
-                if (pieces.lastPieceCut() || matchListLine(line, match) == ListPattern::None) {
+                if (pieces.lastPieceCut()) {
+                    records.tally.cut();
+                    continue;
+                }
+                if (matchListLine(line, match) == ListPattern::None) {
+                    records.tally.noEntry(line);
                     continue;
                 }
                 const std::optional<Range> range = entryRange(line, match);
                 if (!range) {
+                    records.tally.noEntry(line);
                     continue;
                 }
+                records.tally.entry();
                 // The caption goes where its record will be; the filter reads it there, and the
                 // next caption overwrites a rejected one.
                 const std::size_t captionLength = match.captures[9].begin;
@@ -181,27 +192,31 @@ bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* contro
             }
             return records;
         },
-        [&onChain](ChunkRecords&& records) {
+        [&onChain, tally](ChunkRecords&& records) {
+            if (tally != nullptr) {
+                tally->append(records.tally);
+            }
             if (records.count > 0) {
                 onChain(records.first, records.last, records.count);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 }  // namespace
 
 bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes) {
-    return loadChunkRecords(source, store, control, chunkBytes,
+                            std::size_t chunkBytes, ReadError* error, LineTally* tally) {
+    return loadChunkRecords(source, store, control, chunkBytes, error, tally,
                             [&store](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 appendChain(store, first, last, count);
                             });
 }
 
 bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
-                          std::vector<LoadedChain>& chains) {
-    return loadChunkRecords(source, store, control, jobChunkBytes(),
+                          std::vector<LoadedChain>& chains, ReadError* error, LineTally* tally) {
+    return loadChunkRecords(source, store, control, jobChunkBytes(), error, tally,
                             [&chains](RangeRecord* first, RangeRecord* last, std::int64_t count) {
                                 chains.push_back(LoadedChain{first, last, count});
                             });

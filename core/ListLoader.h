@@ -25,6 +25,7 @@
 #include "common/Address.h"
 #include "common/InputSource.h"
 #include "common/RunControl.h"
+#include "core/LineTally.h"
 #include "core/ListGrammar.h"
 #include "core/RangeStore.h"
 
@@ -41,15 +42,20 @@ namespace quillmere {
                                 RunControl* control = nullptr);
 
 // As loadListFile, on a source that is already open (common/InputSource.h): its decoded text
-// when it was compressed or UTF-16. False when a read fails part-way or at a stop request.
+// when it was compressed or UTF-16. False when a read fails part-way (then `error`, may be null,
+// is told why) or at a stop request. With `tally`, the file's pieces are counted into it
+// (core/LineTally.h).
 [[nodiscard]] bool loadListSource(InputSource& source, RangeStore& store,
-                                  RunControl* control = nullptr);
+                                  RunControl* control = nullptr, ReadError* error = nullptr,
+                                  LineTally* tally = nullptr);
 
 // loadListSource with the text read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), parsed in parallel in the current oneTBB arena into records of the store's slice
 // arena, and joined in chunk order: the same list at every chunk size and thread count.
 [[nodiscard]] bool loadListSourceInChunks(InputSource& source, RangeStore& store,
-                                          RunControl* control, std::size_t chunkBytes);
+                                          RunControl* control, std::size_t chunkBytes,
+                                          ReadError* error = nullptr,
+                                          LineTally* tally = nullptr);
 
 // Records linked among themselves, not yet in a store's list.
 struct LoadedChain {
@@ -62,7 +68,9 @@ struct LoadedChain {
 // store's list: appending each with appendChain, in order, gives loadListSource's list. Several
 // may run at once on one store (its slice arena is shared).
 [[nodiscard]] bool loadListSourceChains(InputSource& source, RangeStore& store,
-                                        RunControl* control, std::vector<LoadedChain>& chains);
+                                        RunControl* control, std::vector<LoadedChain>& chains,
+                                        ReadError* error = nullptr,
+                                        LineTally* tally = nullptr);
 
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
 [[nodiscard]] bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,

@@ -1,6 +1,7 @@
 #include "core/ListScan.h"
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,8 +81,10 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, const StandardInput* standardInput) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes);
+bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
+                  RunControl* control, ReadError* error, InputFormat format) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
+                                format);
 }
 
 namespace {
@@ -96,15 +99,22 @@ ListScan scanChunk(const Chunk& chunk) {
         ++part.lines;
         std::optional<Range> range;
         // A cut piece gives no entry, as in the loader: its end is no line end.
-        if (!pieces.lastPieceCut() && matchListLine(line, match) != ListPattern::None) {
+        const bool cut = pieces.lastPieceCut();
+        if (!cut && matchListLine(line, match) != ListPattern::None) {
             range = entryRange(line, match);
         }
         if (!range) {
+            if (cut) {
+                part.tally.cut();
+            } else {
+                part.tally.noEntry(line);
+            }
             if (holdsDottedAddress(line)) {
                 ++part.addressLinesWithoutEntry;
             }
             continue;
         }
+        part.tally.entry();
         const std::size_t captionLength = match.captures[9].begin;
         part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
         part.captions.append(line.data(), captionLength);
@@ -112,40 +122,80 @@ ListScan scanChunk(const Chunk& chunk) {
     return part;
 }
 
+// The same for another input format, whose grammar reads each whole piece.
+ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
+    ListScan part;
+    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+    std::string_view line;
+    while (pieces.next(line)) {
+        ++part.lines;
+        const ParsedLine parsed = pieces.lastPieceCut() ? ParsedLine{} : grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Record) {
+            part.entries.push_back(
+                {parsed.range, part.lines, part.captions.size(), parsed.caption.size()});
+            part.captions.append(parsed.caption);
+        } else if (parsed.kind != LineKind::Comment && parsed.kind != LineKind::Allow &&
+                   holdsDottedAddress(line)) {
+            ++part.addressLinesWithoutEntry;
+        }
+    }
+    return part;
+}
+
+// The chunk parser of `format` for the file `path`.
+std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
+    if (format == InputFormat::List) {
+        return scanChunk;
+    }
+    const LineGrammar grammar = inputFormatRow(format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
+    return [grammar, fileCaption](const Chunk& chunk) {
+        return scanChunkAs(chunk, grammar, fileCaption);
+    };
+}
+
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, const StandardInput* standardInput,
-                          std::size_t chunkBytes) {
-    InputSource source = InputSource::open(path, standardInput);
+bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
+                          std::size_t chunkBytes, RunControl* control, ReadError* error,
+                          InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
+        readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
+                               [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
             scan.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
+            scan.tally.append(part.tally);
             scan.captions += part.captions;
             for (ScannedEntry entry : part.entries) {
                 entry.line += lineBase;
                 entry.captionBegin += captionBase;
                 scan.entries.push_back(entry);
             }
-        });
+        },
+        error);
     return status == ChunkStatus::End;
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       const StandardInput* standardInput, std::size_t chunkBytes) {
-    InputSource source = InputSource::open(path, standardInput);
+                       StandardInput* standardInput, std::size_t chunkBytes,
+                       RunControl* control, ReadError* error, InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
-        [&](ListScan&& part) { parts.push_back(std::move(part)); });
+        source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
+        chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
+        error);
     return status == ChunkStatus::End;
 }
 

@@ -23,6 +23,7 @@ constexpr std::size_t kMaxMergedRuns = 64;
 struct StretchEntries {
     std::vector<Range> ranges;
     std::vector<Range> allowed;
+    LineTally tally;
 };
 
 // One piece's entry, as loadListSource (list) or loadInputFile's line loop (other formats)
@@ -32,27 +33,35 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
     if (grammar == nullptr) {
         ListMatch match;
         if (matchListLine(line, match) == ListPattern::None) {
+            out.tally.noEntry(line);
             return;
         }
+        const std::optional<Range> value = entryRange(line, match);
+        if (!value) {
+            out.tally.noEntry(line);
+            return;
+        }
+        out.tally.entry();
         if (filterActive) {
             const std::string caption(line.substr(0, match.captures[9].begin));
             if (!captionPasses(filter, caption.c_str())) {
                 return;
             }
         }
-        if (const std::optional<Range> value = entryRange(line, match)) {
-            out.ranges.push_back(*value);
-        }
+        out.ranges.push_back(*value);
         return;
     }
     const ParsedLine parsed = grammar(line, fileCaption);
     if (parsed.kind == LineKind::Allow) {
+        out.tally.entry();
         out.allowed.push_back(parsed.range);
         return;
     }
     if (parsed.kind != LineKind::Record) {
+        out.tally.noEntry(line);
         return;
     }
+    out.tally.entry();
     if (filterActive) {
         const std::string caption(parsed.caption);
         if (!captionPasses(filter, caption.c_str())) {
@@ -65,9 +74,11 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 }  // namespace
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
-                     std::vector<Range>& ranges, InputLoad& load, RunControl* control) {
-    InputSource source = InputSource::open(path, options.standardInput);
+                     std::vector<Range>& ranges, InputLoad& load, RunControl* control,
+                     ReadError* error, LineTally* tally) {
+    InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return false;
     }
     const bool filterActive = isFilterActive(filter);
@@ -85,13 +96,15 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             std::string_view line;
             while (pieces.next(line)) {
                 // As the loaders: a cut piece is not a whole line.
-                if (!pieces.lastPieceCut()) {
+                if (pieces.lastPieceCut()) {
+                    entries.tally.cut();
+                } else {
                     takePiece(line, filter, filterActive, grammar, fileCaption, entries);
                 }
             }
             return entries;
         },
-        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); });
+        [&](StretchEntries&& entries) { chunks.push_back(std::move(entries)); }, error);
     // Joined once, into room of the right size: no copies as the ranges grow.
     std::size_t count = ranges.size();
     for (const StretchEntries& chunk : chunks) {
@@ -102,11 +115,14 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
         ranges.insert(ranges.end(), chunk.ranges.begin(), chunk.ranges.end());
         chunk.ranges = {};
         load.allowRanges.insert(load.allowRanges.end(), chunk.allowed.begin(), chunk.allowed.end());
+        if (tally != nullptr) {
+            tally->append(chunk.tally);
+        }
     }
     return status == ChunkStatus::End;
 }
 
-void sortPackedRanges(std::vector<Range>& ranges) {
+void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
     if (ranges.size() < 256) {
         std::sort(ranges.begin(), ranges.end());
         return;
@@ -121,6 +137,9 @@ void sortPackedRanges(std::vector<Range>& ranges) {
     }
     if (runStarts.size() <= kMaxMergedRuns) {
         for (std::size_t width = 1; width < runStarts.size(); width *= 2) {
+            if (stopRequested(control)) {
+                return;
+            }
             for (std::size_t k = 0; k + width < runStarts.size(); k += 2 * width) {
                 const auto first = ranges.begin() + static_cast<std::ptrdiff_t>(runStarts[k]);
                 const auto middle =
@@ -146,6 +165,9 @@ void sortPackedRanges(std::vector<Range>& ranges) {
     }
     std::vector<Range> buffer(ranges.size());
     for (int p = 0; p < kPasses; ++p) {
+        if (stopRequested(control)) {
+            return;
+        }
         auto& count = counts[static_cast<std::size_t>(p)];
         const Range digit0 = (ranges.front() >> (p * kDigitBits)) & (kBuckets - 1);
         if (count[digit0] == ranges.size()) {

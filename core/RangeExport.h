@@ -24,14 +24,18 @@ namespace quillmere {
 // `ranges`, and its allowed ranges to `load`, exactly as loadInputFile would append records, in
 // the same order. The result is loadInputFile's. The text is read in chunks (common/ChunkReader.h:
 // a stop request looked for before each chunk, the bytes added to the progress, as LineReader
-// does), whose pieces are read as parallel tasks in the current oneTBB arena.
+// does), whose pieces are read as parallel tasks in the current oneTBB arena. With `tally`, the
+// file's pieces are counted into it as loadInputFile counts them.
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
-                                   InputLoad& load, RunControl* control = nullptr);
+                                   InputLoad& load, RunControl* control = nullptr,
+                                   ReadError* error = nullptr,
+                                   LineTally* tally = nullptr);
 
 // Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
-// lists give) by merging them, anything else by an LSD radix sort.
-void sortPackedRanges(std::vector<Range>& ranges);
+// lists give) by merging them, anything else by an LSD radix sort. A stop request of `control`
+// (may be null), looked for between the passes, leaves them in no particular order.
+void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control = nullptr);
 
 // On sorted packed ranges: what the export counts as Invalid: the 0.0.0.0-0.0.0.0 ones, which
 // are never written, whatever the options, and, when `removeDuplicates` is on, each range equal

@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/Address6.h"
 #include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
+#include "core/CidrGrammar.h"
+#include "core/DatGrammar.h"
 #include "core/FormatScan.h"
 #include "core/InputFormat.h"
 
@@ -17,6 +20,43 @@ namespace {
 
 // First block of 32 chunks; Boost.Pool doubles the block size each time it grows.
 constexpr std::size_t kFirstBlockChunks = 32;
+
+constexpr bool isIpv6Character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+           c == ':' || c == '.';
+}
+
+// Whether a run of hex digits, colons and dots in `text` is an IPv6 address (common/Address6.h) ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"); a colon that ends a caption in front of the
+// address is not part of it. At least two groups: "e::" in "Note:: see" is no address here.
+bool holdsIpv6Address(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isIpv6Character(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        int colons = 0;
+        int groups = 0;
+        while (end < text.size() && isIpv6Character(text[end])) {
+            colons += text[end] == ':' ? 1 : 0;
+            groups += text[end] != ':' && (end == i || text[end - 1] == ':') ? 1 : 0;
+            ++end;
+        }
+        std::string_view run = text.substr(i, end - i);
+        i = end;
+        if (colons < 2 || groups < 2) {
+            continue;
+        }
+        if (run.front() == ':' && !run.starts_with("::")) {
+            run.remove_prefix(1);
+        }
+        if (parseAddress6(run)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -30,12 +70,13 @@ LineErrorList::~LineErrorList() = default;
 
 std::size_t LineErrorList::nextBlockSize() const { return m_pool->pool.get_next_size(); }
 
-void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind) {
+void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind,
+                     LineForm form) {
     void* chunk = list.m_pool->pool.malloc();
     if (chunk == nullptr) {
         throw std::bad_alloc();
     }
-    auto* error = new (chunk) LineError{line, kind, nullptr};
+    auto* error = new (chunk) LineError{line, kind, form, nullptr};
     list.m_tail->next = error;
     list.m_tail = error;
     ++list.m_count;
@@ -66,14 +107,16 @@ CheckStatus checkedStatus(LineReader::Status status) {
 
 }  // namespace
 
-CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control) {
-    return checkListFileInChunks(path, list, control, jobChunkBytes());
+CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
+                          ReadError* error) {
+    return checkListFileInChunks(path, list, control, jobChunkBytes(), error);
 }
 
 CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
-                                  std::size_t chunkBytes) {
+                                  std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
     }
     // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
@@ -104,7 +147,8 @@ CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunCont
                 appendLineError(list, line + place, kind);
             }
             line += chunk.pieces;
-        });
+        },
+        error);
     switch (status) {
         case ChunkStatus::End:
             return CheckStatus::Checked;
@@ -114,6 +158,43 @@ CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunCont
             break;
     }
     return CheckStatus::ReadFailed;
+}
+
+LineForm lineFormOf(std::string_view text, std::string_view fileCaption) {
+    const auto reads = [&](LineGrammar grammar) {
+        const LineKind kind = grammar(text, fileCaption).kind;
+        return kind == LineKind::Record || kind == LineKind::Allow || kind == LineKind::Illegal;
+    };
+    // An IPv6 address first: "::ffff:1.2.3.4" also reads as the single address 1.2.3.4.
+    if (holdsIpv6Address(scan::lineText(text))) {
+        return LineForm::Ipv6Line;
+    }
+    if (reads(&parseSingleAddressLine)) {
+        return LineForm::SingleAddress;
+    }
+    if (reads(&parseDatLine)) {
+        return LineForm::DatLine;
+    }
+    if (reads(&parseCidrLine)) {
+        return LineForm::CidrLine;
+    }
+    return LineForm::None;
+}
+
+std::u16string_view lineFormName(LineForm form) {
+    switch (form) {
+        case LineForm::SingleAddress:
+            return u"single address";
+        case LineForm::DatLine:
+            return u"DAT line";
+        case LineForm::CidrLine:
+            return u"CIDR line";
+        case LineForm::Ipv6Line:
+            return u"IPv6 line";
+        case LineForm::None:
+            break;
+    }
+    return {};
 }
 
 std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
@@ -129,6 +210,9 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
         // What the export would make of the line: an entry, or nothing.
         if (parseListLine(text, fileCaption).kind == LineKind::Record) {
             return std::nullopt;
+        }
+        if (holdsIpv6Address(scan::lineText(text))) {
+            return LineErrorKind::SyntaxError;
         }
     } else {
         switch (inputFormatRow(options.input.format).grammar(text, fileCaption).kind) {
@@ -149,14 +233,15 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
 }
 
 CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
-                           RunControl* control) {
+                           RunControl* control, ReadError* error) {
     // The checker as it has always been, for what it has always read.
     if (options.input.format == InputFormat::List && !options.strict &&
         options.input.standardInput == nullptr) {
-        return checkListFile(path, list, control);
+        return checkListFile(path, list, control, error);
     }
     InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
+        tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
     }
     const std::string_view fileCaption = fileCaptionOf(path);
@@ -169,8 +254,14 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
         // is judged as the checker always has, in the others it is a syntax error when it holds
         // an address.
         std::optional<LineErrorKind> kind;
+        LineForm form = LineForm::None;
         if (!reader.lastPieceCut()) {
             kind = classifyFormatLine(text, options, fileCaption);
+            // A strict finding (not one of the list checker's own) says what the line looks like.
+            if (kind == LineErrorKind::SyntaxError && options.strict &&
+                options.input.format == InputFormat::List && !classifyLine(text)) {
+                form = lineFormOf(text, fileCaption);
+            }
         } else if (options.input.format == InputFormat::List) {
             kind = classifyCutLine(text);
             if (!kind && options.strict && scan::holdsAddressToken(text)) {
@@ -180,9 +271,12 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
             kind = LineErrorKind::SyntaxError;
         }
         if (kind) {
-            appendLineError(list, line, *kind);
+            appendLineError(list, line, *kind, form);
         }
         ++line;
+    }
+    if (status == LineReader::Status::Error) {
+        tellReadError(error, reader.error());
     }
     return checkedStatus(status);
 }

@@ -24,10 +24,21 @@
 
 namespace quillmere {
 
+// What a line that the list format reads as no entry is shaped as, so that `verify --strict`
+// can say which format would read it.
+enum class LineForm : std::uint8_t {
+    None,           // nothing the other formats read
+    SingleAddress,  // "caption:a.b.c.d"
+    DatLine,        // a DAT line (core/DatGrammar.h)
+    CidrLine,       // a CIDR line (core/CidrGrammar.h): a bare address, prefix or range
+    Ipv6Line,       // a line that holds an IPv6 address and no IPv4 entry
+};
+
 // One finding, a node of the list.
 struct LineError {
     std::int64_t line = 0;
     LineErrorKind kind = LineErrorKind::SyntaxError;
+    LineForm form = LineForm::None;  // set by verify --strict only
     LineError* next = nullptr;
 };
 
@@ -53,7 +64,8 @@ public:
     [[nodiscard]] std::size_t nextBlockSize() const;
 
 private:
-    friend void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind);
+    friend void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind,
+                                LineForm form);
     friend void resetLineErrorList(LineErrorList& list);
 
     struct Pool;  // Boost.Pool behind an opaque type, so that this header needs no Boost
@@ -64,7 +76,8 @@ private:
 };
 
 // Appends a finding after `tail`; throws std::bad_alloc when the pool cannot grow.
-void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind);
+void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind,
+                     LineForm form = LineForm::None);
 
 // Releases every finding at once and empties the list, which can then be filled again.
 void resetLineErrorList(LineErrorList& list);
@@ -79,25 +92,36 @@ enum class CheckStatus {
 
 // Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
 // to `list`, which is not emptied first. Pieces are numbered from 1. `control` (may be null) is
-// asked before each block is read and is told the bytes read.
+// asked before each block is read and is told the bytes read. OpenFailed and ReadFailed tell
+// `error` (may be null) why.
 [[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
-                                        RunControl* control = nullptr);
+                                        RunControl* control = nullptr, ReadError* error = nullptr);
 
 // checkListFile with the file read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), judged in parallel in the current oneTBB arena: the same findings in the same
 // order at every chunk size and thread count.
 [[nodiscard]] CheckStatus checkListFileInChunks(const char* path, LineErrorList& list,
-                                                RunControl* control, std::size_t chunkBytes);
+                                                RunControl* control, std::size_t chunkBytes,
+                                                ReadError* error = nullptr);
 
 // How a verification reads its files.
 struct VerifyOptions {
     // The input format and what "-" reads (core/InputLoader.h).
     InputOptions input;
-    // List format only: also a SyntaxError for each line that holds an IPv4 address but that the
-    // export would skip (a single address, a truncated range), so that nothing vanishes
-    // unreported.
+    // List format only: also a SyntaxError for each line that holds an IPv4 or IPv6 address but
+    // that the export would skip (a single address, a truncated range, an IPv6 line), so that
+    // nothing vanishes unreported; the finding names the line's form (lineFormOf).
     bool strict = false;
 };
+
+// The form of a line that the list format reads as no entry: a line holding an IPv6 address
+// (two groups at least), else a single address, else a DAT line, else a CIDR line (each as that
+// grammar reads it, an octet above 255 included), else None.
+[[nodiscard]] LineForm lineFormOf(std::string_view text, std::string_view fileCaption);
+
+// The name verify --strict gives a form: "single address", "DAT line", "CIDR line", "IPv6 line";
+// empty for None.
+[[nodiscard]] std::u16string_view lineFormName(LineForm form);
 
 // The finding for one line text in `options`' format, or nothing. The list format without
 // `strict` is `classifyLine`. Other formats: nothing for a line that the format's grammar reads
@@ -111,9 +135,10 @@ struct VerifyOptions {
 
 // As checkListFile, reading the file as `options` say: decoded as common/InputSource.h does
 // (so line numbers are those of the decompressed text), each line classified by
-// classifyFormatLine.
+// classifyFormatLine; a strict finding of the list format carries the line's form.
 [[nodiscard]] CheckStatus checkInputFile(const char* path, LineErrorList& list,
                                          const VerifyOptions& options,
-                                         RunControl* control = nullptr);
+                                         RunControl* control = nullptr,
+                                         ReadError* error = nullptr);
 
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -37,7 +38,8 @@ TextId messageOf(LineErrorKind kind) {
 // without a text per finding: the report of a large list holds hundreds of thousands of them.
 class FindingLine {
 public:
-    explicit FindingLine(LineErrorKind kind) {
+    // With a form, " (FORM)" follows the message.
+    explicit FindingLine(LineErrorKind kind, LineForm form = LineForm::None) {
         const std::u16string_view message = text(messageOf(kind));
         const std::size_t number = message.find(u"%d");
         m_before.assign(kLineBreak);
@@ -46,6 +48,9 @@ public:
             m_after = message.substr(number + 2);
         }
         m_hasNumber = number != std::u16string_view::npos;
+        if (form != LineForm::None) {
+            (m_hasNumber ? m_after : m_before) += u" (" + std::u16string(lineFormName(form)) + u")";
+        }
     }
 
     // The line for a finding at `line`, valid until the next call.
@@ -73,19 +78,30 @@ std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings) {
     FindingLine syntax(LineErrorKind::SyntaxError);
     FindingLine illegal(LineErrorKind::IllegalAddress);
     FindingLine repairable(LineErrorKind::RepairableSyntax);
+    // verify --strict: a syntax error per form the line was seen in.
+    FindingLine syntaxIn[] = {FindingLine(LineErrorKind::SyntaxError, LineForm::None),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::SingleAddress),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::DatLine),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::CidrLine),
+                              FindingLine(LineErrorKind::SyntaxError, LineForm::Ipv6Line)};
     std::int64_t failures = 0;
     sink.appendResult(text(IDS_ERRORS_FOUND));
     for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
         switch (f->kind) {
             case LineErrorKind::SyntaxError:
-                sink.appendResult(syntax(f->line));
+                sink.findingReported(f->line, FindingKind::SyntaxError);
+                sink.appendResult(f->form == LineForm::None
+                                      ? syntax(f->line)
+                                      : syntaxIn[static_cast<std::size_t>(f->form)](f->line));
                 ++failures;
                 break;
             case LineErrorKind::IllegalAddress:
+                sink.findingReported(f->line, FindingKind::IllegalAddress);
                 sink.appendResult(illegal(f->line));
                 ++failures;
                 break;
             case LineErrorKind::RepairableSyntax:
+                sink.findingReported(f->line, FindingKind::Repairable);
                 sink.appendResult(repairable(f->line));
                 break;
         }
@@ -109,7 +125,8 @@ bool reportStopped(ResultSink& sink, RunControl* control, bool midFile) {
 // What follows a file's path in the report once it was checked (or failed, or was stopped) with
 // `findings`: adds its failures to `failureCount`. False when the file was stopped: then the
 // report ends here.
-bool reportOutcome(ResultSink& sink, CheckStatus status, const LineErrorList& findings,
+bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus status,
+                   const ReadError& error, const LineErrorList& findings,
                    std::int64_t& failureCount, RunControl* control) {
     if (status == CheckStatus::Stopped) {
         // What this file showed up to the stop is part of the report.
@@ -122,13 +139,27 @@ bool reportOutcome(ResultSink& sink, CheckStatus status, const LineErrorList& fi
         // A file that could not be converted, opened or read to its end is one failure; the
         // findings before a read error are not reported, as the file is not known whole.
         sink.appendResult(text(IDS_READ_FAILED));
+        sink.appendResult(kFileEnd);
+        sink.readFailed(path, error);
+        sink.fileVerified(path, VerifiedFile{false, 0, 0, 0});
         ++failureCount;
-    } else if (findings.count() <= 0) {
+        return true;
+    }
+    if (findings.count() <= 0) {
         sink.appendResult(text(IDS_NO_ERROR));
     } else {
         failureCount += appendFindings(sink, findings);
     }
     sink.appendResult(kFileEnd);
+    VerifiedFile counts;
+    for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
+        switch (f->kind) {
+            case LineErrorKind::SyntaxError: ++counts.syntaxErrors; break;
+            case LineErrorKind::IllegalAddress: ++counts.illegalAddresses; break;
+            case LineErrorKind::RepairableSyntax: ++counts.repairable; break;
+        }
+    }
+    sink.fileVerified(path, counts);
     return true;
 }
 
@@ -139,12 +170,14 @@ bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<
     struct FileCheck {
         LineErrorList findings;
         CheckStatus status = CheckStatus::OpenFailed;
+        ReadError error;
     };
     std::vector<FileCheck> files(paths.size());
     oneapi::tbb::task_group checks;
     for (std::size_t k = 0; k < files.size(); ++k) {
         checks.run([&, k] {
-            files[k].status = checkListFile(paths[k].c_str(), files[k].findings, control);
+            files[k].status =
+                checkListFile(paths[k].c_str(), files[k].findings, control, &files[k].error);
         });
     }
     checks.wait();
@@ -158,7 +191,8 @@ bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<
             return reportStopped(sink, control, false);
         }
         sink.appendResult(inputPaths[k]);
-        if (!reportOutcome(sink, files[k].status, files[k].findings, failureCount, control)) {
+        if (!reportOutcome(sink, inputPaths[k], files[k].status, files[k].error,
+                           files[k].findings, failureCount, control)) {
             return false;
         }
         resetLineErrorList(files[k].findings);
@@ -195,10 +229,12 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         }
         sink.appendResult(path);
         const std::optional<std::string> narrow = toNarrowString(path);
+        // A name that no file name can spell cannot be opened.
+        ReadError error = systemReadError(EILSEQ);
         const CheckStatus status =
-            narrow ? checkInputFile(narrow->c_str(), findings, options, control)
+            narrow ? checkInputFile(narrow->c_str(), findings, options, control, &error)
                    : CheckStatus::OpenFailed;
-        if (!reportOutcome(sink, status, findings, failureCount, control)) {
+        if (!reportOutcome(sink, path, status, error, findings, failureCount, control)) {
             return false;
         }
         resetLineErrorList(findings);

@@ -83,6 +83,80 @@ TEST_F(FormatMenusTest, ItemsAndStartUpState) {
     EXPECT_EQ(checked("menuOutputFormat"), QStringLiteral("nftables set")) << "radio items";
 }
 
+TEST_F(FormatMenusTest, MergedOutputFormatsGreyTheOptionsTheyIgnore) {
+    ASSERT_TRUE(folder.isValid());
+    writeFile(path("list.txt"), "a:1.2.3.0-1.2.3.127\nb:1.2.3.0-1.2.3.127\nc:1.2.3.128-1.2.3.255\n");
+    open({path("list.txt")});
+    const char* const ignored[] = {"IDM_SORT_CAPTION", "IDM_SORT_ADDRESS",
+                                   "IDM_REMOVE_DUPLICATES"};
+    const char* const kept[] = {"IDM_MERGE_OVERLAPS", "IDM_OVERWRITE", "IDM_APPEND"};
+    const auto enabled = [this](const char* name) {
+        return control<QAction>(*dialog, name).isEnabled();
+    };
+    // Turned off first: greyed, the run still sorts and removes duplicates.
+    for (const char* name : ignored) {
+        control<QAction>(*dialog, name).trigger();
+        EXPECT_FALSE(control<QAction>(*dialog, name).isChecked()) << name;
+    }
+    struct Case {
+        const char* item;
+        bool merged;
+    };
+    const Case kCases[] = {
+        {"menuOutputFormat_cidr", true},  {"menuOutputFormat_list", false},
+        {"menuOutputFormat_range", true}, {"menuOutputFormat_nft", true},
+        {"menuOutputFormat_dat", false},  {"menuOutputFormat_ipset", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.item);
+        control<QAction>(*dialog, c.item).trigger();
+        for (const char* name : ignored) {
+            EXPECT_EQ(enabled(name), !c.merged) << name;
+        }
+        for (const char* name : kept) {
+            EXPECT_TRUE(enabled(name)) << name;
+        }
+        const ExportOptions options = dialog->exportOptions();
+        EXPECT_EQ(options.sortByCaption, c.merged);
+        EXPECT_EQ(options.sortByAddress, c.merged);
+        EXPECT_EQ(options.removeDuplicates, c.merged);
+    }
+    // ipset is chosen: the run's summary is the command line's without the refused options.
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 3,\n Invalid: 1,\n Output: 1\n"));
+    EXPECT_EQ(readFile(path("out.txt")),
+              QByteArray("create quillmere hash:net family inet maxelem 2147483648 -exist\n"
+                         "create quillmere-new hash:net family inet maxelem 2147483648 -exist\n"
+                         "flush quillmere-new\n"
+                         "add quillmere-new 1.2.3.0/24\n"
+                         "swap quillmere-new quillmere\n"
+                         "destroy quillmere-new\n"));
+}
+
+TEST_F(FormatMenusTest, AFileThatGaveNoEntryIsToldBelowTheSummary) {
+    ASSERT_TRUE(folder.isValid());
+    writeFile(path("hosts.txt"), "h1:10.0.0.1\nh2:10.0.0.2\nh3:10.0.0.3\n");
+    // Mostly unread, but it gave an entry: only the command line tells of it.
+    writeFile(path("some.txt"), "h1:10.0.0.1\nh2:10.0.0.2\nok:1.2.3.0-1.2.3.255\n");
+    open({path("hosts.txt"), path("some.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n") +
+                  path("hosts.txt") +
+                  QStringLiteral(": 3 lines are no entries of the list format (first at line 1); "
+                                 "Options > Input format > Automatic reads CIDR, DAT and single "
+                                 "addresses\n"));
+    EXPECT_EQ(readFile(path("out.txt")), QByteArray("ok:1.2.3.0-1.2.3.255\r\n"));
+    // Read as they are, the notice goes.
+    control<QAction>(*dialog, "menuInputFormat_auto").trigger();
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("[Done] \n\nInput: 6,\n Invalid: 2,\n Output: 4\n"));
+}
+
 TEST_F(FormatMenusTest, RunsReadTheChosenFormats) {
     ASSERT_TRUE(folder.isValid());
     const std::string dat =

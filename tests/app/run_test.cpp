@@ -351,6 +351,60 @@ TEST_F(RunTest, CutLinesCountsAndAppendAsTheCommandLine) {
     EXPECT_EQ(readFile(path("window.txt")), readFile(path("cli.txt")));
 }
 
+// The window reads a list as the command line does, whatever its first bytes: an 8-bit list
+// whose first caption starts with the bytes of a UTF-16 mark, real UTF-16 lists, and a damaged
+// gzip file (the window shows the same text; the reason is the command line's own).
+TEST_F(RunTest, MarksAndDamagedInputsAsTheCommandLine) {
+    const auto utf16 = [](const QByteArray& ascii, bool bigEndian) {
+        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const char c : ascii) {
+            out += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+        }
+        return out;
+    };
+    // gzip -n of "Net:10.0.0.0-10.0.0.255\n" with bit 7 of byte 14 flipped: it still inflates,
+    // to Net:90.0.0.0-90.0.0.255, and only its CRC tells.
+    QByteArray gzip = QByteArray::fromHex(
+        "1f8b0800000000000003f34b2db13234d003435d28c3c8d4940b00981936eb18000000");
+    gzip[14] = static_cast<char>(gzip[14] ^ 0x80);
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray output;
+    } kCases[] = {
+        {"stray-le.txt", "\xFF\xFEtest:1.2.3.4-1.2.3.5\nb:5.6.7.8-5.6.7.9\n",
+         "b:5.6.7.8-5.6.7.9\r\n\xFF\xFEtest:1.2.3.4-1.2.3.5\r\n"},
+        {"stray-be.txt", "\xFE\xFF\xE9t\xE9:1.2.3.4-1.2.3.50\n",
+         "\xFE\xFF\xE9t\xE9:1.2.3.4-1.2.3.50\r\n"},
+        {"utf16-le.txt", utf16("a:1.2.3.4-1.2.3.5\nb:5.6.7.8-5.6.7.9\n", false),
+         "a:1.2.3.4-1.2.3.5\r\nb:5.6.7.8-5.6.7.9\r\n"},
+        {"utf16-be.txt", utf16("a:1.2.3.4-1.2.3.5\nb:5.6.7.8-5.6.7.9\n", true),
+         "a:1.2.3.4-1.2.3.5\r\nb:5.6.7.8-5.6.7.9\r\n"},
+        {"bad.gz", gzip, "kept\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(c.name), c.bytes);
+        writeFile(path("window.txt"), "kept\n");
+        writeFile(path("cli.txt"), "kept\n");
+        open({path(c.name)});
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("window.txt"));
+        runFromMenu("IDM_EXPORT");
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::vector<std::string> args = {"export", "-o", path("cli.txt").toStdString(),
+                                               path(c.name).toStdString()};
+        (void)runCli(args, out, err);
+        std::string pane = paneText().toStdString();
+        if (!pane.ends_with('\n')) {
+            pane += '\n';  // the command line ends its text with a line break
+        }
+        EXPECT_EQ(out.str(), pane);
+        EXPECT_EQ(readFile(path("window.txt")), c.output);
+        EXPECT_EQ(readFile(path("cli.txt")), c.output);
+    }
+}
+
 TEST_F(RunTest, WindowStaysUsableDuringARun) {
     open({path("good.txt"), path("more.txt")});
     bool checked = false;

@@ -42,23 +42,44 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
     const Case kCases[] = {
         {"no arguments", {}, "Usage:"},
         {"unknown command", {"merge", "a"}, "quillmere-cli: unknown command: merge\n"},
-        {"verify without files", {"verify"}, "Select Input file\n"},
-        {"verify after --", {"verify", "--"}, "Select Input file\n"},
-        {"export without files or output", {"export"}, "Select Input file\n"},
-        {"export without output", {"export", "a.txt"}, "Select Output file\n"},
-        {"export with empty output", {"export", "-o", "", "a.txt"}, "Select Output file\n"},
-        {"verify-export without output", {"verify-export", "a.txt"}, "Select Output file\n"},
-        {"missing value", {"export", "a.txt", "-o"}, "Select Output file\n"},
+        {"verify without files", {"verify"}, "quillmere-cli: Select Input file\n"},
+        {"verify after --", {"verify", "--"}, "quillmere-cli: Select Input file\n"},
+        {"export without files or output", {"export"}, "quillmere-cli: Select Input file\n"},
+        {"export without output", {"export", "a.txt"}, "quillmere-cli: Select Output file\n"},
+        {"export with empty output",
+         {"export", "-o", "", "a.txt"},
+         "quillmere-cli: Select Output file\n"},
+        {"verify-export without output",
+         {"verify-export", "a.txt"},
+         "quillmere-cli: Select Output file\n"},
+        {"missing value after a file",
+         {"export", "a.txt", "-o"},
+         "quillmere-cli: option -o needs a value\n"},
         {"dangling -o", {"export", "-o"}, "quillmere-cli: option -o needs a value\n"},
         {"dangling --filter",
          {"export", "-o", "x", "--filter"},
          "quillmere-cli: option --filter needs a value\n"},
         {"unknown option",
          {"export", "-o", "x", "--fast", "a"},
-         "quillmere-cli: unknown option: --fast\n"},
+         "quillmere-cli: unknown option for export: --fast\n"},
         {"export option on verify",
          {"verify", "--append", "a"},
          "quillmere-cli: unknown option for verify: --append\n"},
+        {"an option as the allow list",
+         {"export", "--allow", "-o", "out.txt", "a"},
+         "quillmere-cli: option --allow needs a file, not the option -o\n"},
+        {"an option as the output",
+         {"export", "-o", "--merge", "a"},
+         "quillmere-cli: option -o needs a file, not the option --merge\n"},
+        {"-h as the output", {"verify-export", "-o", "-h", "a"},
+         "quillmere-cli: option -o needs a file, not the option -h\n"},
+        {"map: an option as the allow list",
+         {"map", "--allow", "--legend", "a"},
+         "quillmere-cli: option --allow needs a file, not the option --legend\n"},
+        {"diff: unknown option", {"diff", "--bogus", "a"},
+         "quillmere-cli: unknown option for diff: --bogus\n"},
+        {"diff: unknown option second", {"diff", "a", "-x"},
+         "quillmere-cli: unknown option for diff: -x\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +93,7 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
 TEST(CliUsage, HelpAndVersionGoToStdout) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("quillmere-cli verify [--] FILE..."), std::string::npos);
+    EXPECT_NE(help.out.find("quillmere-cli verify [OPTION]... [--] FILE..."), std::string::npos);
     EXPECT_EQ(help.err, "");
     const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -65,9 +65,9 @@ TEST_F(ExportRulesTest, OutputCountsTheLinesWritten) {
          summary(2, 1, 1),
          "r:1.2.3.4-1.2.3.5\r\n"},
         // Formats that merge, and the merge itself, count the zero entry as Invalid too.
-        {"a zero entry with duplicates kept, CIDR output",
+        {"a zero entry, CIDR output",
          "r:1.2.3.4-1.2.3.5\nz:0.0.0.0-0.0.0.0\n",
-         {"--keep-duplicates", "--output-format", "cidr"},
+         {"--output-format", "cidr"},
          summary(2, 1, 1),
          "1.2.3.4/31\n"},
         {"only a zero entry, CIDR output",
@@ -182,6 +182,76 @@ TEST_F(ExportRulesTest, PausingPipeGivesTheSameListAsAFile) {
             EXPECT_EQ(piped.out.substr(fifo.size()), direct.out.substr(file.size()));
             EXPECT_NE(piped.out.find("[ Line 1004 ] Syntax error"), std::string::npos) << piped.out;
         }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// An nft or ipset output that would hold no element is refused and the old one kept, on both
+// export paths (ranges alone, and records with --allow); --allow-empty writes it, and the other
+// formats write an empty file as before.
+TEST_F(ExportRulesTest, EmptyFirewallSetIsRefused) {
+    testing::ScratchDir& dir = m_dir;
+    const std::string empty = dir.write("empty.txt", "<html><body>Not found</body></html>\n");
+    const std::string some = dir.write("some.txt", "a:1.2.3.0-1.2.3.255\n");
+    struct Case {
+        std::vector<std::string> options;
+        bool refused;
+    };
+    const Case kCases[] = {
+        {{"--output-format", "nft"}, true},
+        {{"--output-format", "ipset"}, true},
+        {{"--output-format", "nft", "--input-format", "auto"}, true},
+        {{"--output-format", "nft", "--allow", some, some}, true},  // everything allowed
+        {{"--output-format", "ipset", "--merge"}, true},
+        {{"--output-format", "nft", "--allow-empty"}, false},
+        {{"--output-format", "ipset", "--allow-empty"}, false},
+        {{"--output-format", "cidr"}, false},
+        {{}, false},
+    };
+    for (const Case& c : kCases) {
+        std::string joined;
+        for (const std::string& o : c.options) {
+            joined += o + " ";
+        }
+        SCOPED_TRACE(joined);
+        const std::string output = dir.write("out", "old bytes\n");
+        std::vector<std::string> args = {"export", "-o", output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (c.options.size() < 4 || c.options[2] != "--allow") {
+            args.push_back(empty);
+        }
+        const CliRun result = run(args);
+        if (c.refused) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "quillmere-cli: " + output +
+                                      " : the set would hold no element; the output file was not "
+                                      "changed (--allow-empty writes it)\n");
+            EXPECT_EQ(dir.read("out"), "old bytes\n");
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_NE(dir.read("out"), "old bytes\n");
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.txt", "out", "some.txt"}));
+    }
+}
+
+// Each nft or ipset file replaces the whole set, so two in one file are a usage error.
+TEST_F(ExportRulesTest, AppendToAFirewallSetIsAUsageError) {
+    const std::string input = m_dir.write("in.txt", "a:1.2.3.4-1.2.3.4\n");
+    for (const char* format : {"nft", "ipset"}) {
+        const std::string output = m_dir.write("out", "old\n");
+        const CliRun result =
+            run({"export", "--append", "--output-format", format, "-o", output, input});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string("quillmere-cli: --append cannot go with --output-format ") +
+                                  format + ": each such file replaces the whole set\n");
+        EXPECT_EQ(m_dir.read("out"), "old\n");
     }
 }
 

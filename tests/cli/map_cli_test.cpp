@@ -35,6 +35,12 @@ const std::string kList =
     "Reversed:1.2.3.9-1.2.3.0\n"
     "not an entry\n"
     "Wide:100.64.0.0-100.64.255.255\n";
+// One line in eight of kList gives no entry: the command line tells of it on stderr.
+std::string skippedNotice(const std::string& list) {
+    return "quillmere-cli: " + list +
+           ": 1 line is no entry of the list format (line 7); --input-format auto reads CIDR, "
+           "DAT and single addresses\n";
+}
 
 struct Span {
     Address first;
@@ -95,7 +101,7 @@ TEST_F(MapCliTest, PixelsAreTheDefinitionAtEverySize) {
         SCOPED_TRACE(size);
         const CliRun r = run({"map", "-o", path("m.png"), "--size", std::to_string(size), list});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, skippedNotice(list));
         const DecodedPng png = picture("m.png");
         ASSERT_TRUE(png.ok);
         ASSERT_EQ(png.width, size);
@@ -125,7 +131,7 @@ TEST_F(MapCliTest, SummaryOnStdoutAndPngOnStdoutWithoutOutput) {
           std::vector<std::string>{"map", "-o", "-", list}}) {
         const CliRun toStdout = run(args);
         ASSERT_EQ(toStdout.status, 0);
-        EXPECT_EQ(toStdout.err, "");
+        EXPECT_EQ(toStdout.err, skippedNotice(list));
         EXPECT_EQ(toStdout.out, m_dir.read("m.png")) << "the same bytes as the file";
     }
 }
@@ -190,7 +196,8 @@ TEST_F(MapCliTest, AllowListTakesItsAddressesOut) {
     EXPECT_EQ(png.pixels[std::size_t{wide.y} * 4096 + wide.x], 0);
     const CliRun missing = run({"map", "-o", path("m.png"), "--allow", path("no.txt"), list});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\n");
+    EXPECT_EQ(missing.err, path("no.txt") + " : failed to read file\nquillmere-cli: " + path("no.txt") +
+                  ": No such file or directory\n");
 }
 
 // Other formats read as the export reads them; a DAT line of level 128 or more allows its range.
@@ -209,7 +216,9 @@ TEST_F(MapCliTest, InputFormatsAsForExport) {
 
     const CliRun bad = run({"map", "--input-format", "xml", cidr});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "quillmere-cli: unknown input format: xml\n");
+    EXPECT_EQ(bad.err,
+              "quillmere-cli: unknown input format: xml\n"
+              "quillmere-cli: valid: list, dat, cidr, auto\n");
 }
 
 TEST_F(MapCliTest, DiffColoursWhatChanged) {
@@ -255,17 +264,18 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         std::string err;
     };
     const Case kCases[] = {
-        {"no files", {"map", "-o", "x.png"}, 2, "Select Input file\n"},
-        {"empty output", {"map", "-o", "", list}, 2, "Select Output file\n"},
+        {"no files", {"map", "-o", "x.png"}, 2, "quillmere-cli: Select Input file\n"},
+        {"empty output", {"map", "-o", "", list}, 2, "quillmere-cli: Select Output file\n"},
         {"bad size",
          {"map", "--size", "512", list},
          2,
          "quillmere-cli: --size must be 4096, 1024 or 256, not 512\n"},
         {"dangling size", {"map", "--size"}, 2, "quillmere-cli: option --size needs a value\n"},
         {"unknown option",
-         {"map", "--append", list},
+         {"map", "--legnd", list},
          2,
-         "quillmere-cli: unknown option for map: --append\n"},
+         "quillmere-cli: unknown option for map: --legnd\n"
+         "quillmere-cli: did you mean --legend? (quillmere-cli map --help lists every option)\n"},
         {"diff with one file",
          {"map", "--diff", list},
          2,
@@ -277,7 +287,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"missing input",
          {"map", "-o", path("x.png"), list, path("missing.txt")},
          1,
-         path("missing.txt") + " : failed to read file\n"},
+         path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
+                  ": No such file or directory\n"},
         {"output is a directory",
          {"map", "-o", m_dir.path().string(), list},
          1,

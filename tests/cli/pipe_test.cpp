@@ -8,39 +8,20 @@
 
 #include "tests/support/CliRun.h"
 #include "tests/support/Compressed.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ShellRun.h"
 
 namespace quillmere {
 namespace {
 
-struct ShellRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::ShellRun;
 
 class PipeTest : public ::testing::Test {
 protected:
     // Runs `command` with `sh -c` in the scratch directory; $Q is the program.
     ShellRun shell(const std::string& command) {
-        const std::string script = "cd '" + m_dir.path().string() +
-                                   "' && Q='" QUILLMERE_CLI "' && { " + command +
-                                   " ; } >.stdout 2>.stderr";
-        const int status = std::system(("sh -c \"" + escape(script) + "\"").c_str());
-        ShellRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_dir.read(".stdout"),
-                        m_dir.read(".stderr")};
-        return result;
-    }
-
-    static std::string escape(const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        return out;
+        return testing::runShell(m_dir, QUILLMERE_CLI, command);
     }
 
     testing::ScratchDir m_dir;
@@ -83,7 +64,25 @@ TEST_F(PipeTest, StandardInputIsReadOnceForEveryReader) {
     const ShellRun broken = shell("head -c 20 list.xz | $Q export -o - -");
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
-    EXPECT_EQ(broken.err, "- : failed to read file\n");
+    EXPECT_EQ(broken.err, "- : failed to read file\nquillmere-cli: -: truncated xz stream\n");
+}
+
+// Standard input is read a block at a time, never whole: 120 MB of it under an address-space
+// limit of 100 MB (the program needs less than 50 MB of its own). The verification and the export
+// of verify-export both read it; the second reads back what the first kept in a temporary file.
+TEST_F(PipeTest, StandardInputIsReadAsAStream) {
+#ifdef QUILLMERE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful RLIMIT_AS";
+#endif
+    const std::string lines =
+        "{ yes \"# $(printf '%0900d' 0)\" | head -c 120000000; echo; echo 'a:1.2.3.4-1.2.3.5'; }";
+    const ShellRun verified = shell(lines + " | (ulimit -v 100000; $Q verify -)");
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "- : no error\n\n");
+    const ShellRun both = shell(lines + " | (ulimit -v 100000; $Q verify-export -o out.txt -)");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "- : no error\n\n[Done] \n\nInput: 1,\n Invalid: 0,\n Output: 1\n");
+    EXPECT_EQ(m_dir.read("out.txt"), "a:1.2.3.4-1.2.3.5\r\n");
 }
 
 TEST_F(PipeTest, AllowListFromStandardInput) {
@@ -145,10 +144,12 @@ TEST(FormatOptions, UsageErrors) {
     const Case kCases[] = {
         {"unknown input format",
          {"verify", "--input-format", "csv", "a"},
-         "quillmere-cli: unknown input format: csv\n"},
+         "quillmere-cli: unknown input format: csv\n"
+         "quillmere-cli: valid: list, dat, cidr, auto\n"},
         {"unknown output format",
          {"export", "-o", "x", "--output-format", "json", "a"},
-         "quillmere-cli: unknown output format: json\n"},
+         "quillmere-cli: unknown output format: json\n"
+         "quillmere-cli: valid: list, dat, cidr, range, nft, ipset\n"},
         {"bad set name",
          {"export", "-o", "x", "--set-name", "a b", "a"},
          "quillmere-cli: invalid set name: a b\n"},
@@ -157,16 +158,20 @@ TEST(FormatOptions, UsageErrors) {
          "quillmere-cli: option --input-format needs a value\n"},
         {"strict is a verify option",
          {"export", "-o", "x", "--strict", "a"},
-         "quillmere-cli: unknown option: --strict\n"},
+         "quillmere-cli: unknown option for export: --strict\n"
+         "quillmere-cli: export takes --help, --output, --quiet, --input-format, "},
         {"output format on verify",
          {"verify", "--output-format", "nft", "a"},
-         "quillmere-cli: unknown option for verify: --output-format\n"},
+         "quillmere-cli: unknown option for verify: --output-format\n"
+         "quillmere-cli: verify takes --help, --quiet, --input-format, --strict, "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const testing::CliRun r = testing::run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
+        // The list of a command's options goes on as options are added.
+        const bool listsOptions = c.err.find(" takes --help") != std::string::npos;
+        EXPECT_EQ(listsOptions ? r.err.substr(0, c.err.size()) : r.err, c.err);
     }
 }
 

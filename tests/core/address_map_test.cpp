@@ -266,6 +266,34 @@ protected:
     testing::ScratchDir m_dir;
 };
 
+TEST_F(AddressMapLoad, CoveringEntriesTakeEveryEntryThatTouchesTheBlock) {
+    // What the window's hover lists over a /24: an entry counts when one of its addresses is in
+    // the block, also when that is only the block's first or last address.
+    AddressMapInput input;
+    input.inputPaths = {write("edges.txt",
+                              "before:9.0.0.0-10.0.0.255\n"
+                              "edge:10.0.0.0-10.0.1.0\n"
+                              "inside:10.0.1.7-10.0.1.8\n"
+                              "reversed edge:10.0.1.0-9.255.255.0\n"
+                              "last:10.0.1.255-10.0.2.0\n"
+                              "after:10.0.2.0-10.0.2.255\n"
+                              "around:9.0.0.0-11.0.0.0\n")};
+    input.keepEntries = true;
+    const MapLoadResult result = loadAddressMap(input);
+    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    const CoveringEntries found =
+        coveringEntries(result.data, {ip(10, 0, 1, 0), ip(10, 0, 1, 255)}, 10);
+    std::vector<std::string_view> captions;
+    for (const MapEntry* entry : found.shown) {
+        captions.push_back(entryCaption(result.data, *entry));
+    }
+    EXPECT_EQ(captions, (std::vector<std::string_view>{"edge", "inside", "reversed edge", "last",
+                                                       "around"}));
+    EXPECT_EQ(found.total, 5u);
+    // The block before: "before", "edge", "reversed edge" and "around" reach into it.
+    EXPECT_EQ(coveringEntries(result.data, {ip(10, 0, 0, 0), ip(10, 0, 0, 255)}, 10).total, 4u);
+}
+
 TEST_F(AddressMapLoad, EntriesWithCaptionsFilesAndLines) {
     AddressMapInput input;
     input.inputPaths = {
@@ -373,7 +401,7 @@ TEST_F(AddressMapLoad, AllowListsTakeTheirAddressesOut) {
 
 TEST(AddressMapSummary, LinesPerFileAndShareOfTheSpace) {
     AddressMapData data;
-    data.files = {{3, 512}, {0, 0}};
+    data.files = {{3, 512, {}}, {0, 0, {}}};
     data.merged = {{ip(10, 0, 0, 0), ip(10, 255, 255, 255)}, {ip(11, 0, 0, 0), ip(11, 0, 1, 255)}};
     const std::vector<LegendLine> lines = summaryLines({u"a.txt", u"b \xFCml.txt"}, data);
     ASSERT_EQ(lines.size(), 3u);

@@ -7,6 +7,9 @@
 #include "core/DatGrammar.h"
 #include "core/InputFormat.h"
 #include "core/InputLoader.h"
+#include "core/LineTally.h"
+#include "core/ListLoader.h"
+#include "core/RangeExport.h"
 #include "io_test_files.h"
 #include "tests/support/Compressed.h"
 
@@ -77,6 +80,46 @@ TEST(DatGrammar, Lines) {
     check(&parseDatLine, kCases);
 }
 
+// Lines without the level column, or with nothing after the range, against the rules of the DAT
+// readers of peer programs, each read from its parser: eMule scans "%u.%u.%u.%u - %u.%u.%u.%u ,
+// %u , %n" and takes a line of eight numbers with its default level 100, which blocks;
+// qBittorrent splits at commas, takes a second field as the level only when there is one, and
+// blocks the range of the first; Transmission needs " - " and then " , " after the last address.
+// Ours follows the two that block: a range with nothing after it, or with a description and no
+// level, is an entry, its caption the description or empty. The comma form is ours alone.
+TEST(DatGrammar, LinesWithoutTheLevelAgainstPeers) {
+    struct PeerCase {
+        Case ours;
+        bool emuleBlocks;
+        bool qbittorrentBlocks;
+        bool transmissionBlocks;
+    };
+    const PeerCase kCases[] = {
+        {{"nothing after the range", "1.2.3.4 - 1.2.3.5\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, false},
+        {{"nothing after the range, no blanks", "1.2.3.4-1.2.3.5\r\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, false},
+        {{"a description and no level", "1.2.3.4 - 1.2.3.5 , Acme\n", LineKind::Record, "Acme",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+        {{"a level and no description", "1.2.3.4 - 1.2.3.5 , 100\n", LineKind::Record, "",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+        {{"an empty level field", "1.2.3.4 - 1.2.3.5 , , Acme\n", LineKind::Record, ", Acme",
+          range(1, 2, 3, 4, 1, 2, 3, 5)},
+         true, true, true},
+    };
+    for (const PeerCase& c : kCases) {
+        SCOPED_TRACE(c.ours.name);
+        const int peersBlocking = int{c.emuleBlocks} + int{c.qbittorrentBlocks} +
+                                  int{c.transmissionBlocks};
+        EXPECT_EQ(c.ours.kind == LineKind::Record, peersBlocking >= 2);
+        check(&parseDatLine, std::span<const Case>(&c.ours, 1));
+    }
+}
+
 TEST(CidrGrammar, Lines) {
     const Case kCases[] = {
         {"prefix", "10.0.0.0/8\n", LineKind::Record, "file", range(10, 0, 0, 0, 10, 255, 255, 255)},
@@ -137,9 +180,25 @@ TEST(AutoGrammar, TriesListThenDatThenCidrThenSingleAddress) {
         {"single address", "Spammer:1.2.3.4\n", LineKind::Record, "Spammer",
          range(1, 2, 3, 4, 1, 2, 3, 4)},
         // A prefix line without a caption is read by the list grammar first: its caption is
-        // the empty text in front of the match.
+        // the empty text in front of the match, and its address is taken down to its network,
+        // as the cidr format takes it.
         {"bare prefix is a list line", "10.0.0.0/8\n", LineKind::Record, "",
          range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"bare prefix loses its host bits", "10.5.6.7/8\n", LineKind::Record, "",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"blanks are no caption", " \t10.5.6.7/8 \r\n", LineKind::Record, "",
+         range(10, 0, 0, 0, 10, 255, 255, 255)},
+        {"bare /32", "10.5.6.7/32\n", LineKind::Record, "", range(10, 5, 6, 7, 10, 5, 6, 7)},
+        {"bare /0", "10.5.6.7/0\n", LineKind::Record, "", range(0, 0, 0, 0, 255, 255, 255, 255)},
+        {"bare prefix with a backslash", "10.5.6.7\\24\n", LineKind::Record, "",
+         range(10, 5, 6, 0, 10, 5, 6, 255)},
+        {"a caption keeps the list rule", "x:10.5.6.7/8\n", LineKind::Record, "x",
+         range(10, 5, 6, 7, 10, 255, 255, 255)},
+        {"a lenient caption keeps the list rule", "Net 10.5.6.7/8\n", LineKind::Record, "Net",
+         range(10, 5, 6, 7, 10, 255, 255, 255)},
+        {"a bare range is kept as written", "10.5.6.7-10.5.6.9\n", LineKind::Record, "",
+         range(10, 5, 6, 7, 10, 5, 6, 9)},
+        {"bare prefix above 32", "10.5.6.7/33\n", LineKind::Illegal},
         {"hash comment", "# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
         {"indented hash comment", "\t# blocked:1.2.3.4-5.6.7.8\n", LineKind::Comment},
         {"semicolon comment", "; 1.2.3.4\n", LineKind::Comment},
@@ -216,6 +275,77 @@ TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
     const std::string broken = m_dir.write(
         "broken", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n").substr(0, 9));
     EXPECT_FALSE(loadInputFile(broken.c_str(), store, {InputFormat::Auto, nullptr}, load));
+}
+
+TEST(LineTally, BlankAndCommentLines) {
+    for (const char* line : {"", "\n", " \t\r\n", "#", "  # x", ";", "\t; x", "//", " // x"}) {
+        EXPECT_TRUE(isBlankOrComment(line)) << line;
+    }
+    for (const char* line : {"x", "/ x", " a#", "1.2.3.4", "\v-"}) {
+        EXPECT_FALSE(isBlankOrComment(line)) << line;
+    }
+    LineTally tally;
+    EXPECT_FALSE(deservesNotice(tally));
+    for (int i = 0; i < 9; ++i) {
+        tally.entry();
+    }
+    tally.noEntry("junk\n");
+    EXPECT_TRUE(deservesNotice(tally)) << "one in ten";
+    tally.entry();
+    EXPECT_FALSE(deservesNotice(tally)) << "one in eleven";
+    EXPECT_EQ(tally.firstSkipped, 10);
+}
+
+TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
+    // Entries, comments, blanks, junk, a filtered entry, an illegal one and a cut piece.
+    const std::string text = "a:1.1.1.1-1.1.1.2\n# c\n\njunk\nx:300.1.1.1-1.1.1.1\n" +
+                             std::string(1100, 'C') + ":2.2.2.0-2.2.2.255\nb:1.1.1.1/32\n"
+                             "1.2.3.4\n; c\nmore junk";
+    const std::string path = m_dir.write("t.txt", text);
+    // 11 pieces: the long line is two, the second of which gives "C...C:2.2.2.0-2.2.2.255";
+    // skipped: junk, the illegal range, the single address and the last line.
+    const LineTally expected{11, 3, 4, 4};
+    const auto same = [&](const LineTally& got) {
+        EXPECT_EQ(got.lines, expected.lines);
+        EXPECT_EQ(got.entries, expected.entries);
+        EXPECT_EQ(got.skipped, expected.skipped);
+        EXPECT_EQ(got.firstSkipped, expected.firstSkipped);
+    };
+    for (std::size_t chunk = 1; chunk <= 64; chunk += 7) {
+        SCOPED_TRACE(chunk);
+        InputSource source = InputSource::open(path.c_str());
+        RangeStore store;
+        LineTally tally;
+        ASSERT_TRUE(loadListSourceInChunks(source, store, nullptr, chunk, nullptr, &tally));
+        same(tally);
+    }
+    {
+        RangeStore store;
+        compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
+        InputLoad load;
+        LineTally tally;
+        ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally));
+        same(tally);
+        std::vector<Range> ranges;
+        LineTally rangeTally;
+        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr,
+                                    nullptr, &rangeTally));
+        same(rangeTally);
+    }
+    // In auto the single address is an entry too.
+    RangeStore store;
+    InputLoad load;
+    LineTally tally;
+    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
+                              nullptr, &tally));
+    EXPECT_EQ(tally.entries, 4);
+    EXPECT_EQ(tally.skipped, 3);
+    std::vector<Range> ranges;
+    LineTally rangeTally;
+    ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr},
+                                ranges, load, nullptr, nullptr, &rangeTally));
+    EXPECT_EQ(rangeTally.entries, 4);
+    EXPECT_EQ(rangeTally.firstSkipped, 4);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,13 +138,18 @@ TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
         ASSERT_TRUE(scanListFile(dir.write("list", form.bytes).c_str(), scan));
         EXPECT_EQ(scanText(scan), scanText(plain));
     }
-    const StandardInput input{text, false};
+    std::istringstream in(text);
+    StandardInput input(in, false);
     ListScan fromInput;
     ASSERT_TRUE(scanListFile("-", fromInput, &input));
     EXPECT_EQ(scanText(fromInput), scanText(plain));
-    const StandardInput failed{text, true};
+    // A descriptor whose reads fail (a directory's: EISDIR).
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    StandardInput failed(folder, false);
     ListScan notRead;
     EXPECT_FALSE(scanListFile("-", notRead, &failed));
+    ::close(folder);
 }
 
 }  // namespace

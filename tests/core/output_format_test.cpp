@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -42,7 +44,9 @@ protected:
         OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace);
         EXPECT_TRUE(file.isOpen());
         std::int64_t count = -1;
-        OutputSettings settings{format, setName};
+        OutputSettings settings;
+        settings.format = format;
+        settings.setName = setName;
         EXPECT_TRUE(outputFormatRow(format).write(store, settings, file, nullptr, {}, count));
         if (lines != nullptr) {
             *lines = count;
@@ -156,20 +160,55 @@ TEST_F(OutputFormatTest, IpsetRestoreText) {
     EXPECT_EQ(write({makeRange(makeAddress(10, 0, 0, 0), makeAddress(10, 0, 0, 2)),
                      makeRange(kTop, kTop)},
                     OutputFormat::Ipset, &lines, "bad"),
-              "create bad hash:net family inet maxelem 65536\nadd bad 10.0.0.0/31\n"
-              "add bad 10.0.0.2/32\nadd bad 255.255.255.255/32\n");
+              "create bad hash:net family inet maxelem 2147483648 -exist\n"
+              "create bad-new hash:net family inet maxelem 2147483648 -exist\n"
+              "flush bad-new\nadd bad-new 10.0.0.0/31\n"
+              "add bad-new 10.0.0.2/32\nadd bad-new 255.255.255.255/32\n"
+              "swap bad-new bad\ndestroy bad-new\n");
     EXPECT_EQ(lines, 3);
     // hash:net takes no /0.
     EXPECT_EQ(write({makeRange(0, kTop)}, OutputFormat::Ipset),
-              "create quillmere hash:net family inet maxelem 65536\n"
-              "add quillmere 0.0.0.0/1\nadd quillmere 128.0.0.0/1\n");
-    // maxelem grows with the set.
-    std::vector<Range> many;
-    for (Address a = 1; a <= 70000; ++a) {
-        many.push_back(makeRange(2 * a, 2 * a));
+              "create quillmere hash:net family inet maxelem 2147483648 -exist\n"
+              "create quillmere-new hash:net family inet maxelem 2147483648 -exist\n"
+              "flush quillmere-new\nadd quillmere-new 0.0.0.0/1\nadd quillmere-new 128.0.0.0/1\n"
+              "swap quillmere-new quillmere\ndestroy quillmere-new\n");
+    // The temporary name stays within the 31 characters a set name may have.
+    const std::string longName(31, 'n');
+    EXPECT_EQ(ipsetTemporaryName(longName), std::string(27, 'n') + "-new");
+    EXPECT_TRUE(isValidSetName(ipsetTemporaryName(longName)));
+}
+
+// Restored by ipset into a kernel set, twice and with growth past ipset's default maxelem, the
+// file replaces the live set's members; a set of other options is left alone with an error.
+TEST_F(OutputFormatTest, IpsetRestoreReplacesTheLiveSet) {
+    if (::geteuid() != 0 || shell("unshare -n ipset list") != 0) {
+        GTEST_SKIP() << "ipset in a private network namespace is not available here (needs root, "
+                        "ipset and the kernel's ip_set module)";
     }
-    EXPECT_EQ(write(many, OutputFormat::Ipset).substr(0, 52),
-              "create quillmere hash:net family inet maxelem 70000\n");
+    std::vector<Range> large;
+    for (Address a = 1; a <= 70000; ++a) {
+        large.push_back(makeRange(4 * a, 4 * a));
+    }
+    const std::string small = m_dir.file("small");
+    write({makeRange(makeAddress(1, 2, 3, 0), makeAddress(1, 2, 3, 255))}, OutputFormat::Ipset,
+          nullptr, "live");
+    std::rename(m_dir.file("out").c_str(), small.c_str());
+    write(large, OutputFormat::Ipset, nullptr, "live");
+    const std::string grown = m_dir.file("out");
+    const std::string count = m_dir.file("count");
+    const std::string script = m_dir.write(
+        "script", "set -e\nipset restore < " + small + "\nipset restore < " + grown +
+                      "\nipset list live | grep -c '^[0-9]' > " + count + ".1\nipset restore < " +
+                      small + "\nipset list live | sed -n '/^Members:/,$p' > " + count +
+                      ".2\nipset list -n > " + count + ".3\n");
+    ASSERT_EQ(shell("unshare -n sh " + script), 0);
+    EXPECT_EQ(m_dir.read("count.1"), "70000\n");
+    EXPECT_EQ(m_dir.read("count.2"), "Members:\n1.2.3.0/24\n");
+    EXPECT_EQ(m_dir.read("count.3"), "live\n");  // the temporary set is gone
+    // A live set made with other options is not touched: the restore stops at its create.
+    EXPECT_NE(shell("unshare -n sh -c 'ipset create live hash:net && ipset restore < " + small +
+                    "'"),
+              0);
 }
 
 TEST_F(OutputFormatTest, DatText) {

@@ -50,6 +50,51 @@ protected:
     }
 };
 
+TEST_F(FormatCheckTest, StrictFindingsNameTheFormTheyHold) {
+    struct Case {
+        const char* name;
+        std::string_view line;
+        LineForm form;
+    };
+    const Case kCases[] = {
+        {"single address", "Spammer:1.2.3.4\n", LineForm::SingleAddress},
+        {"single address with blanks", "Spam mer : 1.2.3.4 \r\n", LineForm::SingleAddress},
+        {"single address above 255", "x:1.2.3.400\n", LineForm::SingleAddress},
+        {"DAT comma form", "1.2.3.4 , 1.2.3.9 , Org\n", LineForm::DatLine},
+        {"bare address", "1.2.3.4\n", LineForm::CidrLine},
+        {"bare address with comment", "1.2.3.4 # host\n", LineForm::CidrLine},
+        {"IPv6 prefix", "2001:db8::/32\n", LineForm::Ipv6Line},
+        {"IPv6 range with caption", "x:2001:db8::1-2001:db8::ff\n", LineForm::Ipv6Line},
+        {"IPv4-mapped IPv6", "::ffff:1.2.3.4\n", LineForm::Ipv6Line},
+        {"truncated range", "b:1.2.3.4-1.2\n", LineForm::None},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lineFormOf(c.line, "file"), c.form);
+        const std::string path = write("list.txt", std::string("a:1.2.3.4-1.2.3.5\n") +
+                                                       std::string(c.line));
+        LineErrorList list;
+        ASSERT_EQ(checkInputFile(path.c_str(), list, optionsFor(InputFormat::List, true)),
+                  CheckStatus::Checked);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.first()->line, 2);
+        EXPECT_EQ(list.first()->kind, Kind::SyntaxError);
+        EXPECT_EQ(list.first()->form, c.form);
+    }
+    // Not IPv6: times, MAC addresses, words of hex letters.
+    for (const char* line : {"at 12:30:45\n", "aa:bb:cc:dd:ee:ff\n", "cafe:babe\n", "::\n",
+                             "Note:: see below\n", "::1\n"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(lineFormOf(line, "file"), LineForm::None);
+    }
+    // Without --strict nothing changes: the list checker's findings carry no form.
+    LineErrorList list;
+    const std::string path = write("list.txt", "2001:db8::/32\nSpammer:1.2.3.4\n");
+    ASSERT_EQ(checkInputFile(path.c_str(), list, optionsFor(InputFormat::List)),
+              CheckStatus::Checked);
+    EXPECT_EQ(list.count(), 0);
+}
+
 TEST_F(FormatCheckTest, StrictListReportsWhatTheExportWouldSkip) {
     const std::string list =
         "a:1.2.3.4-1.2.3.5\n"  // 1 an entry

@@ -1,0 +1,142 @@
+// The command line's options: one table of every option of every command, and the parser that
+// reads a command's arguments by it in the GNU manner.
+//
+// - `--name value`, `--name=value`, `-x value`, `-xvalue`, and short switches run together
+//   (`-qo FILE`);
+// - options and operands may be mixed; the first `--` ends the options, and every later argument
+//   is an operand (a file named `-x` included); `-` alone is an operand (standard input);
+// - `--help` or `-h` anywhere before `--` asks for the command's usage.
+// An unknown option, a value given to a switch and a missing value are usage errors; the
+// message names the program's options that come nearest ("did you mean --merge?") or, when
+// none is near, every option of the command. Values are checked by the commands, with
+// `unknownValueMessage` for a word outside a list.
+//
+// To add an option: one row in kOptionTable (cli/Options.cpp) with the commands that take it,
+// and one case where the command applies it. Each command's `--help` lists its rows in table
+// order, so that a new row is documented there at once. Pure functions, safe on any thread.
+// Tested by tests/cli/options_test.cpp.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/InputFormat.h"
+#include "core/OutputFormat.h"
+
+namespace quillmere {
+
+enum class CliCommand { Verify, Export, VerifyExport, Stats, Lookup, Diff, Map, Sync };
+
+// The command's name as typed ("verify-export"), and the command a name names.
+[[nodiscard]] std::string_view commandName(CliCommand command);
+[[nodiscard]] std::optional<CliCommand> commandNamed(std::string_view name);
+
+enum class OptionId {
+    Help,
+    Quiet,
+    Threads,
+    Output,
+    InputFormat,
+    Strict,
+    Show,
+    Progress,
+    NoProgress,
+    NoSortCaption,
+    NoSortAddress,
+    KeepDuplicates,
+    Append,
+    Filter,
+    Or,
+    Exclude,
+    Word,
+    Merge,
+    Allow,
+    AllowFormat,
+    OutputFormat,
+    SetName,
+    Table,
+    Family,
+    NftRule,
+    LineEnding,
+    Compress,
+    Json,
+    Misses,
+    SummaryFile,
+    Addresses,
+    Size,
+    Legend,
+    Diff,
+    AllowEmpty,
+    Config,
+    DryRun,
+    Force,
+    Delta,
+    CacheDir,
+    StateDir,
+};
+
+struct OptionRow {
+    OptionId id;
+    char shortName;             // 0: none
+    std::string_view longName;  // without its dashes
+    std::string_view valueName;  // as the usage shows it ("FILE"); empty for a switch
+    unsigned commands;           // the bits commandBit() gives for the commands that take it
+    std::string_view help;       // the usage's text; '\n' starts a continuation line
+};
+
+[[nodiscard]] constexpr unsigned commandBit(CliCommand command) {
+    return 1u << static_cast<unsigned>(command);
+}
+
+// Every option of every command. One id may have several rows for different commands (a
+// different text), never two rows for one command.
+[[nodiscard]] std::span<const OptionRow> optionTable();
+
+struct GivenOption {
+    OptionId id;
+    std::string name;   // as it was written: "-o", "--output"
+    std::string value;  // empty for a switch
+};
+
+struct ParsedArguments {
+    std::vector<GivenOption> options;  // in the order given
+    std::vector<std::string> operands;
+    // The number of operands before a `--`, when there was one (lookup's addresses and files).
+    std::optional<std::size_t> separator;
+    bool help = false;  // --help or -h: the rest is left unread
+};
+
+// Reads `args`, the arguments after the command's name. Returns the message of a usage error,
+// without the program's name, if any.
+[[nodiscard]] std::optional<std::string> parseArguments(CliCommand command,
+                                                        std::span<const std::string> args,
+                                                        ParsedArguments& parsed);
+
+// The lines of the usage that list `command`'s options ("  -o, --output FILE   text").
+[[nodiscard]] std::string optionLines(CliCommand command);
+
+// "unknown WHAT: VALUE" and a line with the valid words, the nearest first when one is near.
+[[nodiscard]] std::string unknownValueMessage(std::string_view what, std::string_view value,
+                                              std::span<const std::string_view> valid);
+
+// The input or output format that `value` names; otherwise the message of the usage error.
+[[nodiscard]] std::optional<std::string> inputFormatValue(std::string_view value,
+                                                          InputFormat& format);
+// The format of the --allow lists that `value` names; otherwise the message of the usage error.
+[[nodiscard]] std::optional<std::string> allowFormatValue(std::string_view value,
+                                                          InputFormat& format);
+[[nodiscard]] std::optional<std::string> outputFormatValue(std::string_view value,
+                                                           OutputFormat& format);
+
+// The message of a usage error when the table or set name of the nft output is no name that
+// nft reads as one (core/MergedWriters.h isNftKeyword), else nothing.
+[[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
+
+// Prints a usage error: each line of `message` after "quillmere-cli: ".
+void printUsageError(std::ostream& err, std::string_view message);
+
+}  // namespace quillmere

@@ -1,0 +1,38 @@
+// The nft target of a sync: an nftables interval set of type ipv4_addr filled through
+// libnftables in one transaction (one batch of commands, which the kernel applies whole or not
+// at all), so no packet ever sees an empty or half-filled set. The table and the set are added
+// when missing (`add` leaves existing ones as they are; a set of another type fails the batch).
+// A full replace flushes the set and adds every element; the delta mode deletes the elements of
+// the last applied result that are gone and adds the new ones, and falls back to the full
+// replace when the kernel refuses it (the set did not hold what was recorded). Rules that use the
+// set, and their counters, are not touched. Names come checked from the configuration
+// (sync/SyncConfig.h), so the command text holds nothing but them and addresses; no shell runs.
+// Runs on the caller's thread with a libnftables context of its own. Tested by
+// tests/sync/sync_nft_test.cpp in a network namespace.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/RangeArithmetic.h"
+#include "sync/SyncConfig.h"
+
+namespace quillmere {
+
+// "nft FAMILY TABLE SET", as the report names the target.
+[[nodiscard]] std::string nftTargetName(const NftTargetConfig& target);
+
+// The command text of a full replace with `elements`.
+[[nodiscard]] std::string nftReplaceCommands(const NftTargetConfig& target,
+                                             std::span<const AddressRange> elements);
+
+// Makes the set hold exactly `elements` (a merged set). With `delta` and a recorded `applied`
+// result, only the differences are sent. False with nft's message in `detail` when the kernel
+// refused it.
+[[nodiscard]] bool applyNftSet(const NftTargetConfig& target,
+                               std::span<const AddressRange> elements,
+                               const std::vector<AddressRange>* applied, bool delta,
+                               std::string& detail);
+
+}  // namespace quillmere
