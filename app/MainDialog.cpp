@@ -143,6 +143,14 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)});
     m_ui->IDM_EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     showMap->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_keyedCommands = {m_ui->IDM_VERIFY, m_ui->IDM_EXPORT, m_ui->IDM_VERIFY_EXPORT,
+                       m_ui->IDM_STOP,   m_ui->IDM_EXIT,   showMap};
+    // The text fields take some of these keys as editing keys (Ctrl+E: to the line's end) before
+    // any shortcut sees them; the commands come first.
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             m_ui->IDC_OUTPUT_PATH, m_ui->IDC_FILTER_TEXT, m_ui->IDC_RESULT}) {
+        field->installEventFilter(this);
+    }
 
     // A merged output format writes one set of addresses in order: no duplicates to keep and no
     // order to choose, so those three items are greyed while one is chosen.
@@ -288,6 +296,20 @@ void MainDialog::stopRun() {
 }
 
 void MainDialog::reject() {}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* command : m_keyedCommands) {
+            if (command->isEnabled() && command->shortcuts().contains(pressed)) {
+                // Not taken by the field, so the shortcut reaches the command.
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     // A run in progress is stopped, not waited for: a stopped export leaves its output as it was.

@@ -102,6 +102,7 @@ signals:
     void runFinished();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -135,6 +136,8 @@ private:
     QTimer m_progressTimer;
     QCursor m_paneCursor;
     QScrollArea* m_scrollArea = nullptr;
+    // The commands that have keys of their own (Ctrl+E and the like).
+    std::vector<QAction*> m_keyedCommands;
     bool m_placed = false;
 };
 

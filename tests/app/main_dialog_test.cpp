@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -350,6 +351,7 @@ TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
         QKeyCombination key;
         bool withRow;
         const char* pane;
+        const char* focus = "IDC_INPUT_LIST";
     };
     // The pre-checks answer at once, so each run command shows which one the key chose.
     const Case cases[] = {
@@ -359,6 +361,13 @@ TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
          "Select Output file"},
         {"Ctrl+Shift+E checks the list first", Qt::CTRL | Qt::SHIFT | Qt::Key_E, false,
          "Select Input file"},
+        // A text field's own Ctrl+E (to the line's end) gives way to the command.
+        {"Ctrl+E in the output field", Qt::CTRL | Qt::Key_E, true, "Select Output file",
+         "IDC_OUTPUT_PATH"},
+        {"Ctrl+E in the filter field", Qt::CTRL | Qt::Key_E, false, "Select Input file",
+         "IDC_FILTER_TEXT"},
+        {"Ctrl+Shift+V in the pane", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false,
+         "Select Input file", "IDC_RESULT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,9 +376,16 @@ TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
         if (c.withRow) {
             addInputPath(list, QStringLiteral("/l/a.txt"));
         }
-        list.setFocus();
+        QWidget& focus = control<QWidget>(*dialog, c.focus);
+        focus.setFocus();
+        // As the shortcut map asks a focused widget first (a text field takes Ctrl+E where the
+        // platform's key bindings are Emacs-like, as on X11): the field leaves the key alone.
+        QKeyEvent asked(QEvent::ShortcutOverride, c.key.key(), c.key.keyboardModifiers());
+        asked.ignore();
+        QApplication::sendEvent(&focus, &asked);
+        EXPECT_FALSE(asked.isAccepted());
         dialog->resultPane().showResult(u"before");
-        QTest::keyClick(&list, c.key.key(), c.key.keyboardModifiers());
+        QTest::keyClick(&focus, c.key.key(), c.key.keyboardModifiers());
         EXPECT_EQ(dialog->resultPane().toPlainText(), QString::fromUtf8(c.pane));
     }
     // Ctrl+Q is File > Exit.
