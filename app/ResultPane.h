@@ -3,9 +3,9 @@
 // worker reaches them through PaneSink, app/BackgroundRun.h). A CR LF pair, a lone LF and a lone
 // CR each end a line, also when CR and LF arrive in two appends. A byte of a path that is not
 // UTF-8 (U+DC80 + byte) is shown as "\xFF", as the file list shows it. A copy or a drag of the
-// selection carries plain text only, as toPlainText gives it. Every block is laid out when its
-// text arrives, so that the scroll bar's thumb and the wheel's steps follow the lines shown in
-// both directions. Window thread only.
+// selection carries plain text only, as toPlainText gives it. Every block counts the lines its
+// text wraps into from the moment it arrives, so that the scroll bar's thumb and the wheel's
+// steps follow the lines shown in both directions. Window thread only.
 // Tested by tests/app/run_test.cpp.
 #pragma once
 
@@ -34,8 +34,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Lays out the blocks from `blockNumber` to the end, so that the scroll bar counts their
-    // lines as they are shown.
+    // Gives the blocks from `blockNumber` to the end that are not laid out yet the number of lines
+    // their text wraps into at the pane's width, so that the scroll bar counts them nearly as
+    // they are shown.
     void layOutFrom(int blockNumber);
 
     // `text` with its line ends as the pane's; an LF right after a CR that ended the previous
