@@ -75,12 +75,12 @@ void buildMap(MapBuild& build) {
         if (stopRequested(&build.control)) {
             return;
         }
-        build.full = greyMap(build.coverage, 4096);
+        build.full = greyMap(build.coverage, 4096, &build.control);
         addPhaseDone(&build.control, 1);
         if (stopRequested(&build.control)) {
             return;
         }
-        build.quarter = greyMap(build.coverage, 1024);
+        build.quarter = greyMap(build.coverage, 1024, &build.control);
     } catch (const std::bad_alloc&) {
         build.loaded = {};
         build.coverage = {};

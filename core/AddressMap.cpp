@@ -161,18 +161,24 @@ unsigned mapOrder(std::uint32_t size) {
     return order;
 }
 
+// A map of side 4,096 is drawn in about a tenth of a second: a stop is asked 16 times on the way.
+constexpr std::uint32_t kCellsBetweenStopChecks = 1u << 20;
+
 std::uint32_t blocksPerPixel(std::uint32_t size) {
     const std::uint32_t perSide = kMapSide / size;
     return perSide * perSide;
 }
 
-MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size) {
+MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size, const RunControl* control) {
     const unsigned order = mapOrder(size);
     const std::uint32_t perPixel = blocksPerPixel(size);
     const std::uint64_t addresses = std::uint64_t{perPixel} * kBlockSize;
     MapImage image{size, size, 1, std::vector<std::uint8_t>(std::size_t{size} * size, 0)};
     const std::uint32_t cells = size * size;
     for (std::uint32_t cell = 0; cell < cells; ++cell) {
+        if (cell % kCellsBetweenStopChecks == 0 && stopRequested(control)) {
+            break;
+        }
         const std::uint64_t covered = pixelCoverage(coverage, cell, perPixel);
         // Most of a map is black, which the picture already is.
         if (covered == 0) {
@@ -185,13 +191,16 @@ MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size) {
 }
 
 MapImage diffMap(const BlockCoverage& before, const BlockCoverage& after, const BlockCoverage& both,
-                 std::uint32_t size) {
+                 std::uint32_t size, const RunControl* control) {
     const unsigned order = mapOrder(size);
     const std::uint32_t perPixel = blocksPerPixel(size);
     const std::uint64_t addresses = std::uint64_t{perPixel} * kBlockSize;
     MapImage image{size, size, 3, std::vector<std::uint8_t>(std::size_t{size} * size * 3, 0)};
     const std::uint32_t cells = size * size;
     for (std::uint32_t cell = 0; cell < cells; ++cell) {
+        if (cell % kCellsBetweenStopChecks == 0 && stopRequested(control)) {
+            break;
+        }
         const std::uint64_t was = pixelCoverage(before, cell, perPixel);
         const std::uint64_t now = pixelCoverage(after, cell, perPixel);
         if (was == 0 && now == 0) {
