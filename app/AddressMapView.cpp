@@ -2,13 +2,13 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPixmap>
-#include <QScreen>
-#include <QStyle>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -312,11 +312,11 @@ AddressMapWindow::AddressMapWindow(AddressMapInput input, FileDialogs& fileDialo
     m_legend->setObjectName(QStringLiteral("mapLegend"));
     const std::vector<LegendLine> key = greyKeyLines();
     const MapImage legend = legendPicture(key, kLegendWidth, 1);
-    m_legend->setPixmap(QPixmap::fromImage(
-        QImage(legend.pixels.data(), static_cast<int>(legend.width),
-               static_cast<int>(legend.height), static_cast<qsizetype>(legend.width) * 3,
-               QImage::Format_RGB888)
-            .copy()));
+    m_legend->setPixmap(
+        QPixmap::fromImage(QImage(legend.pixels.data(), static_cast<int>(legend.width),
+                                  static_cast<int>(legend.height),
+                                  static_cast<qsizetype>(legend.width) * 3, QImage::Format_RGB888)
+                               .copy()));
     QString keyText;
     for (const LegendLine& line : key) {
         keyText += (keyText.isEmpty() ? QString() : QStringLiteral("\n")) +
@@ -325,8 +325,8 @@ AddressMapWindow::AddressMapWindow(AddressMapInput input, FileDialogs& fileDialo
     m_legend->setToolTip(keyText);
     m_zoomText = new QLabel(this);
     m_zoomText->setObjectName(QStringLiteral("mapZoom"));
-    m_hint = new QLabel(
-        QStringLiteral("The wheel zooms, dragging pans, hovering names the /24."), this);
+    m_hint =
+        new QLabel(QStringLiteral("The wheel zooms, dragging pans, hovering names the /24."), this);
     m_hint->setObjectName(QStringLiteral("mapHint"));
     m_hint->setWordWrap(true);
 
@@ -390,9 +390,10 @@ void AddressMapWindow::fitToScreen() {
 
 void AddressMapWindow::showZoom(double zoom) {
     // In /24s per screen pixel when zoomed out, screen pixels per /24 when zoomed in.
-    m_zoomText->setText(zoom >= 1.0 ? QStringLiteral("Zoom: %1 pixels per /24").arg(zoom, 0, 'f', 1)
-                                    : QStringLiteral("Zoom: %1 /24s per pixel")
-                                          .arg(1.0 / (zoom * zoom), 0, 'f', 1));
+    m_zoomText->setText(
+        zoom >= 1.0
+            ? QStringLiteral("Zoom: %1 pixels per /24").arg(zoom, 0, 'f', 1)
+            : QStringLiteral("Zoom: %1 /24s per pixel").arg(1.0 / (zoom * zoom), 0, 'f', 1));
 }
 
 void AddressMapWindow::buildEnded() {

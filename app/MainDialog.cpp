@@ -276,8 +276,7 @@ void MainDialog::showProgress() {
         const RunPhase phase = control.phase.load();
         const std::uint64_t total =
             std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
-        title = phase == RunPhase::Reading ? toQString(text(IDS_RUNNING))
-                                           : phaseTitle(phase);
+        title = phase == RunPhase::Reading ? toQString(text(IDS_RUNNING)) : phaseTitle(phase);
         // Inputs of unknown size (pipes, devices), or a phase of unknown length: no share.
         if (const int percent = phasePercent(control, total); percent >= 0) {
             title += QStringLiteral(" %1 %").arg(percent);

@@ -3,11 +3,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QMimeData>
-#include <QTextLayout>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
-#include <QTextCursor>
 
 namespace quillmere {
 

@@ -282,9 +282,9 @@ std::string bigList(long megabytes) {
             }
             const std::uint32_t last = first + (next() & 0xFFu);
             const int size = std::snprintf(
-                line, sizeof line, "Block %u of the list:%u.%u.%u.%u-%u.%u.%u.%u\n", next() % 100000,
-                first >> 24, (first >> 16) & 0xFFu, (first >> 8) & 0xFFu, first & 0xFFu,
-                last >> 24, (last >> 16) & 0xFFu, (last >> 8) & 0xFFu, last & 0xFFu);
+                line, sizeof line, "Block %u of the list:%u.%u.%u.%u-%u.%u.%u.%u\n",
+                next() % 100000, first >> 24, (first >> 16) & 0xFFu, (first >> 8) & 0xFFu,
+                first & 0xFFu, last >> 24, (last >> 16) & 0xFFu, (last >> 8) & 0xFFu, last & 0xFFu);
             block.append(line, static_cast<std::size_t>(size));
             written += static_cast<std::uint64_t>(size);
             if (block.size() > (1u << 20)) {
@@ -320,9 +320,7 @@ void WindowStopInPhase(benchmark::State& state) {
     bool unchanged = true;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            std::ofstream(output, std::ios::binary) << "kept\r\n";
-        }
+        { std::ofstream(output, std::ios::binary) << "kept\r\n"; }
         NoFileDialogs dialogs;
         auto dialog = std::make_unique<quillmere::MainDialog>(
             QStringList{QString::fromStdString(path)}, dialogs);

@@ -96,9 +96,9 @@ std::string phaseProgressLine(RunPhase phase, std::uint64_t done, std::uint64_t 
         if (total > 0) {
             const std::uint64_t shown = std::min(done, total);
             char percent[16];
-            std::snprintf(percent, sizeof percent, "%3d %%",
-                          static_cast<int>(static_cast<double>(shown) * 100.0 /
-                                           static_cast<double>(total)));
+            std::snprintf(
+                percent, sizeof percent, "%3d %%",
+                static_cast<int>(static_cast<double>(shown) * 100.0 / static_cast<double>(total)));
             tail = std::string("  ") + percent;
             const double rate = seconds > 0 ? static_cast<double>(shown) / seconds : 0.0;
             if (rate > 0 && shown < total) {

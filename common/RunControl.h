@@ -15,7 +15,8 @@
 // caller can tell "stopped" from "finished" (a request that comes after the job's last check
 // leaves a finished job and `stopped` false). After reading, a job names its phase (sorting,
 // removing duplicates, writing, drawing) with its own counters, and checks the stop request
-// between blocks of every phase, so that a stop ends any phase within a fraction of a second. Tested by tests/common/run_control_test.cpp.
+// between blocks of every phase, so that a stop ends any phase within a fraction of a second.
+// Tested by tests/common/run_control_test.cpp.
 #pragma once
 
 #include <atomic>

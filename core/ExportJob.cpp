@@ -349,9 +349,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     RecordEdits edits;
     ListOrder order;
     if (arithmetic) {
-        edits = sortAndEditRecords(store, sortByCaption, options.sortByAddress,
-                                   options.removeDuplicates, options.mergeOverlaps, allowed,
-                                   control);
+        edits =
+            sortAndEditRecords(store, sortByCaption, options.sortByAddress,
+                               options.removeDuplicates, options.mergeOverlaps, allowed, control);
         order = std::move(edits.order);
     } else {
         order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "common/RunControl.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
-#include "common/RunControl.h"
 #include "core/Sorting.h"
 
 namespace quillmere {

@@ -1,5 +1,10 @@
 #include "core/Sorting.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,11 +12,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include "common/AsciiCase.h"
 #include "common/RunControl.h"
@@ -561,9 +561,10 @@ void sortByAddress(SortEntry* entries, std::size_t count, RunControl* control) {
     // Only the first splits, while most threads would wait for them, are partitioned in blocks:
     // later ones run beside other parts, and the blocks' second pass would only add work.
     const auto threads = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
-    sortPart(entries, 0, count - 1, &group,
-             std::max(kParallelPartitionMinimum, 2 * (count - 1) / std::max<std::size_t>(threads, 1)),
-             control);
+    sortPart(
+        entries, 0, count - 1, &group,
+        std::max(kParallelPartitionMinimum, 2 * (count - 1) / std::max<std::size_t>(threads, 1)),
+        control);
     group.wait();
 }
 
@@ -580,8 +581,7 @@ void insertionSortByAddress(SortEntry* a, std::size_t first, std::size_t last) {
     }
 }
 
-void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store,
-                          RunControl* control) {
+void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store, RunControl* control) {
     std::int64_t dropped = 0;
     std::size_t q = 0;
     // Records read as 0.0.0.0-0.0.0.0 sort first; they are dropped already, only counted.

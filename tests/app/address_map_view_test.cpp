@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 

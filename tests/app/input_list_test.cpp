@@ -1,6 +1,7 @@
 // The input file list and the output path field: rows from the command line, the open dialog and
 // drops, their order and duplicate removal, Delete and its selection rule, the keys that move the
-// selection and typing that selects by name, Clear, the save dialog and drops onto the output field.
+// selection and typing that selects by name, Clear, the save dialog and drops onto the output
+// field.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -313,11 +314,11 @@ TEST_F(InputListTest, KeysMoveTheSelectionByRows) {
     };
     // From row 1 selected, each key in turn.
     const Key keys[] = {
-        {Qt::Key_Down, Qt::NoModifier, {2}},   {Qt::Key_Down, Qt::NoModifier, {3}},
-        {Qt::Key_Down, Qt::NoModifier, {3}},   {Qt::Key_Up, Qt::NoModifier, {2}},
-        {Qt::Key_Home, Qt::NoModifier, {0}},   {Qt::Key_Up, Qt::NoModifier, {0}},
-        {Qt::Key_End, Qt::NoModifier, {3}},    {Qt::Key_Up, Qt::ShiftModifier, {2, 3}},
-        {Qt::Key_Left, Qt::NoModifier, {2, 3}}, {Qt::Key_Right, Qt::NoModifier, {2, 3}},
+        {Qt::Key_Down, Qt::NoModifier, {2}},     {Qt::Key_Down, Qt::NoModifier, {3}},
+        {Qt::Key_Down, Qt::NoModifier, {3}},     {Qt::Key_Up, Qt::NoModifier, {2}},
+        {Qt::Key_Home, Qt::NoModifier, {0}},     {Qt::Key_Up, Qt::NoModifier, {0}},
+        {Qt::Key_End, Qt::NoModifier, {3}},      {Qt::Key_Up, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_Left, Qt::NoModifier, {2, 3}},  {Qt::Key_Right, Qt::NoModifier, {2, 3}},
         {Qt::Key_Space, Qt::NoModifier, {2, 3}}, {Qt::Key_Home, Qt::NoModifier, {0}},
         {Qt::Key_PageDown, Qt::NoModifier, {3}}, {Qt::Key_PageUp, Qt::NoModifier, {0}},
     };

@@ -226,12 +226,11 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
 }
 
 TEST_F(MainDialogTest, TabOrderFollowsTheForm) {
-    const QStringList expected = {"IDC_INPUT_LIST",   "IDC_ADD_FILE",       "IDC_DELETE_FILES",
-                                  "IDC_CLEAR_FILES",  "IDC_ALLOW_LIST",     "IDC_ADD_ALLOW",
-                                  "IDC_REMOVE_ALLOW", "IDC_CLEAR_ALLOW",
-                                  "IDC_OUTPUT_PATH",  "IDC_SELECT_OUTPUT",
-                                  "IDC_FILTER_TEXT", "IDC_CLEAR_FILTER",   "IDC_FILTER_AND",
-                                  "IDC_FILTER_OR",   "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
+    const QStringList expected = {
+        "IDC_INPUT_LIST",  "IDC_ADD_FILE",      "IDC_DELETE_FILES",   "IDC_CLEAR_FILES",
+        "IDC_ALLOW_LIST",  "IDC_ADD_ALLOW",     "IDC_REMOVE_ALLOW",   "IDC_CLEAR_ALLOW",
+        "IDC_OUTPUT_PATH", "IDC_SELECT_OUTPUT", "IDC_FILTER_TEXT",    "IDC_CLEAR_FILTER",
+        "IDC_FILTER_AND",  "IDC_FILTER_OR",     "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
     QWidget* first = &control<QWidget>(*dialog, "IDC_INPUT_LIST");
     QStringList chain;
     QWidget* widget = first;
@@ -261,8 +260,7 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
     const Popup popups[] = {
         {"File (&F)",
          {{"IDM_ALLOW_LIST", "&Allow list...", IDM_ALLOW_LIST, false, false, ""},
-          {"IDM_CLEAR_ALLOW_LISTS", "&Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false,
-           ""},
+          {"IDM_CLEAR_ALLOW_LISTS", "&Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false, ""},
           {nullptr, "", 0, false, false, ""},
           {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false, "Ctrl+Q"}}},
         {"Options(&O)",
@@ -271,8 +269,7 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
           {nullptr, "", 0, false, false, ""},
           {"IDM_REMOVE_DUPLICATES", "Remove duplicated IP addresses(&D)", IDM_REMOVE_DUPLICATES,
            true, true, ""},
-          {"IDM_MERGE_OVERLAPS", "&Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false,
-           ""},
+          {"IDM_MERGE_OVERLAPS", "&Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false, ""},
           {nullptr, "", 0, false, false, ""},
           {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true, ""},
           {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false, ""},
@@ -366,8 +363,8 @@ TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
          "IDC_OUTPUT_PATH"},
         {"Ctrl+E in the filter field", Qt::CTRL | Qt::Key_E, false, "Select Input file",
          "IDC_FILTER_TEXT"},
-        {"Ctrl+Shift+V in the pane", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false,
-         "Select Input file", "IDC_RESULT"},
+        {"Ctrl+Shift+V in the pane", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false, "Select Input file",
+         "IDC_RESULT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,8 +387,7 @@ TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
     }
     // Ctrl+Q is File > Exit.
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    QTest::keyClick(&control<QWidget>(*dialog, "IDC_FILTER_TEXT"), Qt::Key_Q,
-                    Qt::ControlModifier);
+    QTest::keyClick(&control<QWidget>(*dialog, "IDC_FILTER_TEXT"), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(finished.size(), 1);
     EXPECT_FALSE(dialog->isVisible());
 }

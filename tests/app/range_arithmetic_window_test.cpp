@@ -3,16 +3,16 @@
 // with the command line's on the same files.
 #include <QAction>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrl>
-#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@
 #include "AppTestSupport.h"
 #include "app/InputList.h"
 #include "app/MainDialog.h"
-#include "common/Narrow.h"
 #include "cli/Cli.h"
+#include "common/Narrow.h"
 
 namespace quillmere {
 namespace {
@@ -119,8 +119,8 @@ TEST_F(RangeArithmeticWindowTest, AllowListsHaveButtonsNamesTipsAndDrops) {
 
     // An allow list whose name is not UTF-8 is read by its bytes, shown with the byte escaped.
     const QString odd = path("odd") + QString::fromStdU16String(fromNarrowBytes("\xff.txt"));
-    ASSERT_TRUE(testing::dropUriList(
-        allowList(), QUrl::fromLocalFile(path("odd")).toEncoded() + "%FF.txt\r\n"));
+    ASSERT_TRUE(testing::dropUriList(allowList(),
+                                     QUrl::fromLocalFile(path("odd")).toEncoded() + "%FF.txt\r\n"));
     ASSERT_EQ(allowList().count(), 1);
     EXPECT_EQ(allowList().item(0)->text(), QStringLiteral("odd\\xFF.txt"));
     EXPECT_EQ(dialog->allowPaths(), std::vector<std::u16string>{odd.toStdU16String()});

@@ -12,16 +12,16 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 #include <QWheelEvent>
-#include <QScrollBar>
 #include <algorithm>
-#include <string_view>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "AppTestSupport.h"
 #include "app/InputList.h"
@@ -460,8 +460,8 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
     const Case cases[] = {
         {"export, replacing", "IDM_EXPORT", false, Qt::Key_unknown},
         {"export, appending, stopped by Escape", "IDM_EXPORT", true, Qt::Key_Escape},
-        {"export after verify, stopped in the verification by Ctrl+.", "IDM_VERIFY_EXPORT",
-         false, Qt::CTRL | Qt::Key_Period},
+        {"export after verify, stopped in the verification by Ctrl+.", "IDM_VERIFY_EXPORT", false,
+         Qt::CTRL | Qt::Key_Period},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,7 +90,8 @@ TEST(PhaseProgressLine, NamesThePhase) {
          "sorting [########.............]   40 %  0:03 left"},
         {"removing duplicates", RunPhase::RemovingDuplicates, 1, 4, 1.0, 60,
          "removing duplicates [####...............]   25 %  0:03 left"},
-        {"writing, done", RunPhase::Writing, 10, 10, 1.0, 40, "writing [######################]  100 %"},
+        {"writing, done", RunPhase::Writing, 10, 10, 1.0, 40,
+         "writing [######################]  100 %"},
         {"writing, unknown total", RunPhase::Writing, 10, 0, 1.0, 40, "writing"},
         {"narrow: no bar", RunPhase::Sorting, 1, 2, 1.0, 28, "sorting   50 %  0:01 left"},
     };

@@ -911,8 +911,8 @@ TEST(SortAndRemoveDuplicates, StopLeavesTheLinksAndProgressCountsThePhases) {
         const Outcome before = stopped.outcome();
         RunControl stop;
         stop.stopRequested = true;
-        const ListOrder none = sortAndRemoveDuplicates(stopped.store(), m.byCaption, m.byAddress,
-                                                       m.dedupe, &stop);
+        const ListOrder none =
+            sortAndRemoveDuplicates(stopped.store(), m.byCaption, m.byAddress, m.dedupe, &stop);
         EXPECT_EQ(none.count, 0u);
         EXPECT_EQ(stopped.outcome().order, before.order) << "the list's links as they were";
 
@@ -922,7 +922,8 @@ TEST(SortAndRemoveDuplicates, StopLeavesTheLinksAndProgressCountsThePhases) {
             sortAndRemoveDuplicates(sorted.store(), m.byCaption, m.byAddress, m.dedupe, &watched);
         EXPECT_EQ(sorted.outcome(), run(entries, m)) << "the same result as without a control";
         const RunPhase last = watched.phase.load();
-        EXPECT_EQ(last, m.dedupe && !m.byCaption ? RunPhase::RemovingDuplicates : RunPhase::Sorting);
+        EXPECT_EQ(last,
+                  m.dedupe && !m.byCaption ? RunPhase::RemovingDuplicates : RunPhase::Sorting);
         EXPECT_GT(watched.phaseDone.load(), watched.phaseTotal.load() / 2);
         EXPECT_LE(watched.phaseDone.load(), watched.phaseTotal.load());
         (void)order;
