@@ -351,12 +351,13 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     RecordEdits edits;
     ListOrder order;
     if (arithmetic) {
-        edits = sortAndEditRecords(store, sortByCaption, options.sortByAddress,
-                                   options.removeDuplicates, options.mergeOverlaps, allowed);
+        edits =
+            sortAndEditRecords(store, sortByCaption, options.sortByAddress,
+                               options.removeDuplicates, options.mergeOverlaps, allowed, control);
         order = std::move(edits.order);
     } else {
         order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,
-                                        options.removeDuplicates);
+                                        options.removeDuplicates, control);
     }
     if (stopRequested(control)) {
         order = {};
@@ -374,6 +375,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             return refuseEmptySet(sink, store, input, emptySetRefused);
         }
     }
+    beginPhase(control, RunPhase::Writing, static_cast<std::uint64_t>(store.recordCount()));
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =

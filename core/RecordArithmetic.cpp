@@ -115,9 +115,12 @@ void sortRecordsByCaption(std::vector<RangeRecord*>& records) {
 
 RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortByAddress,
                                bool removeDuplicates, bool merge,
-                               std::span<const AddressRange> allowed) {
-    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates);
+                               std::span<const AddressRange> allowed, RunControl* control) {
+    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates, control);
     RecordEdits edits;
+    if (stopRequested(control)) {
+        return edits;
+    }
     std::vector<RangeRecord*> records = liveRecords(store);
     edits.dropped = store.recordCount() - static_cast<std::int64_t>(records.size());
     if (!allowed.empty()) {

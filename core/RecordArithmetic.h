@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "common/RunControl.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
 #include "core/Sorting.h"
@@ -66,10 +67,12 @@ struct RecordEdits {
 // caption sort (when sortByCaption is set); the list is left as the writer is to write it. The
 // merge orders the records by first address itself, so without sortByAddress only its ties keep
 // the load order instead of the address sort's (the command line refuses that mix, the window
-// allows it). Throws only std::bad_alloc.
+// allows it). Throws only std::bad_alloc. `control` (may be null) is handed to the address sort;
+// at a stop request during it the result is empty and the list's links are as they were.
 [[nodiscard]] RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption,
                                              bool sortByAddress, bool removeDuplicates, bool merge,
-                                             std::span<const AddressRange> allowed);
+                                             std::span<const AddressRange> allowed,
+                                             RunControl* control = nullptr);
 
 // Makes `records` the store's list, in that order, and returns that order as the writer's hint.
 // Throws only std::bad_alloc, before changing the list.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/RunControl.h"
 #include "common/Threads.h"
 #include "core/RangeStore.h"
 
@@ -884,6 +885,48 @@ TEST(CompareCaptions, FoldsOnlyAsciiCapitals) {
         SCOPED_TRACE(std::string(c.left) + " / " + c.right);
         const int result = compareCaptions(c.left, c.right);
         EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// A stop asked before the sort leaves the list's links as they were; a run without a stop names
+// its phases and counts its progress up to the phase's total.
+TEST(SortAndRemoveDuplicates, StopLeavesTheLinksAndProgressCountsThePhases) {
+    std::mt19937 rng(7);
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < 300000; ++k) {
+        entries.push_back({k % 3 == 0 ? "b" : "a", Range{rng() % 100000 + 1}});
+    }
+    for (const Mix& m : kMixes) {
+        if (!m.byAddress && !m.dedupe && !m.byCaption) {
+            continue;
+        }
+        SCOPED_TRACE(nameOf(m));
+        LoadedStore stopped(entries);
+        const Outcome before = stopped.outcome();
+        RunControl stop;
+        stop.stopRequested = true;
+        const ListOrder none =
+            sortAndRemoveDuplicates(stopped.store(), m.byCaption, m.byAddress, m.dedupe, &stop);
+        EXPECT_EQ(none.count, 0u);
+        EXPECT_EQ(stopped.outcome().order, before.order) << "the list's links as they were";
+
+        LoadedStore sorted(entries);
+        RunControl watched;
+        const ListOrder order =
+            sortAndRemoveDuplicates(sorted.store(), m.byCaption, m.byAddress, m.dedupe, &watched);
+        EXPECT_EQ(sorted.outcome(), run(entries, m)) << "the same result as without a control";
+        const RunPhase last = watched.phase.load();
+        EXPECT_EQ(last,
+                  m.dedupe && !m.byCaption ? RunPhase::RemovingDuplicates : RunPhase::Sorting);
+        EXPECT_GT(watched.phaseDone.load(), watched.phaseTotal.load() / 2);
+        EXPECT_LE(watched.phaseDone.load(), watched.phaseTotal.load());
+        (void)order;
     }
 }
 
