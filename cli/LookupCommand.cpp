@@ -257,14 +257,17 @@ struct Lookup {
     std::mutex spareLock;
     std::vector<std::string> spare;
     bool anyFound = false;
+    bool batchHasPrefixes = false;
     bool misses = false;  // --misses: a line for each query that nothing answers
     bool json = false;    // --json: a JSON object per query
     RunControl* control = nullptr;
 
-    // `ascending` are the queries' first addresses in ascending order, `lasts` their last ones.
+    // `ascending` are the queries' first addresses in ascending order, `lasts` their last ones
+    // (the same span when the batch holds addresses only).
     void answerSlice(std::span<const Address> ascending, std::span<const Address> lasts,
                      SliceAnswers& answers) const {
-        if (!std::equal(ascending.begin(), ascending.end(), lasts.begin())) {
+        if (lasts.data() != ascending.data() &&
+            !std::equal(ascending.begin(), ascending.end(), lasts.begin())) {
             // Prefixes among the queries: a descent for each.
             answers.ends.resize(ascending.size());
             for (std::size_t k = 0; k < ascending.size(); ++k) {
@@ -333,7 +336,17 @@ struct Lookup {
             return;
         }
         std::size_t used = 0;
+        // The query's text, made once for all its lines.
+        char query[24];
+        std::size_t queryLength = 0;
+        std::size_t queryOf = kNoEntry;
         for (std::size_t i = 0; i < printed.size(); ++i) {
+            if (printed[i].query != queryOf) {
+                queryOf = printed[i].query;
+                queryLength =
+                    static_cast<std::size_t>(writeQuery(query, batch[queryOf]) - query);
+                query[queryLength++] = '\t';
+            }
             if (i + 2 * kPrefetchAhead < printed.size() &&
                 printed[i + 2 * kPrefetchAhead].id != kNoEntry) {
                 __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead].id]);
@@ -345,13 +358,11 @@ struct Lookup {
             // ": ", the caption and ":" with two addresses of 15 and a "-", the line end, and
             // the byte that writeDotted may write past its end.
             constexpr std::size_t kQueryRoom = 15 + 3 + 1;
-            const Query& query = batch[printed[i].query];
             if (printed[i].id == kNoEntry) {
                 if (text.size() - used < kQueryRoom + 3) {
                     text.resize(std::max(2 * text.size(), used + kQueryRoom + 3));
                 }
-                char* at = writeQuery(text.data() + used, query);
-                *at++ = '\t';
+                char* at = std::copy_n(query, queryLength, text.data() + used);
                 *at++ = '-';
                 *at++ = '\n';
                 used = static_cast<std::size_t>(at - text.data());
@@ -364,8 +375,7 @@ struct Lookup {
             if (text.size() - used < most) {
                 text.resize(std::max(2 * text.size(), used + most));
             }
-            char* at = writeQuery(text.data() + used, query);
-            *at++ = '\t';
+            char* at = std::copy_n(query, queryLength, text.data() + used);
             at = std::copy(prefix.begin(), prefix.end(), at);
             at = std::to_chars(at, at + 20, hit.line).ptr;
             *at++ = ':';
@@ -430,14 +440,18 @@ struct Lookup {
                                   });
         oneapi::tbb::parallel_sort(keys.begin(), keys.end());
         std::vector<Address> ascending(count);
-        std::vector<Address> lasts(count);       // the last address of each, in that order
+        // The last address of each, in that order, when some query is a prefix: the look-up of
+        // each query's place costs a cache miss, which a batch of addresses need not pay.
+        std::vector<Address> lasts(batchHasPrefixes ? count : 0);
         std::vector<std::uint32_t> rank(count);  // position in `keys` of each address
         oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count),
                                   [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                       for (std::size_t k = r.begin(); k < r.end(); ++k) {
                                           const auto q = static_cast<std::uint32_t>(keys[k]);
                                           ascending[k] = static_cast<Address>(keys[k] >> 32);
-                                          lasts[k] = batch[q].last;
+                                          if (batchHasPrefixes) {
+                                              lasts[k] = batch[q].last;
+                                          }
                                           rank[q] = static_cast<std::uint32_t>(k);
                                       }
                                   });
@@ -449,10 +463,14 @@ struct Lookup {
                                           const std::size_t begin = s * kSliceSize;
                                           const std::size_t size =
                                               std::min(kSliceSize, count - begin);
-                                          answerSlice(std::span<const Address>(ascending)
-                                                          .subspan(begin, size),
-                                                      std::span<const Address>(lasts)
-                                                          .subspan(begin, size),
+                                          const auto firsts =
+                                              std::span<const Address>(ascending)
+                                                  .subspan(begin, size);
+                                          answerSlice(firsts,
+                                                      batchHasPrefixes
+                                                          ? std::span<const Address>(lasts)
+                                                                .subspan(begin, size)
+                                                          : firsts,
                                                       slices[s]);
                                       }
                                   });
@@ -497,9 +515,11 @@ struct Lookup {
                             }));
         out.flush();
         batch.clear();
+        batchHasPrefixes = false;
     }
 
     void add(const Query& query, std::ostream& out) {
+        batchHasPrefixes = batchHasPrefixes || query.prefix >= 0;
         batch.push_back(query);
         if (batch.size() == kBatchSize) {
             answerBatch(out);

@@ -81,8 +81,8 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::Compress, 0, "compress", "gzip|xz|zstd|bzip2", kExporting,
      "compress the output"},
     {OptionId::Json, 0, "json", "", kJobs,
-     "print one JSON object instead of the report or summary\n(the schema: "
-     "docs/schema/summary.schema.json)"},
+     "print one JSON object instead of the report or summary\n(its schema: "
+     "summary.schema.json in the documentation)"},
     {OptionId::SummaryFile, 0, "summary-file", "FILE", kJobs,
      "also write that JSON object to FILE"},
     {OptionId::AllowEmpty, 0, "allow-empty", "", kExporting,

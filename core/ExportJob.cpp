@@ -237,7 +237,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        sink.writeFailed(input.outputPath, file.error());
+        return false;
     }
     resetStore(store);
     std::u16string summary =
@@ -385,7 +387,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        sink.writeFailed(input.outputPath, file.error());
+        return false;
     }
 
     // Output is what the file got. For a list export, Invalid is everything loaded that it did

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,9 +70,18 @@ inline pid_t spawnChild(const std::string& program, const std::vector<std::strin
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    // An extra variable replaces the test's own of that name: a second entry would be ignored,
+    // since getenv finds the first (the asan preset's ASAN_OPTIONS, say).
+    const auto replaced = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                           [&](const std::string& extra) { return extra.starts_with(name); });
+    };
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.push_back(*e);
+        if (!replaced(*e)) {
+            env.push_back(*e);
+        }
     }
     for (const std::string& extra : extraEnvironment) {
         env.push_back(const_cast<char*>(extra.c_str()));
