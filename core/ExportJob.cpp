@@ -375,7 +375,11 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             return refuseEmptySet(sink, store, input, emptySetRefused);
         }
     }
-    beginPhase(control, RunPhase::Writing, static_cast<std::uint64_t>(store.recordCount()));
+    // The list writer counts the records it has written; the other writers name the phase only.
+    beginPhase(control, RunPhase::Writing,
+               format.format == OutputFormat::List
+                   ? static_cast<std::uint64_t>(store.recordCount())
+                   : 0);
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =
