@@ -36,8 +36,8 @@ namespace quillmere {
 // line). Returns the new sequence, or an empty one at a stop request of `control` (may be null,
 // looked at every 65,536 records; the records then are part edited). Throws only std::bad_alloc.
 [[nodiscard]] std::vector<RangeRecord*> removeAllowedAddresses(
-    RangeStore& store, std::span<RangeRecord* const> records,
-    std::span<const AddressRange> allowed, RunControl* control = nullptr);
+    RangeStore& store, std::span<RangeRecord* const> records, std::span<const AddressRange> allowed,
+    RunControl* control = nullptr);
 
 // Joins the records whose ranges overlap or touch (next first <= last + 1, in 64 bits so never
 // wrapping past 255.255.255.255), each range read in order. The records are ordered by first
@@ -62,7 +62,7 @@ struct RecordEdits {
     // Records that the sort and duplicate removal left dropped: the duplicates and, whether or
     // not duplicates are removed, the records read as 0.0.0.0-0.0.0.0; the summary's Invalid.
     std::int64_t dropped = 0;
-    ListOrder order{};         // the list's new order, the writer's hint (core/Sorting.h)
+    ListOrder order{};  // the list's new order, the writer's hint (core/Sorting.h)
 };
 
 // The export's sorting and clean-up with range arithmetic: the address sort and duplicate removal
