@@ -234,7 +234,7 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
 
 CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
-    // The checker as it has always been, for what it has always read.
+    // The list format, not strict, from a file: the list checker's own fast path.
     if (options.input.format == InputFormat::List && !options.strict &&
         options.input.standardInput == nullptr) {
         return checkListFile(path, list, control, error);
@@ -251,7 +251,7 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
     LineReader::Status status;
     while ((status = reader.next(text)) == LineReader::Status::Piece) {
         // A cut piece gives no entry in any format (the loader skips it): in the list format it
-        // is judged as the checker always has, in the others it is a syntax error when it holds
+        // is judged as the list checker judges it, in the others it is a syntax error when it holds
         // an address.
         std::optional<LineErrorKind> kind;
         LineForm form = LineForm::None;
