@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -10,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/FindingDetails.h"
+#include "cli/JobSummary.h"
 #include "cli/MapCommand.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
+#include "cli/Process.h"
 #include "cli/Progress.h"
 #include "cli/ReadFailure.h"
 #include "cli/RangeCommands.h"
@@ -24,7 +28,9 @@
 #include "common/Version.h"
 #include "core/ExportJob.h"
 #include "core/InputFormat.h"
+#include "core/ListScan.h"
 #include "core/MergedWriters.h"
+#include "core/OutputEncoding.h"
 #include "core/OutputFormat.h"
 #include "verify/VerifyJob.h"
 
@@ -67,25 +73,37 @@ constexpr std::string_view kUsage =
     "  --filter TEXT       keep only records whose caption holds the words of TEXT\n"
     "  --or                a caption needs only one of the words (default: all)\n"
     "  --exclude           drop the records that match the filter instead\n"
+    "  --word              the filter's words match whole words of the caption only\n"
     "  --merge             join overlapping and adjacent ranges (the first record's caption)\n"
     "  --allow FILE        take the addresses of the list FILE out of the output (repeatable)\n"
     "  --allow-format F    how the --allow lists are read: auto (default), list, dat or cidr\n"
     "  --output-format F   list (default), dat, cidr, range, nft or ipset\n"
     "  --set-name NAME     the set that nft and ipset output fill (default quillmere)\n"
+    "  --table NAME        nft: the table that holds the set (default quillmere)\n"
+    "  --family inet|ip|ip6|bridge|netdev  nft: the table's family (default inet)\n"
+    "  --nft-rule drop|reject  nft: add the chain input with a rule that drops (or rejects)\n"
+    "                      the packets whose source the set holds\n"
+    "  --line-ending crlf|lf  the line ends of the list and dat outputs (default crlf)\n"
+    "  --compress gzip|xz|zstd|bzip2  compress the output\n"
     "  --allow-empty       write an nft or ipset output that holds no element (default:\n"
     "                      refused, exit status 1, the output left as it was)\n"
     "\n"
     "Input options (verify, export and verify-export):\n"
     "  --input-format F    list (default), dat, cidr or auto\n"
     "  --strict            verify: also report lines with an address that export would skip\n"
+    "  --show              verify: below each file's report, each finding's line text, the line\n"
+    "                      export writes of a repairable one, and the totals by kind\n"
     "  -q, --quiet         print no report or summary when the run succeeds (a failed run's\n"
     "                      text goes to standard error)\n"
+    "  --json              print one JSON object instead of the report or summary\n"
+    "  --summary-file FILE also write that JSON object to FILE\n"
     "  --progress          show a progress bar on standard error, also when it is no terminal\n"
     "  --no-progress       show none (default: one when standard error is a terminal that no\n"
     "                      report is streamed to and the run lasts more than a second)\n"
     "\n"
     "A FILE of - reads standard input (once); -o - writes the output to standard output and\n"
-    "the report or summary to standard error. ./- names a file called -.\n"
+    "the report or summary to standard error. ./- names a file called -; the FILE of -o or\n"
+    "--allow may not be written as an option (-o, -q, --merge): put ./ before such a name.\n"
     "\n"
     "Every command:\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
@@ -130,14 +148,47 @@ struct Invocation {
     std::optional<unsigned> threads;  // --threads
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // --quiet
+    bool json = false;   // --json
+    bool show = false;   // --show
+    std::optional<std::string> summaryFile;  // --summary-file
 };
 
 // Prints pane texts to a byte stream: CR LF becomes LF, also when a CR ends one text and its LF
 // starts the next.
 class StreamSink final : public ResultSink {
 public:
-    // The pane's text on `out`; why an input could not be read on `err`.
-    StreamSink(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    // The pane's text on `out`; why an input could not be read on `err`. The jobs' counts go to
+    // `summary` when it is not null.
+    StreamSink(std::ostream& out, std::ostream& err, JobSummary* summary = nullptr)
+        : m_out(out), m_err(err), m_summary(summary) {}
+
+    // --show: the details of each file's findings below its report, read in `format`.
+    void showFindings(InputFormat format) { m_show = format; }
+
+    void findingReported(std::int64_t line, FindingKind kind) override {
+        if (m_show) {
+            m_findings.push_back({line, kind});
+        }
+    }
+    // The files are verified and reported in the order given.
+    void fileVerified(std::u16string_view path, const VerifiedFile& counts) override {
+        if (m_summary != nullptr && m_verified < m_summary->files.size()) {
+            m_summary->files[m_verified++].verified = counts;
+        }
+        if (m_show && counts.read) {
+            flushCr();
+            const std::string details = findingDetails(toDisplayBytes(path), *m_show, m_findings);
+            m_out << details;
+            m_wroteText = true;
+            m_endsWithLineFeed = true;
+        }
+        m_findings.clear();
+    }
+    void exportSummarized(const ExportCounts& counts) override {
+        if (m_summary != nullptr) {
+            m_summary->exported = counts;
+        }
+    }
 
     void clearResult() override {}
     void appendResult(std::u16string_view text) override { write(text); }
@@ -217,6 +268,10 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    JobSummary* m_summary;
+    std::size_t m_verified = 0;  // files reported so far
+    std::optional<InputFormat> m_show;
+    std::vector<ReportedFinding> m_findings;  // of the file being reported
     bool m_pendingCr = false;
     bool m_wroteText = false;
     bool m_endsWithLineFeed = false;
@@ -233,10 +288,14 @@ public:
     void readFailed(std::u16string_view path, const ReadError& error) override {
         m_failure = Failure{std::u16string(path), error};
     }
+    void exportSummarized(const ExportCounts& counts) override { m_counts = counts; }
     [[nodiscard]] const std::u16string& text() const { return m_text; }
 
-    // Hands the text, and the reason of a read failure after it, to `sink`.
+    // Hands the counts, the text, and the reason of a read failure after it, to `sink`.
     void replay(ResultSink& sink) const {
+        if (m_counts) {
+            sink.exportSummarized(*m_counts);
+        }
         sink.showResult(m_text);
         if (m_failure) {
             sink.readFailed(m_failure->path, m_failure->error);
@@ -250,12 +309,77 @@ private:
     };
     std::u16string m_text;
     std::optional<Failure> m_failure;
+    std::optional<ExportCounts> m_counts;
 };
 
 // The message for a thread count that `source` (the option or the variable) gave as `text`.
 std::string badThreadCount(std::string_view source, std::string_view text) {
     return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
            ": " + std::string(text);
+}
+
+constexpr std::string_view kNftFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+constexpr std::string_view kNftRules[] = {"drop", "reject"};
+constexpr std::string_view kLineEndings[] = {"crlf", "lf"};
+
+// Nothing when `value` is one of `valid`, else the message naming them.
+std::optional<std::string> wordValue(std::string_view what, std::string_view value,
+                                     std::span<const std::string_view> valid) {
+    if (std::find(valid.begin(), valid.end(), value) != valid.end()) {
+        return std::nullopt;
+    }
+    return unknownValueMessage(what, value, valid);
+}
+
+// The output options that only some formats take, and the names that nft cannot read.
+std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
+                                              const ExportJobInput& input) {
+    const OutputSettings& output = input.output;
+    const bool nft = output.format == OutputFormat::Nft;
+    const bool lines = output.format == OutputFormat::List || output.format == OutputFormat::Dat;
+    for (const GivenOption& option : parsed.options) {
+        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family ||
+                             option.id == OptionId::NftRule;
+        if (nftOnly && !nft) {
+            return option.name + " goes with --output-format nft";
+        }
+        if (option.id == OptionId::LineEnding && !lines) {
+            return option.name + " goes with the list and dat outputs (the others end lines "
+                                 "with LF)";
+        }
+    }
+    if (nft) {
+        if (auto error = nftNamesProblem(output)) {
+            return error;
+        }
+        if (output.nftRule != NftRule::None &&
+            (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
+            return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
+                   "inet, ip or bridge, not " +
+                   output.nftFamily;
+        }
+    }
+    if (output.encoding.compression != Compression::None && input.options.appendOutput) {
+        return "--compress cannot go with --append: the old bytes would not be decompressed";
+    }
+    return std::nullopt;
+}
+
+// A name such as out.p2p.gz promises a compressed file: says so when none was asked for.
+void warnOfUncompressedName(const ExportJobInput& input, std::ostream& err) {
+    const std::string path = toDisplayBytes(input.outputPath);
+    if (input.output.encoding.compression != Compression::None || path == "-") {
+        return;
+    }
+    if (const auto compression = compressionOfName(path)) {
+        for (const CompressionRow& row : compressions()) {
+            if (row.compression == *compression) {
+                err << "quillmere-cli: warning: " << path << " ends in " << row.extension
+                    << " but is written uncompressed (--compress " << row.name
+                    << " compresses it)\n";
+            }
+        }
+    }
 }
 
 // Applies the options of a job command. Returns the message of a usage error, if any.
@@ -291,8 +415,47 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
             inv.exportInput.output.setName = value;
             break;
+        case OptionId::Table: inv.exportInput.output.nftTable = value; break;
+        case OptionId::Family:
+            if (auto error = wordValue("nft family", value, kNftFamilies)) {
+                return error;
+            }
+            inv.exportInput.output.nftFamily = value;
+            break;
+        case OptionId::NftRule:
+            if (auto error = wordValue("nft rule", value, kNftRules)) {
+                return error;
+            }
+            inv.exportInput.output.nftRule = value == "drop" ? NftRule::Drop : NftRule::Reject;
+            break;
+        case OptionId::LineEnding:
+            if (auto error = wordValue("line ending", value, kLineEndings)) {
+                return error;
+            }
+            inv.exportInput.output.encoding.lineEnding =
+                value == "lf" ? LineEnding::Lf : LineEnding::CrLf;
+            break;
+        case OptionId::Compress:
+            if (const auto compression = compressionNamed(value)) {
+                inv.exportInput.output.encoding.compression = *compression;
+            } else {
+                std::vector<std::string_view> names;
+                for (const CompressionRow& row : compressions()) {
+                    names.push_back(row.name);
+                }
+                return unknownValueMessage("compression", value, names);
+            }
+            break;
         case OptionId::Strict: inv.verifyOptions.strict = true; break;
+        case OptionId::Show: inv.show = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
+        case OptionId::Json: inv.json = true; break;
+        case OptionId::SummaryFile:
+            if (value.empty()) {
+                return "option " + option.name + " needs a file name";
+            }
+            inv.summaryFile = value;
+            break;
         case OptionId::Progress: inv.progress = ProgressMode::Always; break;
         case OptionId::NoProgress: inv.progress = ProgressMode::Never; break;
         case OptionId::Output: inv.exportInput.outputPath = fromNarrowBytes(value); break;
@@ -304,6 +467,7 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         case OptionId::Append: options.appendOutput = true; break;
         case OptionId::Or: options.filterAnd = false; break;
         case OptionId::Exclude: options.filterExclude = true; break;
+        case OptionId::Word: options.filterWholeWords = true; break;
         case OptionId::Merge: options.mergeOverlaps = true; break;
         case OptionId::AllowEmpty: options.allowEmptySet = true; break;
         default: return "option " + option.name + " is not one of this command's";
@@ -337,7 +501,66 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
                std::string(outputFormatRow(format).name) +
                ": each such file replaces the whole set";
     }
-    return std::nullopt;
+    return checkOutputOptions(parsed, inv.exportInput);
+}
+
+// Completes `summary` after the run that ended with `status`: each file's lines and entries
+// (not of standard input, which is read once), the allow lists' entries, the status; prints it
+// on `out` for --json and writes it to the --summary-file. Returns the run's exit status, 1 when
+// the summary file could not be written.
+int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunControl* control,
+                  std::ostream& out, std::ostream& err) {
+    const InputFormat format = inv.exportInput.inputOptions.format;
+    for (SummaryFile& file : summary.files) {
+        ListScan scan;
+        if (file.path != "-" && (!file.verified || file.verified->read) &&
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format)) {
+            file.lines = scan.lines;
+            file.entries = static_cast<std::int64_t>(scan.entries.size());
+        }
+    }
+    if (summary.exported && summary.exported->allowed) {
+        std::int64_t entries = 0;
+        bool counted = true;
+        for (const std::u16string& path : inv.exportInput.allowPaths) {
+            ListScan scan;
+            const std::string narrow = toDisplayBytes(path);
+            counted = counted && narrow != "-" &&
+                      scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
+                                   inv.exportInput.allowFormat);
+            entries += static_cast<std::int64_t>(scan.entries.size());
+        }
+        if (counted) {
+            summary.allowedEntries = entries;
+        }
+    }
+    summary.status = stopRequested(control) ? "stopped"
+                     : status == 0          ? "ok"
+                     : summary.exported || inv.command == Command::Export ||
+                             std::all_of(summary.files.begin(), summary.files.end(),
+                                         [](const SummaryFile& f) {
+                                             return f.verified && f.verified->read &&
+                                                    f.verified->syntaxErrors == 0 &&
+                                                    f.verified->illegalAddresses == 0;
+                                         })
+                         ? "export failed"
+                         : "verify failed";
+    summary.exitStatus = status;
+    const std::string json = jobSummaryJson(summary);
+    if (inv.json) {
+        out << json;
+        out.flush();
+    }
+    if (inv.summaryFile) {
+        std::ofstream file(*inv.summaryFile, std::ios::binary | std::ios::trunc);
+        file << json;
+        file.close();
+        if (!file) {
+            err << "quillmere-cli: " << *inv.summaryFile << ": the summary could not be written\n";
+            return status == 0 ? 1 : status;
+        }
+    }
+    return status;
 }
 
 // The run's thread count: --threads first, then the variable, then every core the process may
@@ -361,7 +584,7 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
 // Each reads its own arguments; here only --threads is taken from them, and when they hold a
 // usage error the command reports it.
 int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
-                    std::ostream& err, RunControl* control) {
+                    std::ostream& err, RunControl* control, const CliStreams& streams) {
     std::optional<unsigned> option;
     ParsedArguments parsed;
     if (!parseArguments(command, args, parsed)) {
@@ -381,12 +604,23 @@ int runRangeCommand(CliCommand command, std::span<const std::string> args, std::
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
-        switch (command) {
-        case CliCommand::Stats: return runStatsCommand(args, out, err);
-        case CliCommand::Lookup: return runLookupCommand(args, std::cin, out, err);
-        case CliCommand::Diff: return runDiffCommand(args, out, err);
-        case CliCommand::Sync: return runSyncCommand(args, out, err, control);
-        default: return runMapCommand(args, out, err);
+        try {
+            switch (command) {
+            case CliCommand::Stats: return runStatsCommand(args, out, err, control);
+            case CliCommand::Lookup: {
+                // Addresses on standard input are read through a buffer that a stop ends.
+                StandardInputBuffer buffer(0, control);
+                std::istream in(&buffer);
+                return runLookupCommand(args, in, out, err, control);
+            }
+            case CliCommand::Diff: return runDiffCommand(args, out, err, control);
+            case CliCommand::Sync: return runSyncCommand(args, out, err, control);
+            default: return runMapCommand(args, out, err, streams.outIsTerminal, control);
+            }
+        } catch (const std::bad_alloc&) {
+            out.flush();
+            err << toDisplayBytes(kOutOfMemoryText) << "\n";
+            return 1;
         }
     });
 }
@@ -416,7 +650,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const std::span<const std::string> rest = args.subspan(1);
     if (*command != CliCommand::Verify && *command != CliCommand::Export &&
         *command != CliCommand::VerifyExport) {
-        return runRangeCommand(*command, rest, out, err, control);
+        return runRangeCommand(*command, rest, out, err, control, streams);
     }
     Invocation inv;
     inv.command = *command == CliCommand::Verify   ? Command::Verify
@@ -447,6 +681,10 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (inv.command != Command::Verify && inv.exportInput.outputPath.empty()) {
         err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
         return 2;
+    }
+
+    if (inv.command != Command::Verify) {
+        warnOfUncompressedName(inv.exportInput, err);
     }
 
     const auto threadCount = resolveThreadCount(inv.threads, err);
@@ -480,11 +718,29 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             out.flush();
         }
         // --quiet: the text is kept, and shown on standard error only when the run fails.
+        // --json: the text is kept and dropped, the JSON object printed in its place.
         std::ostringstream kept;
-        std::ostream& textStream =
-            inv.quiet ? kept : inv.exportInput.outputToStandardOutput ? err : out;
+        std::ostream& textOut = inv.exportInput.outputToStandardOutput ? err : out;
+        std::ostream& textStream = inv.quiet || inv.json ? kept : textOut;
+        const bool summarizing = inv.json || inv.summaryFile;
+        JobSummary summary;
+        if (summarizing) {
+            summary.command = inv.command == Command::Verify   ? "verify"
+                              : inv.command == Command::Export ? "export"
+                                                               : "verify-export";
+            for (const std::u16string& path : inv.exportInput.inputPaths) {
+                summary.files.push_back({toDisplayBytes(path), std::nullopt, std::nullopt,
+                                         std::nullopt});
+            }
+            summary.outputPath = toDisplayBytes(inv.exportInput.outputPath);
+            summary.outputFormat =
+                std::string(outputFormatRow(inv.exportInput.output.format).name);
+        }
         // Under --quiet the reasons are kept with the text, so that a failure shows both in order.
-        StreamSink sink(textStream, inv.quiet ? kept : err);
+        StreamSink sink(textStream, inv.quiet ? kept : err, summarizing ? &summary : nullptr);
+        if (inv.show) {
+            sink.showFindings(inv.exportInput.inputOptions.format);
+        }
         ProgressSettings progress{inv.progress, streams.errIsTerminal, streams.errWidth};
         // A report written while the run goes, on the terminal: with "-o -" on standard error
         // beside the bar; a verification's on standard output.
@@ -493,9 +749,12 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                                ? streams.errIsTerminal
                                : inv.command != Command::Export && streams.outIsTerminal);
         const auto finish = [&](int status) {
-            if (inv.quiet && status != 0) {
+            if (inv.quiet && !inv.json && status != 0) {
                 err << kept.str();
                 err.flush();
+            }
+            if (summarizing) {
+                return finishSummary(inv, summary, status, control, textOut, err);
             }
             return status;
         };
@@ -513,7 +772,7 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                     return finish(1);
                 }
                 if (inv.command == Command::Verify) {
-                    return 0;
+                    return finish(0);
                 }
             }
             HeldText held;
@@ -538,6 +797,10 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             return 1;
         }
     });
+}
+
+int stdoutFailureStatus(std::span<const std::string> args) {
+    return !args.empty() && (args[0] == "diff" || args[0] == "lookup") ? 2 : 1;
 }
 
 }  // namespace quillmere

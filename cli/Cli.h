@@ -29,9 +29,13 @@ struct CliStreams {
 };
 
 // `args` are the arguments after the program name. `control` (may be null) is handed to the
-// verify and export jobs: setting its stop request ends them at their next block (main.cpp sets
+// jobs of every command: setting its stop request ends them at their next block (main.cpp sets
 // it from SIGINT, SIGTERM and SIGHUP; cli/Process.h). The progress bar reads its counts.
 [[nodiscard]] int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
                          RunControl* control = nullptr, const CliStreams& streams = {});
+
+// The least exit status of a run of `args` whose stdout could not be written: 2 for diff and
+// lookup, whose 1 is an answer ("different", "not found"), else 1.
+[[nodiscard]] int stdoutFailureStatus(std::span<const std::string> args);
 
 }  // namespace quillmere

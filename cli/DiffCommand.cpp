@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
+#include "core/MergedWriters.h"
+#include "core/OutputFormat.h"
+#include "core/RangeArithmetic.h"
 
 namespace quillmere {
 namespace {
@@ -28,9 +33,123 @@ constexpr std::string_view kDiffExitStatus =
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
 
+// The merged set of the addresses that a scanned list blocks (0.0.0.0-0.0.0.0 blocks none).
+std::vector<AddressRange> coverage(const ListScan& list) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(list.entries.size());
+    for (const ScannedEntry& entry : list.entries) {
+        if (entry.range != 0) {
+            ranges.push_back(orderedRange(entry.range));
+        }
+    }
+    return mergeRanges(std::move(ranges));
+}
+
+// The elements of `from` that `other` does not hold as they are, in order.
+template <typename T>
+std::vector<T> missingFrom(const std::vector<T>& from, const std::vector<T>& other) {
+    std::vector<T> out;
+    std::set_difference(from.begin(), from.end(), other.begin(), other.end(),
+                        std::back_inserter(out), [](const T& a, const T& b) {
+                            return std::pair(a.first, a.last) < std::pair(b.first, b.last);
+                        });
+    return out;
+}
+
+std::string dotted(Address a) {
+    const std::string entry = entryText("", makeRange(a, a));  // ":a.b.c.d-a.b.c.d"
+    return entry.substr(1, entry.find('-') - 1);
+}
+
+std::string rangeText(const AddressRange& r) {
+    return dotted(r.first) + (r.first == r.last ? "" : "-" + dotted(r.last));
+}
+
+// The text: "+ first-last" for each range only NEW blocks and "- first-last" for each only OLD
+// blocks, in address order, then the counts.
+std::string addressText(const std::vector<AddressRange>& before,
+                        const std::vector<AddressRange>& after) {
+    const std::vector<AddressRange> added = subtractRanges(after, before);
+    const std::vector<AddressRange> removed = subtractRanges(before, after);
+    std::string text;
+    std::size_t a = 0;
+    std::size_t r = 0;
+    while (a < added.size() || r < removed.size()) {
+        const bool takeAdded = r == removed.size() ||
+                               (a < added.size() && added[a].first < removed[r].first);
+        const AddressRange& range = takeAdded ? added[a++] : removed[r++];
+        text += takeAdded ? "+ " : "- ";
+        text += dotted(range.first) + "-" + dotted(range.last) + "\n";
+    }
+    text += "Addresses: " + std::to_string(addressCount(added)) + " newly blocked, " +
+            std::to_string(addressCount(removed)) + " newly free\n";
+    return text;
+}
+
+// The nft commands that turn the set as OLD's nft output fills it (one element per merged
+// range) into NEW's: the elements that go are deleted first, since nft adds no element that
+// overlaps one it holds.
+std::string nftText(const std::vector<AddressRange>& before,
+                    const std::vector<AddressRange>& after, const OutputSettings& settings) {
+    const std::string set = settings.nftFamily + " " + settings.nftTable + " " + settings.setName;
+    std::string text;
+    const auto elements = [&](std::string_view command, const std::vector<AddressRange>& ranges) {
+        if (ranges.empty()) {
+            return;
+        }
+        text += std::string(command) + " element " + set + " {\n";
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            text += "\t" + rangeText(ranges[i]) + (i + 1 < ranges.size() ? ",\n" : "\n");
+        }
+        text += "}\n";
+    };
+    elements("delete", missingFrom(before, after));
+    elements("add", missingFrom(after, before));
+    return text;
+}
+
+// The ipset commands that turn the set of OLD's ipset output (its CIDR blocks) into NEW's.
+std::string ipsetText(const std::vector<AddressRange>& before,
+                      const std::vector<AddressRange>& after, const OutputSettings& settings) {
+    const auto blocks = [](const std::vector<AddressRange>& merged) {
+        std::vector<CidrBlock> found = cidrBlocks(merged);
+        if (found.size() == 1 && found.front().prefix == 0) {
+            found = {{0, 1}, {0x80000000u, 1}};  // as the ipset output: hash:net takes no /0
+        }
+        std::vector<AddressRange> ranges;
+        for (const CidrBlock& block : found) {
+            ranges.push_back({block.base, block.base + static_cast<Address>(
+                                                           (std::uint64_t{1} << (32 - block.prefix)) - 1)});
+        }
+        return ranges;
+    };
+    const std::vector<AddressRange> oldBlocks = blocks(before);
+    const std::vector<AddressRange> newBlocks = blocks(after);
+    std::string text;
+    const auto commands = [&](std::string_view command, const std::vector<AddressRange>& ranges) {
+        for (const AddressRange& r : ranges) {
+            const std::uint64_t size = std::uint64_t{r.last} - r.first + 1;
+            int prefix = 32;
+            while (prefix > 0 && (std::uint64_t{1} << (32 - prefix)) < size) {
+                --prefix;
+            }
+            // As the ipset output writes a block: always with its prefix length.
+            text += std::string(command) + " " + settings.setName + " " + dotted(r.first) + "/" +
+                    std::to_string(prefix) + "\n";
+        }
+    };
+    commands("del", missingFrom(oldBlocks, newBlocks));
+    commands("add", missingFrom(newBlocks, oldBlocks));
+    return text;
+}
+
+// The bytes of output gathered before they are written.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
 }  // namespace
 
-int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                   RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Diff, args, parsed)) {
         printUsageError(err, *error);
@@ -43,6 +162,62 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    bool addresses = false;
+    std::optional<OutputFormat> format;
+    InputFormat inputFormat = InputFormat::List;
+    OutputSettings settings;
+    for (const GivenOption& option : parsed.options) {
+        std::optional<std::string> error;
+        if (option.id == OptionId::Addresses) {
+            addresses = true;
+        } else if (option.id == OptionId::InputFormat) {
+            error = inputFormatValue(option.value, inputFormat);
+        } else if (option.id == OptionId::OutputFormat) {
+            constexpr std::string_view kDeltaFormats[] = {"nft", "ipset"};
+            if (option.value != "nft" && option.value != "ipset") {
+                error = unknownValueMessage("output format for diff", option.value, kDeltaFormats);
+            } else {
+                format = option.value == "nft" ? OutputFormat::Nft : OutputFormat::Ipset;
+            }
+        } else if (option.id == OptionId::SetName) {
+            settings.setName = option.value;
+            if (!isValidSetName(option.value)) {
+                error = "invalid set name: " + option.value;
+            }
+        } else if (option.id == OptionId::Table) {
+            settings.nftTable = option.value;
+        } else if (option.id == OptionId::Family) {
+            constexpr std::string_view kFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+            settings.nftFamily = option.value;
+            if (std::find(std::begin(kFamilies), std::end(kFamilies), option.value) ==
+                std::end(kFamilies)) {
+                error = unknownValueMessage("nft family", option.value, kFamilies);
+            }
+        }
+        if (error) {
+            printUsageError(err, *error);
+            return 2;
+        }
+    }
+    for (const GivenOption& option : parsed.options) {
+        const bool delta = option.id == OptionId::OutputFormat || option.id == OptionId::SetName ||
+                           option.id == OptionId::Table || option.id == OptionId::Family;
+        if (delta && !addresses) {
+            printUsageError(err, option.name + " goes with --addresses");
+            return 2;
+        }
+        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family;
+        if (nftOnly && format != OutputFormat::Nft) {
+            printUsageError(err, option.name + " goes with --output-format nft");
+            return 2;
+        }
+    }
+    if (format == OutputFormat::Nft) {
+        if (const auto error = nftNamesProblem(settings)) {
+            printUsageError(err, *error);
+            return 2;
+        }
+    }
     const std::vector<std::string>& files = parsed.operands;
     if (files.size() != 2) {
         printUsageError(err, "diff needs exactly two files, OLD and NEW, not " +
@@ -54,19 +229,40 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
     // reader when both are).
     std::optional<StandardInput> standardInput;
     if (files[0] == "-" || files[1] == "-") {
-        standardInput.emplace(0, files[0] == "-" && files[1] == "-");
+        standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
     }
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
         if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
-                          &error)) {
+                          control, &error, inputFormat)) {
+            if (stopRequested(control)) {
+                return 2;
+            }
             err << files[i] << " : failed to read file\n";
             printReadFailure(err, files[i], error);
             return 2;
         }
     }
-    const ListDifference difference = diffLists(lists[0], lists[1]);
+    if (stopRequested(control)) {
+        return 2;
+    }
+    if (addresses) {
+        const std::vector<AddressRange> before = coverage(lists[0]);
+        const std::vector<AddressRange> after = coverage(lists[1]);
+        if (before == after) {
+            return 0;
+        }
+        out << (format == OutputFormat::Nft     ? nftText(before, after, settings)
+                : format == OutputFormat::Ipset ? ipsetText(before, after, settings)
+                                                : addressText(before, after));
+        out.flush();
+        return 1;
+    }
+    const ListDifference difference = diffLists(lists[0], lists[1], control);
+    if (stopRequested(control)) {
+        return 2;
+    }
     // Two lists in another format are no two empty lists without a word.
     const auto tell = [&] {
         printSkippedListLines(files, {lists[0].tally, lists[1].tally}, err);
@@ -75,11 +271,19 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         tell();
         return 0;
     }
+    // Written a block at a time, so that a stop is seen between blocks.
     std::string text;
     for (const EntryChange& change : difference.changes) {
         text += change.added ? "+ " : "- ";
-        text += entryText(change.caption, change.range);
+        appendEntryText(text, change.caption, change.range);
         text += '\n';
+        if (text.size() >= kBlockBytes) {
+            if (stopRequested(control)) {
+                return 2;
+            }
+            out << text;
+            text.clear();
+        }
     }
     text += "Addresses: " + std::to_string(difference.addressesBlocked) + " newly blocked, " +
             std::to_string(difference.addressesFreed) + " newly free\n";

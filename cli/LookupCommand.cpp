@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Json.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
@@ -34,12 +36,12 @@ namespace {
 constexpr std::string_view kLookupUsage =
     "Usage: quillmere-cli lookup [OPTION]... ADDRESS... -- FILE...\n"
     "\n"
-    "Prints each entry of the list FILEs that holds an ADDRESS (a.b.c.d), as\n"
-    "FILE:LINE: caption:first-last, address by address in the order given and for each\n"
-    "address in file and line order. The ADDRESS - reads addresses from standard input, one\n"
-    "per line; a FILE of - is a list on standard input (then no ADDRESS may be -). The\n"
-    "entry 0.0.0.0-0.0.0.0 holds no address: an export never writes it. Options come before\n"
-    "the --.\n"
+    "Prints each entry of the list FILEs that holds an ADDRESS (a.b.c.d), or that shares an\n"
+    "address with a prefix (a.b.c.d/n), as ADDRESS<TAB>FILE:LINE: caption:first-last, query\n"
+    "by query in the order given and for each in file and line order. The ADDRESS - reads\n"
+    "queries from standard input, one per line; a FILE of - is a list on standard input\n"
+    "(then no ADDRESS may be -). The entry 0.0.0.0-0.0.0.0 holds no address: an export never\n"
+    "writes it. Options come before the --.\n"
     "\n"
     "Options:\n";
 constexpr std::string_view kLookupExitStatus =
@@ -47,15 +49,17 @@ constexpr std::string_view kLookupExitStatus =
     "Exit status: 0 some address was found, 1 none was, 2 usage error, an ADDRESS that is\n"
     "none, or a FILE that could not be read.\n";
 
-// "a.b.c.d", four runs of 1 to 3 digits of at most 255, with blanks (and a CR) around it.
-std::optional<Address> parseAddress(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
+// One query: an address (first == last, no prefix) or a prefix a.b.c.d/n, whose range is the
+// block of the address.
+struct Query {
+    Address first;
+    Address last;
+    Address given;       // the address as written, host bits and all
+    std::int32_t prefix;  // -1: an address
+};
+
+// "a.b.c.d", four runs of 1 to 3 digits of at most 255.
+std::optional<Address> parseDotted(std::string_view text) {
     Address address = 0;
     std::size_t at = 0;
     for (int octet = 0; octet < 4; ++octet) {
@@ -80,6 +84,36 @@ std::optional<Address> parseAddress(std::string_view text) {
     }
     return address;
 }
+
+// An address or "a.b.c.d/n" (n from 0 to 32), with blanks (and a CR) around it.
+std::optional<Query> parseQuery(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    const std::size_t slash = text.find('/');
+    const std::optional<Address> address = parseDotted(text.substr(0, slash));
+    if (!address) {
+        return std::nullopt;
+    }
+    if (slash == std::string_view::npos) {
+        return Query{*address, *address, *address, -1};
+    }
+    const std::string_view length = text.substr(slash + 1);
+    int prefix = -1;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), prefix);
+    if (error != std::errc() || end != length.data() + length.size() || length.size() > 2 ||
+        prefix < 0 || prefix > 32) {
+        return std::nullopt;
+    }
+    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
+    const auto first = static_cast<Address>(*address & ~(size - 1));
+    return Query{first, static_cast<Address>(first + (size - 1)), *address, prefix};
+}
+
 
 // Addresses are answered in batches in the order given. A batch is sorted and cut into slices
 // that every thread answers at once: a slice whose addresses are many against the ranges that
@@ -165,6 +199,16 @@ char* writeDotted(char* out, Address a) {
     return out;
 }
 
+// What lookup prints for a query: the address, and "/n" for a prefix.
+char* writeQuery(char* out, const Query& query) {
+    out = writeDotted(out, query.given);
+    if (query.prefix >= 0) {
+        *out++ = '/';
+        out = std::to_chars(out, out + 2, query.prefix).ptr;
+    }
+    return out;
+}
+
 // The answers of one slice of a sorted batch: each address's ids in `ids`, sorted, up to its
 // entry of `ends`.
 struct SliceAnswers {
@@ -179,7 +223,7 @@ struct BadLine {
 };
 
 struct ParsedPart {
-    std::vector<Address> addresses;
+    std::vector<Query> addresses;
     std::vector<BadLine> bad;
 };
 
@@ -191,8 +235,8 @@ void parseLines(std::string_view text, ParsedPart& part) {
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
             continue;  // an empty line asks for nothing
         }
-        if (const std::optional<Address> address = parseAddress(line)) {
-            part.addresses.push_back(*address);
+        if (const std::optional<Query> query = parseQuery(line)) {
+            part.addresses.push_back(*query);
         } else {
             part.bad.push_back({part.addresses.size(), std::string(line)});
         }
@@ -208,13 +252,33 @@ struct Lookup {
     // query sorts its entries.
     std::unique_ptr<Hit[]> hits;
     RangeIndex index;
-    std::vector<Address> batch;  // in the order given
+    std::vector<Query> batch;  // in the order given
     // Output buffers handed back by the writer, for the next blocks to format into.
     std::mutex spareLock;
     std::vector<std::string> spare;
     bool anyFound = false;
+    bool batchHasPrefixes = false;
+    bool misses = false;  // --misses: a line for each query that nothing answers
+    bool json = false;    // --json: a JSON object per query
+    RunControl* control = nullptr;
 
-    void answerSlice(std::span<const Address> ascending, SliceAnswers& answers) const {
+    // `ascending` are the queries' first addresses in ascending order, `lasts` their last ones
+    // (the same span when the batch holds addresses only).
+    void answerSlice(std::span<const Address> ascending, std::span<const Address> lasts,
+                     SliceAnswers& answers) const {
+        if (lasts.data() != ascending.data() &&
+            !std::equal(ascending.begin(), ascending.end(), lasts.begin())) {
+            // Prefixes among the queries: a descent for each.
+            answers.ends.resize(ascending.size());
+            for (std::size_t k = 0; k < ascending.size(); ++k) {
+                findRangesOverlapping(index, {ascending[k], lasts[k]}, answers.ids);
+                const auto begin = answers.ids.begin() +
+                                   static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
+                std::sort(begin, answers.ids.end());
+                answers.ends[k] = answers.ids.size();
+            }
+            return;
+        }
         const auto beginning = [&](Address a) {
             return std::partition_point(
                 index.nodes.begin(), index.nodes.end(),
@@ -241,37 +305,77 @@ struct Lookup {
     }
 
     // The lines of the addresses `block` of the batch, in the order given, into `text`.
+    // A query's place in the printed list of a block, with one of its entries, or kNoEntry for
+    // the line of a miss.
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+    struct Printed {
+        std::size_t query;
+        std::size_t id;
+    };
+
+    // The lines of the queries `block` of the batch, in the order given, into `text`.
     void formatBlock(std::size_t block, std::span<const std::uint32_t> rank,
                      std::span<const SliceAnswers> slices, std::string& text,
-                     std::vector<std::size_t>& printed) const {
+                     std::vector<Printed>& printed) const {
         printed.clear();
         const std::size_t end = std::min(batch.size(), (block + 1) * kPrintBlockSize);
         for (std::size_t q = block * kPrintBlockSize; q < end; ++q) {
             const std::size_t k = rank[q];
             const SliceAnswers& answers = slices[k / kSliceSize];
             const std::size_t j = k % kSliceSize;
-            printed.insert(
-                printed.end(),
-                answers.ids.begin() + static_cast<std::ptrdiff_t>(j == 0 ? 0 : answers.ends[j - 1]),
-                answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[j]));
+            const std::size_t first = j == 0 ? 0 : answers.ends[j - 1];
+            if (first == answers.ends[j] && misses) {
+                printed.push_back({q, kNoEntry});
+            }
+            for (std::size_t i = first; i < answers.ends[j]; ++i) {
+                printed.push_back({q, answers.ids[i]});
+            }
+        }
+        if (json) {
+            formatJson(printed, text);
+            return;
         }
         std::size_t used = 0;
+        // The query's text, made once for all its lines.
+        char query[24];
+        std::size_t queryLength = 0;
+        std::size_t queryOf = kNoEntry;
         for (std::size_t i = 0; i < printed.size(); ++i) {
-            if (i + 2 * kPrefetchAhead < printed.size()) {
-                __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead]]);
+            if (printed[i].query != queryOf) {
+                queryOf = printed[i].query;
+                queryLength =
+                    static_cast<std::size_t>(writeQuery(query, batch[queryOf]) - query);
+                query[queryLength++] = '\t';
             }
-            if (i + kPrefetchAhead < printed.size()) {
-                __builtin_prefetch(hits[printed[i + kPrefetchAhead]].captionText());
+            if (i + 2 * kPrefetchAhead < printed.size() &&
+                printed[i + 2 * kPrefetchAhead].id != kNoEntry) {
+                __builtin_prefetch(&hits[printed[i + 2 * kPrefetchAhead].id]);
             }
-            const Hit& hit = hits[printed[i]];
+            if (i + kPrefetchAhead < printed.size() && printed[i + kPrefetchAhead].id != kNoEntry) {
+                __builtin_prefetch(hits[printed[i + kPrefetchAhead].id].captionText());
+            }
+            // The query (an address, "/" and two digits) and a tab; then the path, 20 digits,
+            // ": ", the caption and ":" with two addresses of 15 and a "-", the line end, and
+            // the byte that writeDotted may write past its end.
+            constexpr std::size_t kQueryRoom = 15 + 3 + 1;
+            if (printed[i].id == kNoEntry) {
+                if (text.size() - used < kQueryRoom + 3) {
+                    text.resize(std::max(2 * text.size(), used + kQueryRoom + 3));
+                }
+                char* at = std::copy_n(query, queryLength, text.data() + used);
+                *at++ = '-';
+                *at++ = '\n';
+                used = static_cast<std::size_t>(at - text.data());
+                continue;
+            }
+            const Hit& hit = hits[printed[i].id];
             const std::string& prefix = prefixes[hit.list];
-            // The path, 20 digits, ": ", the caption and ":" with two addresses of 15 and a
-            // "-", the line end, and the byte that writeDotted may write past its end.
-            const std::size_t most = prefix.size() + 20 + 2 + hit.captionLength + 1 + 31 + 1 + 1;
+            const std::size_t most =
+                kQueryRoom + prefix.size() + 20 + 2 + hit.captionLength + 1 + 31 + 1 + 1;
             if (text.size() - used < most) {
                 text.resize(std::max(2 * text.size(), used + most));
             }
-            char* at = text.data() + used;
+            char* at = std::copy_n(query, queryLength, text.data() + used);
             at = std::copy(prefix.begin(), prefix.end(), at);
             at = std::to_chars(at, at + 20, hit.line).ptr;
             *at++ = ':';
@@ -287,7 +391,43 @@ struct Lookup {
         text.resize(used);
     }
 
+    // --json: a line {"query": ..., "entries": [...]} for each query in `printed`.
+    void formatJson(std::span<const Printed> printed, std::string& text) const {
+        text.clear();
+        char dotted[24];
+        const auto address = [&](Address a) {
+            return std::string(dotted, static_cast<std::size_t>(writeDotted(dotted, a) - dotted));
+        };
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            const bool opens = i == 0 || printed[i - 1].query != printed[i].query;
+            if (opens) {
+                const Query& query = batch[printed[i].query];
+                text += "{\"query\": \"";
+                text.append(dotted,
+                            static_cast<std::size_t>(writeQuery(dotted, query) - dotted));
+                text += "\", \"entries\": [";
+            }
+            if (printed[i].id != kNoEntry) {
+                const Hit& hit = hits[printed[i].id];
+                text += opens ? "{" : ", {";
+                text += "\"file\": " + jsonString(paths[hit.list]) +
+                        ", \"line\": " + std::to_string(hit.line) + ", \"caption\": " +
+                        jsonString(std::string_view(hit.captionText(), hit.captionLength)) +
+                        ", \"first\": \"" + address(rangeFirst(hit.range)) + "\", \"last\": \"" +
+                        address(rangeLast(hit.range)) + "\"}";
+            }
+            if (i + 1 == printed.size() || printed[i + 1].query != printed[i].query) {
+                text += "]}\n";
+            }
+        }
+    }
+
     void answerBatch(std::ostream& out) {
+        // After a stop nothing more is answered.
+        if (stopRequested(control)) {
+            batch.clear();
+            return;
+        }
         const std::size_t count = batch.size();
         // Each address with its place in the batch: the keys differ, so one order whatever the
         // number of threads.
@@ -295,18 +435,24 @@ struct Lookup {
         oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count),
                                   [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                       for (std::size_t q = r.begin(); q < r.end(); ++q) {
-                                          keys[q] = (std::uint64_t{batch[q]} << 32) | q;
+                                          keys[q] = (std::uint64_t{batch[q].first} << 32) | q;
                                       }
                                   });
         oneapi::tbb::parallel_sort(keys.begin(), keys.end());
         std::vector<Address> ascending(count);
+        // The last address of each, in that order, when some query is a prefix: the look-up of
+        // each query's place costs a cache miss, which a batch of addresses need not pay.
+        std::vector<Address> lasts(batchHasPrefixes ? count : 0);
         std::vector<std::uint32_t> rank(count);  // position in `keys` of each address
         oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count),
                                   [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                       for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                                          const auto q = static_cast<std::uint32_t>(keys[k]);
                                           ascending[k] = static_cast<Address>(keys[k] >> 32);
-                                          rank[static_cast<std::uint32_t>(keys[k])] =
-                                              static_cast<std::uint32_t>(k);
+                                          if (batchHasPrefixes) {
+                                              lasts[k] = batch[q].last;
+                                          }
+                                          rank[q] = static_cast<std::uint32_t>(k);
                                       }
                                   });
         keys = {};
@@ -315,10 +461,17 @@ struct Lookup {
                                   [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                       for (std::size_t s = r.begin(); s < r.end(); ++s) {
                                           const std::size_t begin = s * kSliceSize;
-                                          answerSlice(
-                                              std::span<const Address>(ascending).subspan(
-                                                  begin, std::min(kSliceSize, count - begin)),
-                                              slices[s]);
+                                          const std::size_t size =
+                                              std::min(kSliceSize, count - begin);
+                                          const auto firsts =
+                                              std::span<const Address>(ascending)
+                                                  .subspan(begin, size);
+                                          answerSlice(firsts,
+                                                      batchHasPrefixes
+                                                          ? std::span<const Address>(lasts)
+                                                                .subspan(begin, size)
+                                                          : firsts,
+                                                      slices[s]);
                                       }
                                   });
         for (const SliceAnswers& answers : slices) {
@@ -332,7 +485,7 @@ struct Lookup {
             tokens, oneapi::tbb::make_filter<void, std::size_t>(
                         oneapi::tbb::filter_mode::serial_in_order,
                         [&](oneapi::tbb::flow_control& flow) -> std::size_t {
-                            if (nextBlock == blocks) {
+                            if (nextBlock == blocks || stopRequested(control)) {
                                 flow.stop();
                                 return 0;
                             }
@@ -350,7 +503,7 @@ struct Lookup {
                                     }
                                 }
                                 text.resize(text.capacity());
-                                std::vector<std::size_t> printed;
+                                std::vector<Printed> printed;
                                 formatBlock(block, rank, slices, text, printed);
                                 return text;
                             }) &
@@ -362,10 +515,12 @@ struct Lookup {
                             }));
         out.flush();
         batch.clear();
+        batchHasPrefixes = false;
     }
 
-    void add(Address address, std::ostream& out) {
-        batch.push_back(address);
+    void add(const Query& query, std::ostream& out) {
+        batchHasPrefixes = batchHasPrefixes || query.prefix >= 0;
+        batch.push_back(query);
         if (batch.size() == kBatchSize) {
             answerBatch(out);
         }
@@ -378,7 +533,7 @@ struct Lookup {
         std::string buffer;
         std::size_t carry = 0;  // bytes of a line that the last block did not finish
         bool end = false;
-        while (!end) {
+        while (!end && !stopRequested(control)) {
             buffer.resize(carry + kReadBytes);
             in.read(buffer.data() + carry, static_cast<std::streamsize>(kReadBytes));
             const auto got = static_cast<std::size_t>(in.gcount());
@@ -440,7 +595,7 @@ struct Lookup {
 }  // namespace
 
 int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
         printUsageError(err, *error);
@@ -461,15 +616,27 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     const std::span<const std::string> operands = parsed.operands;
     const std::span<const std::string> addresses = operands.first(*parsed.separator);
     Lookup lookup;
+    lookup.control = control;
     lookup.paths = operands.subspan(*parsed.separator);
     if (addresses.empty() || lookup.paths.empty()) {
         printUsageError(err, "lookup needs at least one ADDRESS and one FILE");
         err << usage;
         return 2;
     }
+    InputFormat format = InputFormat::List;
+    for (const GivenOption& option : parsed.options) {
+        if (option.id == OptionId::InputFormat) {
+            if (auto error = inputFormatValue(option.value, format)) {
+                printUsageError(err, *error);
+                return 2;
+            }
+        }
+        lookup.misses = lookup.misses || option.id == OptionId::Misses;
+        lookup.json = lookup.json || option.id == OptionId::Json;
+    }
     // Every address on the command line is checked before any file is read.
     for (const std::string& a : addresses) {
-        if (a != "-" && !parseAddress(a)) {
+        if (a != "-" && !parseQuery(a)) {
             err << "quillmere-cli: not an IPv4 address: " << a << "\n";
             return 2;
         }
@@ -492,15 +659,34 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
     std::vector<char> read(lookup.paths.size());
     std::vector<ReadError> errors(lookup.paths.size());
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
-                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                                      read[f] = scanListFileParts(
-                                          lookup.paths[f].c_str(), fileParts[f],
-                                          standardInput ? &*standardInput : nullptr, 0,
-                                          &errors[f]);
-                                  }
-                              });
+    const auto scan = [&](std::size_t f) {
+        read[f] = scanListFileParts(lookup.paths[f].c_str(), fileParts[f],
+                                    standardInput ? &*standardInput : nullptr, 0, control,
+                                    &errors[f], format);
+    };
+    // Pipes and the like are read one after another on this thread, which a stop signal
+    // interrupts in a wait for a writer or for data (cli/Process.h).
+    const bool allRegular =
+        std::all_of(lookup.paths.begin(), lookup.paths.end(), [](const std::string& path) {
+            struct stat info {};
+            return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+    if (allRegular) {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<std::size_t>(0, lookup.paths.size(), 1),
+            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                    scan(f);
+                }
+            });
+    } else {
+        for (std::size_t f = 0; f < lookup.paths.size() && !stopRequested(control); ++f) {
+            scan(f);
+        }
+    }
+    if (stopRequested(control)) {
+        return 2;
+    }
     std::vector<std::uint32_t> partList;  // the file of each part
     std::vector<LineTally> tallies(lookup.paths.size());  // told at the end (cli/Notices.h)
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
@@ -562,6 +748,9 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
                 }
             }
         });
+    if (stopRequested(control)) {
+        return 2;
+    }
     lookup.index = buildRangeIndex(std::move(ranges));
     for (const std::string& path : lookup.paths) {
         lookup.prefixes.push_back(path + ':');
@@ -570,12 +759,15 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     bool badAddress = false;
     for (const std::string& a : addresses) {
         if (a != "-") {
-            lookup.add(*parseAddress(a), out);
+            lookup.add(*parseQuery(a), out);
         } else if (!lookup.addLines(in, out, err)) {
             badAddress = true;
         }
     }
     lookup.answerBatch(out);
+    if (stopRequested(control)) {
+        return 2;
+    }
     out.flush();
     printSkippedListLines(lookup.paths, tallies, err);
     if (badAddress) {

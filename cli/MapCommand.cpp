@@ -80,6 +80,7 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         case OptionId::Diff: inv.diff = true; break;
         case OptionId::Or: inv.load.options.filterAnd = false; break;
         case OptionId::Exclude: inv.load.options.filterExclude = true; break;
+        case OptionId::Word: inv.load.options.filterWholeWords = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
         default: break;  // --threads is the caller's (cli/Cli.cpp)
         }
@@ -96,18 +97,24 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
     return std::nullopt;
 }
 
-// Loads the inputs; prints the failure and returns nothing when a file cannot be read.
-std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err) {
-    MapLoadResult result = loadAddressMap(input);
-    if (result.status != MapLoadStatus::Loaded) {
+// Loads the inputs; prints the failure and returns nothing when a file cannot be read (and,
+// printing nothing, at a stop).
+std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err,
+                                   RunControl* control) {
+    MapLoadResult result = loadAddressMap(input, control);
+    if (result.status == MapLoadStatus::ReadFailed) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
         printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
+        return std::nullopt;
+    }
+    if (result.status == MapLoadStatus::Stopped) {
         return std::nullopt;
     }
     return std::move(result.data);
 }
 
-int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err) {
+int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
+                 RunControl* control) {
     const std::vector<std::u16string>& paths = inv.load.inputPaths;
     MapImage image;
     std::vector<LegendLine> lines;
@@ -116,12 +123,12 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
     if (inv.diff) {
         AddressMapInput one = inv.load;
         one.inputPaths = {paths[0]};
-        const std::optional<AddressMapData> before = load(one, err);
+        const std::optional<AddressMapData> before = load(one, err, control);
         if (!before) {
             return 1;
         }
         one.inputPaths = {paths[1]};
-        const std::optional<AddressMapData> after = load(one, err);
+        const std::optional<AddressMapData> after = load(one, err, control);
         if (!after) {
             return 1;
         }
@@ -129,7 +136,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
-        const std::optional<AddressMapData> data = load(inv.load, err);
+        const std::optional<AddressMapData> data = load(inv.load, err, control);
         if (!data) {
             return 1;
         }
@@ -140,7 +147,13 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         lines = summaryLines(paths, *data);
     }
 
-    const std::optional<std::string> png = encodePng(image);
+    if (stopRequested(control)) {
+        return 1;
+    }
+    const std::optional<std::string> png = encodePng(image, control);
+    if (stopRequested(control)) {
+        return 1;
+    }
     const bool toStdout = !inv.outputPath || *inv.outputPath == "-";
     if (toStdout) {
         if (png) {
@@ -154,7 +167,10 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
         printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
-    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png)) {
+    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png, control)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << *inv.outputPath << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
         return 1;
     }
@@ -170,7 +186,8 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err)
 
 }  // namespace
 
-int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                  bool outIsTerminal, RunControl* control) {
     MapInvocation inv;
     if (const auto error = parseMapArguments(args, inv)) {
         printUsageError(err, *error);
@@ -188,6 +205,11 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
         err << "quillmere-cli: " << toDisplayBytes(text(IDS_SELECT_OUTPUT)) << "\n";
         return 2;
     }
+    if (outIsTerminal && (!inv.outputPath || *inv.outputPath == "-")) {
+        printUsageError(err, "the PNG picture is not written to a terminal: give -o FILE.png, "
+                             "or send standard output to a file or a pipe");
+        return 2;
+    }
     try {
         // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
         std::optional<StandardInput> standardInput;
@@ -195,10 +217,10 @@ int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ost
                                        u"-") +
                             std::count(inv.load.allowPaths.begin(), inv.load.allowPaths.end(), u"-");
         if (dashes > 0) {
-            standardInput.emplace(0, dashes > 1);
+            standardInput.emplace(0, dashes > 1, control);
             inv.load.inputOptions.standardInput = &*standardInput;
         }
-        return drawAndWrite(inv, out, err);
+        return drawAndWrite(inv, out, err, control);
     } catch (const std::bad_alloc&) {
         err << toDisplayBytes(kOutOfMemoryText) << "\n";
         return 1;

@@ -8,17 +8,24 @@
 // nothing else is printed there; with -o FILE it replaces FILE as the export replaces its output,
 // and stdout gets the summary lines (core/AddressMapJob.h summaryLines). Messages go to stderr.
 // Exit status: 0 when the map was written, 1 when an input could not be read, the output could not
-// be written or memory ran out, 2 for a usage error. Tested by tests/cli/map_cli_test.cpp.
+// be written or memory ran out, 2 for a usage error. As gzip does, it writes no picture to a
+// terminal: when `outIsTerminal` and the picture would go to stdout, that is a usage error. A
+// stop request of `control` (may be null) ends the run as for the range commands
+// (cli/RangeCommands.h), the picture file as it was, with 1. Tested by
+// tests/cli/map_cli_test.cpp and tests/robustness/stop_test.cpp.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string>
 
+#include "common/RunControl.h"
+
 namespace quillmere {
 
 // `args` are the arguments after "map".
 [[nodiscard]] int runMapCommand(std::span<const std::string> args, std::ostream& out,
-                                std::ostream& err);
+                                std::ostream& err, bool outIsTerminal = false,
+                                RunControl* control = nullptr);
 
 }  // namespace quillmere

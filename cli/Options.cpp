@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
+
+#include "core/MergedWriters.h"
 
 namespace quillmere {
 namespace {
@@ -29,10 +32,13 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::Output, 'o', "output", "FILE.png", kMap, "the picture file (default or -: stdout)"},
     {OptionId::Quiet, 'q', "quiet", "", kJobs | kMap,
      "print no report or summary when the run succeeds\n(errors still go to standard error)"},
-    {OptionId::InputFormat, 0, "input-format", "F", kJobs | kMap,
+    {OptionId::InputFormat, 0, "input-format", "F", kJobs | kMap | kLookup | kDiff,
      "list (default), dat, cidr or auto"},
     {OptionId::Strict, 0, "strict", "", kVerify | kVerifyExport,
      "also report lines with an address that export would skip"},
+    {OptionId::Show, 0, "show", "", kVerify | kVerifyExport,
+     "below each file's report: each finding's line text, the\nline export writes of a "
+     "repairable one, the totals by kind"},
     {OptionId::NoSortCaption, 0, "no-sort-caption", "", kExporting, "do not sort by caption"},
     {OptionId::NoSortAddress, 0, "no-sort-address", "", kExporting, "do not sort by IP address"},
     {OptionId::KeepDuplicates, 0, "keep-duplicates", "", kExporting,
@@ -44,6 +50,9 @@ constexpr OptionRow kOptionTable[] = {
      "a caption needs only one of the words (default: all)"},
     {OptionId::Exclude, 0, "exclude", "", kExporting | kMap,
      "drop the records that match the filter instead"},
+    {OptionId::Word, 0, "word", "", kExporting | kMap,
+     "each word of the filter matches whole words of the caption\nonly (split at bytes that are "
+     "no letter or digit)"},
     {OptionId::Merge, 0, "merge", "", kExporting,
      "join overlapping and adjacent ranges (the first record's caption)"},
     {OptionId::Allow, 0, "allow", "FILE", kExporting | kMap,
@@ -52,8 +61,30 @@ constexpr OptionRow kOptionTable[] = {
      "how the --allow lists are read: auto (default), list, dat\nor cidr"},
     {OptionId::OutputFormat, 0, "output-format", "F", kExporting,
      "list (default), dat, cidr, range, nft or ipset"},
-    {OptionId::SetName, 0, "set-name", "NAME", kExporting,
+    {OptionId::Addresses, 0, "addresses", "", kDiff,
+     "compare the addresses that the lists block, not their\nentries: print + first-last for "
+     "each range only NEW blocks\nand - first-last for each only OLD blocks"},
+    {OptionId::OutputFormat, 0, "output-format", "nft|ipset", kDiff,
+     "with --addresses: print the change as the commands\nthat turn the set of OLD's output into "
+     "NEW's"},
+    {OptionId::SetName, 0, "set-name", "NAME", kExporting | kDiff,
      "the set that nft and ipset output fill (default quillmere)"},
+    {OptionId::Table, 0, "table", "NAME", kExporting | kDiff,
+     "nft: the table that holds the set (default quillmere)"},
+    {OptionId::Family, 0, "family", "inet|ip|ip6|bridge|netdev", kExporting | kDiff,
+     "nft: the table's family (default inet)"},
+    {OptionId::NftRule, 0, "nft-rule", "drop|reject", kExporting,
+     "nft: add the chain input with a rule that drops (or\nrejects) packets from the set's "
+     "addresses"},
+    {OptionId::LineEnding, 0, "line-ending", "crlf|lf", kExporting,
+     "the line ends of the list and dat outputs (default crlf)"},
+    {OptionId::Compress, 0, "compress", "gzip|xz|zstd|bzip2", kExporting,
+     "compress the output"},
+    {OptionId::Json, 0, "json", "", kJobs,
+     "print one JSON object instead of the report or summary\n(its schema: "
+     "summary.schema.json in the documentation)"},
+    {OptionId::SummaryFile, 0, "summary-file", "FILE", kJobs,
+     "also write that JSON object to FILE"},
     {OptionId::AllowEmpty, 0, "allow-empty", "", kExporting,
      "write an nft or ipset output that holds no element (by\ndefault refused: loaded, it would empty the live set)"},
     {OptionId::Config, 0, "config", "FILE", kSync, "the configuration (the same as CONFIG)"},
@@ -68,6 +99,11 @@ constexpr OptionRow kOptionTable[] = {
      "the last applied result (default $XDG_STATE_HOME/quillmere,\nor /var/lib/quillmere for root)"},
     {OptionId::Json, 0, "json", "", kStats,
      "print one JSON object: {\"files\": [{\"path\": ..., ...}], \"total\": {...}}"},
+    {OptionId::Json, 0, "json", "", kLookup,
+     "print one JSON object per line for each query: {\"query\": ...,\n\"entries\": [{\"file\": "
+     "..., \"line\": ..., \"caption\": ..., \"first\": ..., \"last\": ...}]}"},
+    {OptionId::Misses, 0, "misses", "", kLookup,
+     "also print ADDRESS<TAB>- for a query that no entry answers"},
     {OptionId::Size, 0, "size", "4096|1024|256", kMap,
      "the side in pixels; 1024 and 256 average 4 x 4 and\n16 x 16 /24s (default 4096)"},
     {OptionId::Legend, 0, "legend", "", kMap,
@@ -174,6 +210,19 @@ std::string unknownOption(CliCommand command, std::string_view written) {
     return message + std::string(commandName(command)) + " takes " + joined(names);
 }
 
+// Whether `next`, given as the separate value of an option that takes `row`'s value, names an
+// option of `command` rather than a file: "--allow -o out.txt" forgot the allow list, and a file
+// named "-o" or "--merge" is far rarer than that. Such a file is still "./-o" or --allow=-o.
+bool isOptionInPlaceOfFile(CliCommand command, const OptionRow& row, std::string_view next) {
+    const bool takesFile = row.valueName.find("FILE") != std::string_view::npos ||
+                           row.valueName == "OUTPUT" || row.valueName == "DIR";
+    if (!takesFile) {
+        return false;
+    }
+    return next.starts_with("--") ||
+           (next.size() == 2 && next[0] == '-' && shortRow(command, next[1]) != nullptr);
+}
+
 }  // namespace
 
 std::string_view commandName(CliCommand command) {
@@ -226,6 +275,8 @@ std::optional<std::string> parseArguments(CliCommand command, std::span<const st
                 given.value = arg.substr(equals + 1);
             } else if (i + 1 == args.size()) {
                 return "option " + written + " needs a value";
+            } else if (isOptionInPlaceOfFile(command, *row, args[i + 1])) {
+                return "option " + written + " needs a file, not the option " + args[i + 1];
             } else {
                 given.value = args[++i];
             }
@@ -249,6 +300,9 @@ std::optional<std::string> parseArguments(CliCommand command, std::span<const st
                     given.value = arg.substr(k + 1);
                 } else if (i + 1 == args.size()) {
                     return "option " + given.name + " needs a value";
+                } else if (isOptionInPlaceOfFile(command, *row, args[i + 1])) {
+                    return "option " + given.name + " needs a file, not the option " +
+                           args[i + 1];
                 } else {
                     given.value = args[++i];
                 }
@@ -342,6 +396,23 @@ std::optional<std::string> outputFormatValue(std::string_view value, OutputForma
         names.push_back(row.name);
     }
     return unknownValueMessage("output format", value, names);
+}
+
+std::optional<std::string> nftNamesProblem(const OutputSettings& output) {
+    if (!isValidSetName(output.nftTable)) {
+        return "invalid table name: " + output.nftTable;
+    }
+    const std::pair<std::string_view, const std::string*> names[] = {{"set", &output.setName},
+                                                                     {"table", &output.nftTable}};
+    for (const auto& [what, name] : names) {
+        if (isNftKeyword(*name)) {
+            return "invalid " + std::string(what) + " name for nft: " + *name + "\nnft reads " +
+                   *name +
+                   " as a keyword: a set, table or chain name must be none of its keywords "
+                   "(such as add, drop, flush, inet, ip, set, table)";
+        }
+    }
+    return std::nullopt;
 }
 
 void printUsageError(std::ostream& err, std::string_view message) {

@@ -42,6 +42,7 @@ enum class OptionId {
     Output,
     InputFormat,
     Strict,
+    Show,
     Progress,
     NoProgress,
     NoSortCaption,
@@ -51,12 +52,21 @@ enum class OptionId {
     Filter,
     Or,
     Exclude,
+    Word,
     Merge,
     Allow,
     AllowFormat,
     OutputFormat,
     SetName,
+    Table,
+    Family,
+    NftRule,
+    LineEnding,
+    Compress,
     Json,
+    Misses,
+    SummaryFile,
+    Addresses,
     Size,
     Legend,
     Diff,
@@ -121,6 +131,10 @@ struct ParsedArguments {
                                                           InputFormat& format);
 [[nodiscard]] std::optional<std::string> outputFormatValue(std::string_view value,
                                                            OutputFormat& format);
+
+// The message of a usage error when the table or set name of the nft output is no name that
+// nft reads as one (core/MergedWriters.h isNftKeyword), else nothing.
+[[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
 
 // Prints a usage error: each line of `message` after "quillmere-cli: ".
 void printUsageError(std::ostream& err, std::string_view message);

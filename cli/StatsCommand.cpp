@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Json.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
@@ -29,37 +30,6 @@ constexpr std::string_view kStatsUsage =
 constexpr std::string_view kStatsExitStatus =
     "\n"
     "Exit status: 0 success, 1 a file could not be read, 2 usage error.\n";
-
-// A JSON string of `bytes`, ASCII only: UTF-8 becomes \u escapes (surrogate pairs beyond the
-// BMP), and each byte that is no part of valid UTF-8 becomes U+FFFD, so that any caption or file
-// name gives valid JSON.
-std::string jsonString(std::string_view bytes) {
-    std::string out = "\"";
-    const std::u16string units = fromNarrowBytes(bytes);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        // fromNarrowBytes keeps an invalid byte as a lone low surrogate U+DC80 + byte; a low
-        // surrogate after a high one is half of a character beyond the BMP.
-        const bool afterHigh = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
-        if (unit >= 0xDC80 && unit <= 0xDCFF && !afterHigh) {
-            unit = 0xFFFD;
-        }
-        if (unit == u'"' || unit == u'\\') {
-            out += '\\';
-            out += static_cast<char>(unit);
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                out += kHex[(unit >> shift) & 0xF];
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 void printJsonLargest(std::string& out, const std::vector<LargeRange>& largest,
                       std::span<const std::string> paths, bool withPath) {
@@ -144,7 +114,8 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 
 }  // namespace
 
-int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                    RunControl* control) {
     ParsedArguments parsed;
     if (const auto error = parseArguments(CliCommand::Stats, args, parsed)) {
         printUsageError(err, *error);
@@ -166,12 +137,15 @@ int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::o
     // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
     if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
-        standardInput.emplace(0, dashes > 1);
+        standardInput.emplace(0, dashes > 1, control);
     }
     ListStatistics stats;
     ReadError error;
     if (const auto failed = computeListStatistics(
-            paths, stats, standardInput ? &*standardInput : nullptr, &error)) {
+            paths, stats, standardInput ? &*standardInput : nullptr, control, &error)) {
+        if (stopRequested(control)) {
+            return 1;
+        }
         err << paths[*failed] << " : failed to read file\n";
         printReadFailure(err, paths[*failed], error);
         return 1;

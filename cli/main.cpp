@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
         streams.errWidth = size.ws_col;
     }
     quillmere::RunControl control;
+    // std::cout writes through a buffer that keeps the reason of a failed write; the old buffer
+    // is put back before this one goes.
+    quillmere::StandardOutputBuffer outBuffer(STDOUT_FILENO, &control);
+    struct RestoreBuffer {
+        std::streambuf* previous;
+        ~RestoreBuffer() { std::cout.rdbuf(previous); }
+    } restore{std::cout.rdbuf(&outBuffer)};
     int status = 0;
     int caught = 0;
     {
@@ -33,5 +40,6 @@ int main(int argc, char** argv) {
         std::cout.flush();
         quillmere::endBySignal(caught);
     }
-    return quillmere::finishStdout(status, stdoutWasClosed);
+    return quillmere::finishStdout(status, stdoutWasClosed, outBuffer,
+                                   quillmere::stdoutFailureStatus(args));
 }

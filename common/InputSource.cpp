@@ -844,8 +844,10 @@ InputSource InputSource::open(const char* path, StandardInput* standardInput,
         source.m_stage = std::make_unique<ZipStage>(std::move(lower), fd, 0);
         return source;
     }
-    if (source.m_content != InputContent::Plain ||
-        (size < kSniffLength && cutMagic(sniff) != InputContent::Plain)) {
+    if (source.m_content == InputContent::Plain && size < kSniffLength) {
+        source.m_content = cutMagic(sniff);
+    }
+    if (source.m_content != InputContent::Plain) {
         source.m_stage = decodedText(std::move(lower), 0);
         return source;
     }

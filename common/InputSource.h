@@ -114,7 +114,8 @@ public:
     // True when the text is the file's own bytes, read from `fd()` at its current offset.
     [[nodiscard]] bool isPlain() const { return m_open && !m_stage; }
     [[nodiscard]] int fd() const { return m_file.fd(); }
-    // What the first bytes said (before any text-encoding step).
+    // What the first bytes of a regular file said (before any text-encoding step; a file cut
+    // inside a magic number names that format); Plain for a pipe or standard input.
     [[nodiscard]] InputContent content() const { return m_content; }
 
     // Decoded text (any source): up to `size` bytes, 0 at the end, -1 on a read error (every

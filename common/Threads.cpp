@@ -98,6 +98,10 @@ std::optional<unsigned> parseThreadCount(std::string_view text) {
 // One slot is the calling thread's own, so a run of one thread starts no worker.
 RunThreads::RunThreads(unsigned threads)
     : m_threads(threadsWithinAddressLimit(std::clamp(threads, 1u, kMaxThreads))),
+      m_workerLimit(m_threads > availableCores()
+                        ? std::make_optional<oneapi::tbb::global_control>(
+                              oneapi::tbb::global_control::max_allowed_parallelism, m_threads)
+                        : std::nullopt),
       m_arena(static_cast<int>(m_threads), 1) {
     mainCore.store(::sched_getcpu(), std::memory_order_relaxed);
 }

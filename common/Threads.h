@@ -12,10 +12,12 @@
 // A freshly started worker tends to stay on the core of the thread that woke it, and two threads
 // on one core take as long as one: the chunk reader calls `placeWorkerThread` in every task, which
 // moves each worker once, on its first call, to another core than the one the last RunThreads was
-// made on. Tested by
+// made on. A count above the cores gives that many threads, sharing the cores, with no word from
+// oneTBB on stderr. Tested by
 // tests/common/threads_test.cpp.
 #pragma once
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <optional>
@@ -57,6 +59,10 @@ public:
 
 private:
     unsigned m_threads;
+    // More threads than the process has cores: oneTBB's limit on workers, which it otherwise
+    // keeps at the cores less one (and warns on stderr when an arena asks for more), is raised to
+    // the run's count while the run lives.
+    std::optional<oneapi::tbb::global_control> m_workerLimit;
     oneapi::tbb::task_arena m_arena;
 };
 

@@ -27,10 +27,17 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
                       const AddressMapInput& input, RunControl* control,
                       std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
                       AddressMapData& data, LineTally& tally, ReadError& error) {
-    InputSource source = InputSource::open(path, input.inputOptions.standardInput);
-    if (!source.isOpen()) {
-        error = source.error();
+    InputSource source = InputSource::open(path, input.inputOptions.standardInput, control);
+    // A wait for a pipe that a stop ended, or a decoder's read that it cut, is the stop's.
+    const auto failed = [control, &error](const ReadError& why) {
+        if (stopRequested(control)) {
+            return ReadOutcome::Stopped;
+        }
+        error = why;
         return ReadOutcome::Failed;
+    };
+    if (!source.isOpen()) {
+        return failed(source.error());
     }
     const InputFormat format = input.inputOptions.format;
     const LineGrammar grammar = inputFormatRow(format).grammar;
@@ -48,8 +55,7 @@ ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFi
             case LineReader::Status::End:
                 return ReadOutcome::Read;
             case LineReader::Status::Error:
-                error = reader.error();
-                return ReadOutcome::Failed;
+                return failed(reader.error());
             case LineReader::Status::Stopped:
                 return ReadOutcome::Stopped;
         }
@@ -130,7 +136,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(filter, words->c_str(),
                                  input.options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 input.options.filterExclude);
+                                 input.options.filterExclude, input.options.filterWholeWords);
         }
     }
 
@@ -199,6 +205,15 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
     allowed = mergeRanges(std::move(allowed));
 
+    const auto stopped = [&] {
+        markStopped(control);
+        result.status = MapLoadStatus::Stopped;
+        result.data = {};
+        return std::move(result);
+    };
+    if (stopRequested(control)) {
+        return stopped();
+    }
     for (std::size_t i = 0; i < perFile.size(); ++i) {
         if (!allowed.empty()) {
             perFile[i] = subtractRanges(perFile[i], allowed);
@@ -208,6 +223,9 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         perFile[i] = {};
     }
     data.merged = mergeRanges(std::move(all));
+    if (stopRequested(control)) {
+        return stopped();
+    }
 
     if (input.keepEntries) {
         // Stable, so that entries of one first address stay in input and line order.

@@ -31,7 +31,7 @@
 namespace quillmere {
 
 struct AddressMapInput {
-    ExportOptions options;  // of these only filterAnd and filterExclude matter
+    ExportOptions options;  // of these only filterAnd, filterExclude and filterWholeWords matter
     std::u16string filterText;
     std::vector<std::u16string> inputPaths;  // in list order
     InputOptions inputOptions;               // the format, and what "-" reads

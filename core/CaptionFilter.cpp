@@ -20,9 +20,11 @@ bool isFilterActive(const CaptionFilter& filter) {
     return filter.words != nullptr && filter.words[0] != '\0';
 }
 
-void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mode, bool exclude) {
+void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mode, bool exclude,
+                          bool wholeWords) {
     filter.words.reset();
     filter.automaton.reset();
+    filter.wholeWords = wholeWords;
     switch (mode) {
         case FilterMode::All:
             filter.match = matchAllWords;
@@ -57,7 +59,10 @@ void compileCaptionFilter(CaptionFilter& filter, const char* text, FilterMode mo
     }
     *out++ = '\0';
     *out = '\0';
-    filter.automaton = WordAutomaton::build(filter.words.get());
+    // Whole words are searched word by word: the automaton finds substrings only.
+    if (!wholeWords) {
+        filter.automaton = WordAutomaton::build(filter.words.get());
+    }
 }
 
 bool captionPasses(const CaptionFilter& filter, const char* caption) {
@@ -65,6 +70,16 @@ bool captionPasses(const CaptionFilter& filter, const char* caption) {
     // a stray call cannot follow a missing word list or match function.
     if (!isFilterActive(filter) || filter.match == nullptr) {
         return true;
+    }
+    if (filter.wholeWords) {
+        bool all = true;
+        bool any = false;
+        for (const char* word = filter.words.get(); *word != '\0'; word = nextWord(word)) {
+            const bool found = containsWholeWord(caption, word);
+            all = all && found;
+            any = any || found;
+        }
+        return (filter.mode == FilterMode::All ? all : any) != filter.exclude;
     }
     if (const WordAutomaton* automaton = filter.automaton.get()) {
         const bool matched = filter.mode == FilterMode::All ? automaton->containsAllWords(caption)
@@ -90,6 +105,23 @@ bool matchAnyWord(const char* caption, const char* words, bool exclude) {
         }
     }
     return exclude;
+}
+
+bool containsWholeWord(const char* caption, const char* word) {
+    const auto wordByte = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+               (u >= 'A' && u <= 'Z');
+    };
+    const std::size_t length = std::strlen(word);
+    for (const char* at = findWordIgnoringCase(caption, word); at != nullptr && *at != '\0';
+         at = findWordIgnoringCase(at + 1, word)) {
+        const bool startsWord = at == caption || !wordByte(at[-1]);
+        if (startsWord && !wordByte(at[length])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* findWordIgnoringCase(const char* caption, const char* word) {

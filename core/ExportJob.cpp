@@ -80,16 +80,19 @@ bool refuseEmptySet(ResultSink& sink, RangeStore& store, const ExportJobInput& i
 }
 
 OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
+    OutputFile file;
     if (input.outputToStandardOutput) {
-        return OutputFile::standardOutput();
-    }
-    if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
-        return OutputFile::open(
+        file = OutputFile::standardOutput();
+    } else if (const std::optional<std::string> output = toNarrowString(input.outputPath)) {
+        file = OutputFile::open(
             output->c_str(),
             input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
             randomTempSalt, control);
     }
-    return {};
+    if (file.isOpen()) {
+        file.encodeWith(input.output.encoding);
+    }
+    return file;
 }
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in
@@ -203,7 +206,10 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return stop(sink, store, control);
     }
     const auto inputCount = static_cast<std::int64_t>(ranges.size());
-    sortPackedRanges(ranges);
+    sortPackedRanges(ranges, control);
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
     const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
     std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
     ranges = {};
@@ -239,6 +245,8 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
     }
+    sink.exportSummarized({inputCount, invalidCount, lines, std::nullopt,
+                           allowing ? std::optional<std::int64_t>(allowedCount) : std::nullopt});
     sink.showResult(summary);
     if (tallies != nullptr) {
         *tallies = std::move(fileTallies);
@@ -263,7 +271,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
             compileCaptionFilter(store.filter(), words->c_str(),
                                  options.filterAnd ? FilterMode::All : FilterMode::Any,
-                                 options.filterExclude);
+                                 options.filterExclude, options.filterWholeWords);
         }
     }
 
@@ -394,6 +402,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (allowing) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
     }
+    sink.exportSummarized(
+        {inputCount, invalidCount, lines,
+         options.mergeOverlaps ? std::optional<std::int64_t>(edits.merged) : std::nullopt,
+         allowing ? std::optional<std::int64_t>(edits.allowed) : std::nullopt});
     sink.showResult(summary);
     if (tallies != nullptr) {
         *tallies = std::move(fileTallies);

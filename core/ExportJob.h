@@ -35,6 +35,9 @@ struct ExportOptions {
     bool appendOutput = false;
     bool filterAnd = true;
     bool filterExclude = false;
+    // The filter's words match whole words of the caption only (core/CaptionFilter.h); off
+    // unless asked for.
+    bool filterWholeWords = false;
     // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
     // sortByAddress).
     bool mergeOverlaps = false;

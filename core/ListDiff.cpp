@@ -1,5 +1,7 @@
 #include "core/ListDiff.h"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -27,7 +29,8 @@ std::vector<Key> entrySet(const ListScan& list) {
             keys.push_back({e.range, list.caption(e)});
         }
     }
-    std::sort(keys.begin(), keys.end());
+    // Equal keys are equal values: any sort gives the same set.
+    oneapi::tbb::parallel_sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
@@ -38,15 +41,23 @@ std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
     for (const Key& k : keys) {
         ranges.push_back(orderedRange(k.range));
     }
-    return mergeRanges(std::move(ranges));
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
+    return mergeSortedRanges(ranges);
 }
 
 }  // namespace
 
-ListDifference diffLists(const ListScan& oldList, const ListScan& newList) {
-    const std::vector<Key> before = entrySet(oldList);
-    const std::vector<Key> after = entrySet(newList);
+ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
+                         const RunControl* control) {
     ListDifference difference;
+    const std::vector<Key> before = entrySet(oldList);
+    if (stopRequested(control)) {
+        return difference;
+    }
+    const std::vector<Key> after = entrySet(newList);
+    if (stopRequested(control)) {
+        return difference;
+    }
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < before.size() || j < after.size()) {
@@ -61,13 +72,27 @@ ListDifference diffLists(const ListScan& oldList, const ListScan& newList) {
             ++j;
         }
     }
-    // By range, then old before new; the walk left each side in caption order.
-    std::stable_sort(difference.changes.begin(), difference.changes.end(),
-                     [](const EntryChange& a, const EntryChange& b) {
-                         return a.range != b.range ? a.range < b.range : !a.added && b.added;
-                     });
+    // The walk gave range order, and within a range caption order: the old ones go first there,
+    // each side keeping its caption order.
+    auto& changes = difference.changes;
+    for (auto group = changes.begin(); group != changes.end();) {
+        const auto end = std::find_if(group, changes.end(), [&](const EntryChange& change) {
+            return change.range != group->range;
+        });
+        if (end - group > 1) {
+            std::stable_partition(group, end,
+                                  [](const EntryChange& change) { return !change.added; });
+        }
+        group = end;
+    }
+    if (stopRequested(control)) {
+        return {};
+    }
     const std::vector<AddressRange> oldSet = mergedSet(before);
     const std::vector<AddressRange> newSet = mergedSet(after);
+    if (stopRequested(control)) {
+        return {};
+    }
     difference.addressesBlocked = addressCount(subtractRanges(newSet, oldSet));
     difference.addressesFreed = addressCount(subtractRanges(oldSet, newSet));
     return difference;

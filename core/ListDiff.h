@@ -6,7 +6,10 @@
 // entry written twice in one version and once in the other is no change. Entries of range
 // 0.0.0.0-0.0.0.0, which an export never writes, are in neither set: they are never a change. The
 // changes are ordered by range (as the address sort orders ranges), then old before new, then by
-// caption bytes. The address counts read every range in order. Pure function. Tested by tests/core/list_diff_test.cpp.
+// caption bytes. The address counts read every range in order. Sorts on the threads of the
+// current oneTBB arena; the result does not depend on their number. A stop request of `control`
+// (may be null), looked for between the steps, ends it early with an empty difference; the caller
+// tells that from "the same" by stopRequested. Tested by tests/core/list_diff_test.cpp.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/RunControl.h"
 #include "core/ListScan.h"
 
 namespace quillmere {
@@ -30,6 +34,7 @@ struct ListDifference {
     std::uint64_t addressesFreed = 0;    // in the old version only
 };
 
-[[nodiscard]] ListDifference diffLists(const ListScan& oldList, const ListScan& newList);
+[[nodiscard]] ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
+                                       const RunControl* control = nullptr);
 
 }  // namespace quillmere

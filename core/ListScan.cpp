@@ -1,6 +1,7 @@
 #include "core/ListScan.h"
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -81,8 +82,9 @@ bool holdsDottedAddress(std::string_view text) {
 }
 
 bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
-                  ReadError* error) {
-    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, error);
+                  RunControl* control, ReadError* error, InputFormat format) {
+    return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
+                                format);
 }
 
 namespace {
@@ -120,18 +122,52 @@ ListScan scanChunk(const Chunk& chunk) {
     return part;
 }
 
+// The same for another input format, whose grammar reads each whole piece.
+ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
+    ListScan part;
+    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
+    std::string_view line;
+    while (pieces.next(line)) {
+        ++part.lines;
+        const ParsedLine parsed = pieces.lastPieceCut() ? ParsedLine{} : grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Record) {
+            part.entries.push_back(
+                {parsed.range, part.lines, part.captions.size(), parsed.caption.size()});
+            part.captions.append(parsed.caption);
+        } else if (parsed.kind != LineKind::Comment && parsed.kind != LineKind::Allow &&
+                   holdsDottedAddress(line)) {
+            ++part.addressLinesWithoutEntry;
+        }
+    }
+    return part;
+}
+
+// The chunk parser of `format` for the file `path`.
+std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
+    if (format == InputFormat::List) {
+        return scanChunk;
+    }
+    const LineGrammar grammar = inputFormatRow(format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
+    return [grammar, fileCaption](const Chunk& chunk) {
+        return scanChunkAs(chunk, grammar, fileCaption);
+    };
+}
+
 }  // namespace
 
 bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
-                          std::size_t chunkBytes, ReadError* error) {
-    InputSource source = InputSource::open(path, standardInput);
+                          std::size_t chunkBytes, RunControl* control, ReadError* error,
+                          InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, nullptr, chunkBytes, scanChunk, [&](ListScan&& part) {
+        readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
+                               [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
@@ -149,15 +185,17 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       StandardInput* standardInput, std::size_t chunkBytes, ReadError* error) {
-    InputSource source = InputSource::open(path, standardInput);
+                       StandardInput* standardInput, std::size_t chunkBytes,
+                       RunControl* control, ReadError* error, InputFormat format) {
+    InputSource source = InputSource::open(path, standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return false;
     }
     const ChunkStatus status = readInChunks<ListScan>(
-        source, nullptr, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes, scanChunk,
-        [&](ListScan&& part) { parts.push_back(std::move(part)); }, error);
+        source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
+        chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
+        error);
     return status == ChunkStatus::End;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ListStats.h"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 
 #include "core/ListScan.h"
@@ -25,9 +27,10 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 }
 
 // Duplicates, distinct ranges, merged ranges and addresses of the ranges as read; `ranges` is
-// sorted on the way. Returns the merged set.
+// sorted on the way, on the threads of the current arena (equal ranges are equal values, so the
+// result is the same for any number). Returns the merged set.
 std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats) {
-    std::sort(ranges.begin(), ranges.end());
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
     const auto distinctEnd = std::unique(ranges.begin(), ranges.end());
     stats.distinct = distinctEnd - ranges.begin();
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
@@ -38,7 +41,8 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
             ordered.push_back(orderedRange(*it));
         }
     }
-    std::vector<AddressRange> merged = mergeRanges(std::move(ordered));
+    oneapi::tbb::parallel_sort(ordered.begin(), ordered.end());
+    std::vector<AddressRange> merged = mergeSortedRanges(ordered);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;
@@ -49,14 +53,15 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
                                                  ListStatistics& stats,
                                                  StandardInput* standardInput,
-                                                 ReadError* error) {
+                                                 RunControl* control, ReadError* error) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         ListScan scan;
-        if (!scanListFile(paths[f].c_str(), scan, standardInput, error)) {
+        if (!scanListFile(paths[f].c_str(), scan, standardInput, control, error) ||
+            stopRequested(control)) {
             return f;
         }
         RangeStatistics fileStats;
@@ -104,9 +109,15 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
         total.addressLinesWithoutEntry += fileStats.addressLinesWithoutEntry;
         stats.files.push_back(std::move(fileStats));
     }
+    if (stopRequested(control)) {
+        return paths.size();
+    }
     countRanges(allRanges, stats.total);
     keepLargest(allLargest);
     stats.total.largest = std::move(allLargest);
+    if (stopRequested(control)) {
+        return paths.size();
+    }
     if (paths.size() > 1) {
         stats.sharedAddresses = addressCount(coveredByAtLeast(mergedSets, 2));
     }

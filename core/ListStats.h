@@ -20,6 +20,7 @@
 
 #include "common/Address.h"
 #include "common/InputSource.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -55,9 +56,13 @@ struct ListStatistics {
 
 // Reads every file of `paths` (NUL-free narrow strings; "-" reads `standardInput` when it is not
 // null) and fills `stats`. Returns the index of the first file that could not be read, or nothing
-// when all were read (then `error`, may be null, is told why). Throws only std::bad_alloc.
+// when all were read (then `error`, may be null, is told why). A stop request of `control` (may
+// be null), looked for as the files are read and between the counting steps, ends the run early
+// as a failure at the file it was at (or at the end); the caller tells the two apart by
+// stopRequested. Throws only std::bad_alloc.
 [[nodiscard]] std::optional<std::size_t> computeListStatistics(
     std::span<const std::string> paths, ListStatistics& stats,
-    StandardInput* standardInput = nullptr, ReadError* error = nullptr);
+    StandardInput* standardInput = nullptr, RunControl* control = nullptr,
+    ReadError* error = nullptr);
 
 }  // namespace quillmere

@@ -61,6 +61,37 @@ bool isValidSetName(std::string_view name) {
     return true;
 }
 
+bool isNftKeyword(std::string_view name) {
+    // The words of nft's scanner (1.0.6, and the later ones' global words) that it reads as
+    // keywords where a table, chain or set name stands: such a name is a syntax error there.
+    static constexpr std::string_view kKeywords[] = {
+        "accept", "add", "ah", "all", "and", "arp", "auto-merge", "bridge", "cgroup", "chain",
+        "comment", "comp", "constant", "continue", "counter", "cpu", "create", "ct", "dccp",
+        "day", "define", "delete", "describe", "destroy", "device", "devices", "dnat", "drop",
+        "dst", "dup", "dynamic", "ecn", "element", "elements", "eq", "esp", "ether", "exists",
+        "expires", "export", "exthdr", "fib", "flags", "flow", "flowtable", "flush", "frag",
+        "fwd", "ge", "geneve", "get", "goto", "gre", "gretap", "gt", "handle", "hbh", "hook",
+        "hour", "ibriport", "ibrname", "icmp", "icmpv6", "iif", "iifgroup", "iifname",
+        "iiftype", "igmp", "import", "include", "index", "inet", "insert", "interval", "ip",
+        "ip6", "ipsec", "jhash", "jump", "last", "le", "limit", "list", "log", "lt", "map",
+        "mark", "masquerade", "meta", "meter", "mh", "missing", "monitor", "ne", "netdev",
+        "nftrace", "not", "notrack", "numgen", "obriport", "obrname", "offload", "oif",
+        "oifgroup", "oifname", "oiftype", "or", "osf", "pkttype", "policy", "position",
+        "priority", "queue", "quota", "random", "redefine", "redirect", "reject", "rename",
+        "replace", "reset", "return", "rt", "rt0", "rt2", "rtclassid", "rule", "ruleset",
+        "sctp", "secmark", "set", "size", "skgid", "skuid", "snat", "socket", "srh", "symhash",
+        "synproxy", "table", "tcp", "th", "time", "timeout", "tproxy", "tunnel", "type",
+        "typeof", "udp", "udplite", "undefine", "update", "vlan", "vmap", "vni", "vxlan", "xor",
+        "xt", "gc-interval",
+    };
+    for (const std::string_view keyword : kKeywords) {
+        if (keyword == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                    std::int64_t& lines) {
@@ -69,13 +100,20 @@ bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, Outp
 
 bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
                   OutputFile& file, RunControl* control, std::int64_t& lines) {
-    const std::vector<CidrBlock> blocks = cidrBlocks(merged);
+    // Range by range, so that the writing (which looks for a stop request) starts at once.
     TextOut out(file, control);
-    for (const CidrBlock& block : blocks) {
-        putBlock(out, block, true);
-        out.put('\n');
+    std::vector<CidrBlock> blocks;
+    std::int64_t count = 0;
+    for (const AddressRange& range : merged) {
+        blocks.clear();
+        appendCidrBlocks(range, blocks);
+        for (const CidrBlock& block : blocks) {
+            putBlock(out, block, true);
+            out.put('\n');
+        }
+        count += static_cast<std::int64_t>(blocks.size());
     }
-    lines = static_cast<std::int64_t>(blocks.size());
+    lines = count;
     return out.finish();
 }
 
@@ -107,15 +145,43 @@ bool writeNftFile(const RangeStore& store, const OutputSettings& settings, Outpu
 bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
                  OutputFile& file, RunControl* control, std::int64_t& lines) {
     const std::string_view name = settings.setName;
+    const std::string table = settings.nftFamily + " " + settings.nftTable;
     TextOut out(file, control);
-    out.put("table inet quillmere {\n\tset ");
+    out.put("table ");
+    out.put(table);
+    out.put(" {\n\tset ");
     out.put(name);
-    out.put(" {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t}\n}\nflush set inet quillmere ");
+    out.put(" {\n\t\ttype ipv4_addr\n\t\tflags interval\n\t}\n");
+    if (settings.nftRule != NftRule::None) {
+        // The chain is declared empty and its rules replaced, so that loading the file again
+        // leaves one rule, as it leaves the set's elements once.
+        out.put("\tchain ");
+        out.put(kNftChain);
+        out.put(" {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n");
+        out.put("flush chain ");
+        out.put(table);
+        out.put(' ');
+        out.put(kNftChain);
+        out.put("\nadd rule ");
+        out.put(table);
+        out.put(' ');
+        out.put(kNftChain);
+        out.put(" ip saddr @");
+        out.put(name);
+        out.put(settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
+    } else {
+        out.put("}\n");
+    }
+    out.put("flush set ");
+    out.put(table);
+    out.put(' ');
     out.put(name);
     out.put('\n');
     // nft refuses an empty element list: an empty set is declared and flushed only.
     if (!merged.empty()) {
-        out.put("add element inet quillmere ");
+        out.put("add element ");
+        out.put(table);
+        out.put(' ');
         out.put(name);
         out.put(" {\n");
         for (std::size_t i = 0; i < merged.size(); ++i) {
@@ -141,10 +207,12 @@ bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, Out
 
 bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
                    OutputFile& file, RunControl* control, std::int64_t& lines) {
-    std::vector<CidrBlock> blocks = cidrBlocks(merged);
-    if (blocks.size() == 1 && blocks.front().prefix == 0) {
-        blocks = {{0, 1}, {0x80000000u, 1}};
-    }
+    // The whole space is written as its two halves (ipset takes no /0). The blocks are made range
+    // by range as they are written, so that no list of them is held and a stop is seen between.
+    const bool wholeSpace =
+        merged.size() == 1 && merged.front().first == 0 && merged.front().last == 0xFFFFFFFFu;
+    const std::vector<AddressRange> halves = {{0, 0x7FFFFFFFu}, {0x80000000u, 0xFFFFFFFFu}};
+    const std::span<const AddressRange> ranges = wholeSpace ? halves : merged;
     const std::string_view name = settings.setName;
     const std::string temporary = ipsetTemporaryName(name);
     TextOut out(file, control);
@@ -160,12 +228,22 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.put("flush ");
     out.put(temporary);
     out.put('\n');
-    for (const CidrBlock& block : blocks) {
-        out.put("add ");
-        out.put(temporary);
-        out.put(' ');
-        putBlock(out, block, false);
-        out.put('\n');
+    std::vector<CidrBlock> blocks;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i % 65536 == 0 && stopRequested(control)) {
+            return false;
+        }
+        blocks.clear();
+        appendCidrBlocks(ranges[i], blocks);
+        for (const CidrBlock& block : blocks) {
+            out.put("add ");
+            out.put(temporary);
+            out.put(' ');
+            putBlock(out, block, false);
+            out.put('\n');
+        }
+        count += blocks.size();
     }
     out.put("swap ");
     out.put(temporary);
@@ -174,7 +252,7 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.put("\ndestroy ");
     out.put(temporary);
     out.put('\n');
-    lines = static_cast<std::int64_t>(blocks.size());
+    lines = static_cast<std::int64_t>(count);
     return out.finish();
 }
 

@@ -5,9 +5,11 @@
 //   iprange's default output for the same ranges.
 // - range: "a.b.c.d-e.f.g.h" per merged range with LF, also for a single address: byte for byte
 //   `iprange -j`.
-// - nft: an nftables file that declares table `inet quillmere` with the interval set NAME of
-//   type ipv4_addr, flushes that set and adds the merged ranges (a single address as itself,
-//   a range as "a-b"): loading it again replaces the set's elements.
+// - nft: an nftables file that declares table `inet quillmere` (or the settings' family and
+//   table) with the interval set NAME of type ipv4_addr, flushes that set and adds the merged
+//   ranges (a single address as itself, a range as "a-b"): loading it again replaces the set's
+//   elements. With a rule, the table also gets the chain `input` (hook input, policy accept),
+//   which is flushed and given the one rule `ip saddr @NAME counter drop` (or reject).
 // - ipset: an `ipset restore` file that replaces the live set NAME in one swap: `create NAME
 //   hash:net family inet maxelem 2147483648 -exist` (made when missing), the same for the
 //   temporary set NAME-new, `flush NAME-new`, `add NAME-new a.b.c.d/n` per CIDR block, `swap
@@ -35,6 +37,13 @@ namespace quillmere {
 inline constexpr std::size_t kMaxSetNameLength = 31;
 
 [[nodiscard]] bool isValidSetName(std::string_view name);
+
+// True for the words that nft reads as keywords where a table, chain or set name stands (drop,
+// flush, table, set, ip, inet, ...): a valid set name that the nft output cannot use.
+[[nodiscard]] bool isNftKeyword(std::string_view name);
+
+// The chain of the nft output's rule (OutputSettings::nftRule).
+inline constexpr std::string_view kNftChain = "input";
 
 // The temporary set that the ipset output fills before the swap: NAME-new, NAME cut so that
 // the whole stays a valid name.

@@ -1,5 +1,6 @@
 #include "core/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -93,8 +95,10 @@ int openAt(int dirFd, const char* name, int flags, const RunControl* control, mo
 }
 
 // Waits for the exclusive lock. False only on a stop request; a descriptor that cannot be locked
-// (opened for path operations only, a file system without flock) lets the run go on unlocked.
-bool lockExclusive(int fd, const RunControl* control) {
+// (opened for path operations only, a file system without flock) lets the run go on unlocked,
+// with `held` false.
+bool lockExclusive(int fd, const RunControl* control, bool& held) {
+    held = false;
     if (stopRequested(control)) {
         return false;
     }
@@ -106,7 +110,52 @@ bool lockExclusive(int fd, const RunControl* control) {
             return false;
         }
     }
+    held = true;
     return true;
+}
+
+// True when `name` is a temporary name that tempNameFor gives for `base` with some salt.
+bool isTempNameFor(std::string_view name, std::string_view base) {
+    const std::string_view front = base.substr(0, kMaxTempBaseLength);
+    constexpr std::string_view kBack = ".tmp";
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != 1 + front.size() + 1 + kDigits + kBack.size() || name[0] != '.' ||
+        name.substr(1, front.size()) != front || name[1 + front.size()] != '.' ||
+        !name.ends_with(kBack)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(front.size() + 2, kDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Under the directory's lock: removes the temporary files of `base` that runs killed before
+// their commit or undo left behind. Every run with a temporary file there holds the lock until
+// it is gone, so none of those still standing is a live run's. Regular files only; a name that
+// cannot be removed stays.
+void removeStaleTemporaries(int dirFd, std::string_view base) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTempNameFor(entry->d_name, base)) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) {
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
+    }
 }
 
 // Keeps SIGXFSZ and SIGPIPE blocked on the calling thread while it writes, so that a file-size
@@ -364,7 +413,8 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
         }
         s.kind = Kind::InPlace;
         s.fd = Fd(openInPlace(AT_FDCWD, path, appendFlag, control));
-        if (!file.isOpen() || !lockExclusive(s.fd.get(), control)) {
+        bool held = false;
+        if (!file.isOpen() || !lockExclusive(s.fd.get(), control, held)) {
             return OutputFile{};
         }
         return file;
@@ -389,7 +439,7 @@ bool OutputFile::lockDirectoryOf(State& s, const std::string& target) {
     }
     s.dirFd = Fd(openDirectory(dir));
     // The target is looked at only under the lock: what another run did before is then done.
-    return s.dirFd.get() >= 0 && lockExclusive(s.dirFd.get(), s.control);
+    return s.dirFd.get() >= 0 && lockExclusive(s.dirFd.get(), s.control, s.locked);
 }
 
 bool OutputFile::openUnderLock(State& s, Mode mode, const TempSaltSource& salts, int appendFlag) {
@@ -456,6 +506,9 @@ bool OutputFile::openAppending(State& s, const TempSaltSource& salts) {
 }
 
 bool OutputFile::createTemporary(State& s, const TempSaltSource& salts) {
+    if (s.locked) {
+        removeStaleTemporaries(s.dirFd.get(), s.base);
+    }
     // A new output is created with 0666 so that the umask applies exactly as if the target were
     // created directly; a replacing one starts private and takes the target's bits at commit.
     const mode_t createMode = s.replacesFile ? 0600 : 0666;
@@ -485,15 +538,34 @@ bool OutputFile::write(const char* data, std::size_t size) {
         return true;
     }
     const WriteSignalBlock blocked;
-    if ((m_state.appendPending && !startAppending()) ||
-        !writeFully(m_state.fd.get(), data, size, m_state.control)) {
+    if ((m_state.appendPending && !startAppending()) || !writeEncoded(data, size)) {
         m_state.failed = true;
+        return false;
+    }
+    return true;
+}
+
+void OutputFile::encodeWith(const OutputEncoding& encoding) {
+    m_state.encoder = encoding.changesBytes() ? std::make_unique<OutputEncoder>(encoding) : nullptr;
+}
+
+bool OutputFile::writeRaw(const char* data, std::size_t size) {
+    if (!writeFully(m_state.fd.get(), data, size, m_state.control)) {
         return false;
     }
     if (m_state.flushesEarly) {
         askForEarlyFlush(size);
     }
     return true;
+}
+
+bool OutputFile::writeEncoded(const char* data, std::size_t size) {
+    if (!m_state.encoder) {
+        return writeRaw(data, size);
+    }
+    return m_state.encoder->write(data, size, [this](const char* bytes, std::size_t length) {
+        return writeRaw(bytes, length);
+    });
 }
 
 bool OutputFile::startAppending() {
@@ -512,7 +584,7 @@ bool OutputFile::startAppending() {
     // that may be written but not read keeps its unknown last byte as it is.
     char last = '\n';
     if (length > 0 && ::pread(lastByteFrom, &last, 1, length - 1) == 1 && last != '\n') {
-        return writeFully(s.fd.get(), "\r\n", 2, s.control);
+        return writeEncoded("\r\n", 2);
     }
     return true;
 }
@@ -529,6 +601,15 @@ bool OutputFile::commit() {
     if (s.failed || !isOpen() || stopRequested(s.control)) {
         discard();
         return false;
+    }
+    if (s.encoder && !s.appendPending) {
+        const WriteSignalBlock blocked;
+        if (!s.encoder->finish([this](const char* bytes, std::size_t length) {
+                return writeRaw(bytes, length);
+            })) {
+            discard();
+            return false;
+        }
     }
     switch (s.kind) {
         case Kind::Temporary: {

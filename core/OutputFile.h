@@ -30,6 +30,11 @@
 // if one had run after the other. Files in one directory share the lock. Where the directory
 // cannot be opened for reading, or the file system has no flock, the run goes on unlocked.
 //
+// A run killed between `open` and the commit or undo (SIGKILL, a crash) leaves its temporary file.
+// A run that holds the directory's lock removes, before it makes its own temporary file, every
+// regular file beside the target named as a temporary file of that target: no live run owns one,
+// since each holds the lock while its temporary file exists. An unlocked run removes none.
+//
 // Each write holds SIGXFSZ and SIGPIPE blocked on its thread, so that a file-size limit or a pipe
 // without reader makes write(2) fail (EFBIG, EPIPE) instead of ending the process with its
 // temporary file in place; a signal so raised is taken off the thread before the mask is put back.
@@ -55,6 +60,7 @@
 #include <utility>
 
 #include "common/RunControl.h"
+#include "core/OutputEncoding.h"
 
 namespace quillmere {
 
@@ -107,6 +113,12 @@ public:
     // thread can be started, the file is written as without it. Devices and pipes: no effect.
     void flushWhileWriting() { m_state.flushesEarly = m_state.kind != Kind::InPlace; }
 
+    // From now on, before anything is written: every byte written goes through an encoder
+    // (core/OutputEncoding.h) of `encoding` on its way to the file, and `commit` first writes what
+    // the encoder still holds. The line that an append puts after an old last line without a line
+    // end is encoded too. Throws only std::bad_alloc.
+    void encodeWith(const OutputEncoding& encoding);
+
     // Makes the written bytes the output: flushes, closes and renames (or, in place, closes).
     // False on any failure and on a stop request before the rename, after which the output is as
     // it was before `open`. A failed flush of the directory after the rename is not reported: the
@@ -146,6 +158,7 @@ private:
     struct State {
         Fd fd;          // what the bytes go to
         Fd dirFd;       // the target's directory (not InPlace); holds the lock when readable
+        bool locked = false;  // dirFd holds the lock
         Fd oldContent;  // Temporary, appending: the old file, copied in front of the first bytes
         Kind kind = Kind::InPlace;
         std::string base;      // the target's name in dirFd
@@ -161,6 +174,7 @@ private:
         bool flushesEarly = false;             // see flushWhileWriting
         std::size_t unflushed = 0;             // bytes written since the last early flush was asked
         std::shared_ptr<EarlyFlush> earlyFlush;  // the flushing thread, once started
+        std::unique_ptr<OutputEncoder> encoder;  // see encodeWith
     };
 
     // The three ways of `open` once the target's directory is open and locked and the target
@@ -175,6 +189,10 @@ private:
     [[nodiscard]] static bool createTemporary(State& s, const TempSaltSource& salts);
 
     [[nodiscard]] bool writeAll(const char* data, std::size_t size);
+    // Writes bytes as they are to the descriptor, with the early flushes.
+    [[nodiscard]] bool writeRaw(const char* data, std::size_t size);
+    // Writes bytes through the encoder, if any.
+    [[nodiscard]] bool writeEncoded(const char* data, std::size_t size);
     [[nodiscard]] bool startAppending();
     // After `written` more bytes: asks the flushing thread (started on first use) for a flush
     // once the stretch since the last one is long enough.

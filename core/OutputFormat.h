@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "common/RunControl.h"
+#include "core/OutputEncoding.h"
 #include "core/OutputFile.h"
 #include "core/RangeArithmetic.h"
 #include "core/RangeStore.h"
@@ -30,12 +31,34 @@ enum class OutputFormat { List, Dat, Cidr, Ranges, Nft, Ipset };
 
 inline constexpr std::string_view kDefaultSetName = "quillmere";
 
+inline constexpr std::string_view kDefaultNftTable = "quillmere";
+inline constexpr std::string_view kDefaultNftFamily = "inet";
+
+// What the nft output adds to its set: nothing, or an input chain with a rule that drops or
+// rejects the packets whose source the set holds.
+enum class NftRule { None, Drop, Reject };
+
 struct OutputSettings {
     OutputFormat format = OutputFormat::List;
     // The nftables set, or the ipset, that `nft` and `ipset` fill (core/MergedWriters.h says
     // what names are valid).
     std::string setName{kDefaultSetName};
+    // The nft output's table and its family (core/MergedWriters.h), and its rule.
+    std::string nftTable{kDefaultNftTable};
+    std::string nftFamily{kDefaultNftFamily};
+    NftRule nftRule = NftRule::None;
+    // Line ends (of the list and DAT outputs; the others have LF only) and compression.
+    OutputEncoding encoding;
 };
+
+// The settings of `format` filling the set `setName`, everything else as by default.
+[[nodiscard]] inline OutputSettings outputSettings(OutputFormat format,
+                                                   std::string_view setName = kDefaultSetName) {
+    OutputSettings settings;
+    settings.format = format;
+    settings.setName = setName;
+    return settings;
+}
 
 // Writes the store into the open `file` and commits it; `lines` gets the number of entries
 // written (records, blocks, ranges or set elements). False when a write or the commit fails, or

@@ -34,7 +34,8 @@ void jumpOnError(png_structp png, png_const_charp /*message*/) { png_longjmp(png
 void ignoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // Only trivially destructible locals live between setjmp and the jumps back to it.
-bool encodeInto(const MapImage& image, WriteState& state) {
+// A stop request of `control` is looked for every 64 rows; the encoding then gives up.
+bool encodeInto(const MapImage& image, WriteState& state, const RunControl* control) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
     if (png == nullptr) {
@@ -58,6 +59,10 @@ bool encodeInto(const MapImage& image, WriteState& state) {
     png_write_info(png, info);
     const std::size_t stride = std::size_t{image.width} * image.channels;
     for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (y % 64 == 0 && stopRequested(control)) {
+            png_destroy_write_struct(&png, &info);
+            return false;
+        }
         png_write_row(png, image.pixels.data() + y * stride);
     }
     png_write_end(png, nullptr);
@@ -67,14 +72,14 @@ bool encodeInto(const MapImage& image, WriteState& state) {
 
 }  // namespace
 
-std::optional<std::string> encodePng(const MapImage& image) {
+std::optional<std::string> encodePng(const MapImage& image, const RunControl* control) {
     if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3) ||
         image.pixels.size() != std::size_t{image.width} * image.height * image.channels) {
         return std::nullopt;
     }
     std::string bytes;
     WriteState state{&bytes, false};
-    const bool encoded = encodeInto(image, state);
+    const bool encoded = encodeInto(image, state, control);
     if (state.outOfMemory) {
         throw std::bad_alloc();
     }
@@ -84,8 +89,8 @@ std::optional<std::string> encodePng(const MapImage& image) {
     return bytes;
 }
 
-bool writeWholeFile(const char* path, const std::string& bytes) {
-    OutputFile file = OutputFile::open(path, OutputFile::Mode::Replace);
+bool writeWholeFile(const char* path, const std::string& bytes, const RunControl* control) {
+    OutputFile file = OutputFile::open(path, OutputFile::Mode::Replace, randomTempSalt, control);
     return file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit();
 }
 

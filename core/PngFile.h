@@ -11,17 +11,22 @@
 #include <optional>
 #include <string>
 
+#include "common/RunControl.h"
 #include "core/AddressMap.h"
 
 namespace quillmere {
 
 // The PNG file of `image` (1 or 3 channels, width and height above 0) as bytes; nothing if
-// libpng refuses the picture.
-[[nodiscard]] std::optional<std::string> encodePng(const MapImage& image);
+// libpng refuses the picture, and at a stop request of `control` (may be null), which is looked
+// for as the rows are encoded.
+[[nodiscard]] std::optional<std::string> encodePng(const MapImage& image,
+                                                   const RunControl* control = nullptr);
 
 // Replaces the file at `path` (NUL-terminated) with `bytes` as the export replaces its output
 // (core/OutputFile.h: a temporary file renamed over the target, nothing changed on failure).
-// False when it cannot be opened, written or committed.
-[[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes);
+// False when it cannot be opened, written or committed, and at a stop request of `control` (may
+// be null), which leaves the file as it was.
+[[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes,
+                                  const RunControl* control = nullptr);
 
 }  // namespace quillmere

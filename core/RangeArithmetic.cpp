@@ -1,5 +1,7 @@
 #include "core/RangeArithmetic.h"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -14,7 +16,11 @@ AddressRange fromHalfOpen(std::uint64_t first, std::uint64_t end) {
 
 }  // namespace
 
-void sortRanges(std::vector<AddressRange>& ranges) { std::sort(ranges.begin(), ranges.end()); }
+// On the threads of the current arena: equal ranges are equal values, so the order is the one
+// std::sort gives.
+void sortRanges(std::vector<AddressRange>& ranges) {
+    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
+}
 
 bool isMergedSet(std::span<const AddressRange> ranges) {
     for (std::size_t i = 0; i < ranges.size(); ++i) {

@@ -53,7 +53,8 @@ constexpr std::uint64_t rangeSize(AddressRange range) {
     return std::uint64_t{range.last} - range.first + 1;
 }
 
-// Sorts by first address, then by last.
+// Sorts by first address, then by last, on the threads of the current oneTBB arena (the order is
+// the same for any number of them).
 void sortRanges(std::vector<AddressRange>& ranges);
 
 // True when `ranges` is a merged set.

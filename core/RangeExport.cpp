@@ -76,7 +76,7 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
                      std::vector<Range>& ranges, InputLoad& load, RunControl* control,
                      ReadError* error, LineTally* tally) {
-    InputSource source = InputSource::open(path, options.standardInput);
+    InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return false;
@@ -122,7 +122,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
     return status == ChunkStatus::End;
 }
 
-void sortPackedRanges(std::vector<Range>& ranges) {
+void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
     if (ranges.size() < 256) {
         std::sort(ranges.begin(), ranges.end());
         return;
@@ -137,6 +137,9 @@ void sortPackedRanges(std::vector<Range>& ranges) {
     }
     if (runStarts.size() <= kMaxMergedRuns) {
         for (std::size_t width = 1; width < runStarts.size(); width *= 2) {
+            if (stopRequested(control)) {
+                return;
+            }
             for (std::size_t k = 0; k + width < runStarts.size(); k += 2 * width) {
                 const auto first = ranges.begin() + static_cast<std::ptrdiff_t>(runStarts[k]);
                 const auto middle =
@@ -162,6 +165,9 @@ void sortPackedRanges(std::vector<Range>& ranges) {
     }
     std::vector<Range> buffer(ranges.size());
     for (int p = 0; p < kPasses; ++p) {
+        if (stopRequested(control)) {
+            return;
+        }
         auto& count = counts[static_cast<std::size_t>(p)];
         const Range digit0 = (ranges.front() >> (p * kDigitBits)) & (kBuckets - 1);
         if (count[digit0] == ranges.size()) {

@@ -33,8 +33,9 @@ namespace quillmere {
                                    LineTally* tally = nullptr);
 
 // Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
-// lists give) by merging them, anything else by an LSD radix sort.
-void sortPackedRanges(std::vector<Range>& ranges);
+// lists give) by merging them, anything else by an LSD radix sort. A stop request of `control`
+// (may be null), looked for between the passes, leaves them in no particular order.
+void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control = nullptr);
 
 // On sorted packed ranges: what the export counts as Invalid: the 0.0.0.0-0.0.0.0 ones, which
 // are never written, whatever the options, and, when `removeDuplicates` is on, each range equal

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace quillmere {
 
@@ -63,9 +64,9 @@ RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
 
 namespace {
 
-// Calls `found(node)` for every node whose range holds `address`, in the order of the nodes.
+// Calls `found(node)` for every node whose range overlaps [low, high], in the order of the nodes.
 template <typename Found>
-void visitRangesHolding(const RangeIndex& index, Address address, Found&& found) {
+void visitRangesOverlapping(const RangeIndex& index, Address low, Address high, Found&& found) {
     if (index.rootLevel < 0) {
         return;
     }
@@ -85,8 +86,8 @@ void visitRangesHolding(const RangeIndex& index, Address address, Found&& found)
             // A small subtree: a scan of its indexes in order is cheaper than the descent.
             const std::int64_t begin = z.x >> z.k << z.k;
             const std::int64_t end = std::min(n, begin + (std::int64_t{1} << (z.k + 1)) - 1);
-            for (std::int64_t i = begin; i < end && a[i].range.first <= address; ++i) {
-                if (address <= a[i].range.last) {
+            for (std::int64_t i = begin; i < end && a[i].range.first <= high; ++i) {
+                if (low <= a[i].range.last) {
                     found(a[i]);
                 }
             }
@@ -94,12 +95,12 @@ void visitRangesHolding(const RangeIndex& index, Address address, Found&& found)
             const std::int64_t left = z.x - (std::int64_t{1} << (z.k - 1));
             stack[top++] = {z.x, z.k, true};
             // The left child is worth a visit when it is absent (its maxima are carried further
-            // up) or some range in it reaches the address.
-            if (left >= n || a[left].maxLast >= address) {
+            // up) or some range in it reaches the low address.
+            if (left >= n || a[left].maxLast >= low) {
                 stack[top++] = {left, z.k - 1, false};
             }
-        } else if (z.x < n && a[z.x].range.first <= address) {
-            if (address <= a[z.x].range.last) {
+        } else if (z.x < n && a[z.x].range.first <= high) {
+            if (low <= a[z.x].range.last) {
                 found(a[z.x]);
             }
             stack[top++] = {z.x + (std::int64_t{1} << (z.k - 1)), z.k - 1, false};
@@ -107,10 +108,21 @@ void visitRangesHolding(const RangeIndex& index, Address address, Found&& found)
     }
 }
 
+template <typename Found>
+void visitRangesHolding(const RangeIndex& index, Address address, Found&& found) {
+    visitRangesOverlapping(index, address, address, std::forward<Found>(found));
+}
+
 }  // namespace
 
 void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids) {
     visitRangesHolding(index, address, [&](const IndexedRange& node) { ids.push_back(node.id); });
+}
+
+void findRangesOverlapping(const RangeIndex& index, AddressRange range,
+                           std::vector<std::size_t>& ids) {
+    visitRangesOverlapping(index, range.first, range.last,
+                           [&](const IndexedRange& node) { ids.push_back(node.id); });
 }
 
 void findRangesHoldingAscending(const RangeIndex& index, std::span<const Address> ascending,

@@ -1,4 +1,5 @@
-// An index of address ranges for point queries: which ranges hold a given address.
+// An index of address ranges for point queries (which ranges hold a given address) and range
+// queries (which ranges share an address with a given range).
 //
 // The ranges are sorted by first address and laid out as an implicit interval tree (the layout
 // of Heng Li's cgranges): the array is a complete binary search tree by index, each node holding
@@ -35,6 +36,11 @@ struct RangeIndex {
 // Appends to `ids` the id of every range that holds `address`, in the order of the sorted
 // ranges (not of the ids).
 void findRangesHolding(const RangeIndex& index, Address address, std::vector<std::size_t>& ids);
+
+// Appends to `ids` the id of every range that shares an address with `range` (first <= last),
+// in the order of the sorted ranges: the same descent with the range's two ends.
+void findRangesOverlapping(const RangeIndex& index, AddressRange range,
+                           std::vector<std::size_t>& ids);
 
 // The same for many addresses at once, in ascending order: one descent for the first address,
 // then a sweep over the sorted ranges that begin up to the last one, with a heap of the ranges

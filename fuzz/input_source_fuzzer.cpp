@@ -1,18 +1,14 @@
-// Fuzz target for the decoders behind InputSource (common/InputSource.h, StreamDecoders.h):
-// the input is a file's bytes, opened as a regular file (an in-memory file, read through its
-// /proc path) and as standard input read as a stream. Each way of reading must end without a
-// crash or a hang, in text or in a read error with a reason (a fault, and words for it), and
-// every read after a failure fails too. Reading twice, in large blocks and in 7-byte reads,
-// gives the same text and the same outcome; the stream gives the file's text when both read to
-// the end, except for a zip archive: a file's entries come from its central directory, a
-// stream's from its local headers, and a damaged archive can make the two disagree (the seed
-// zip_directory_disagrees: its directory gives the second entry no file type, and the first
-// entry's offset; its local headers hold a second file, which only the stream reads). A
-// plain text that is not compressed and starts with no byte-order mark reads back as its bytes
-// (behind a UTF-8 mark, as the bytes after it).
-// Texts are read up to 4 MiB (a few kilobytes of zstd or xz can say gigabytes); a read stopped
-// there is compared up to where it stopped.
-#include <sys/mman.h>
+// The input decoders on arbitrary bytes: the bytes read as a regular file and as standard input
+// (a stream whose length is not known). Checked: both end, at the end or at a read error with a
+// reason; no piece is longer than 1,023 bytes; a text that starts with no magic number and no
+// byte-order mark reads to its end; and, but for a zip archive (read by its central directory
+// from a file, front to back from a stream), the two give the same pieces or the same fault, or
+// the stream fails for a UTF-16 text of odd length that the file reads as bytes.
+// The file is also read straight from its InputSource, in 64 KiB reads and in 7-byte reads: the
+// two give the same text and the same fault, the source detects the same content twice, every
+// read after a failure fails too, and a text with no magic number and no byte-order mark reads
+// back as its bytes (behind a UTF-8 mark, as the bytes after it). Texts are read so up to 4 MiB
+// (a few kilobytes of zstd or xz can say gigabytes), and compared up to where a read stopped.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,140 +16,175 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "common/InputSource.h"
-#include "common/ReadError.h"
+#include "common/LineReader.h"
 
 namespace {
 
 using namespace quillmere;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "input source invariant broken: %s\n", what);
-    std::abort();
-}
-
 void require(bool condition, const char* what) {
     if (!condition) {
-        fail(what);
+        std::fprintf(stderr, "input_source_fuzzer: %s\n", what);
+        std::abort();
     }
 }
 
-constexpr std::size_t kMostText = 4 << 20;
+struct Read {
+    LineReader::Status status = LineReader::Status::End;
+    ReadError error;
+    std::vector<std::string> pieces;
+};
 
-struct Outcome {
+Read readAll(const char* path, StandardInput* standardInput) {
+    Read result;
+    InputSource source = InputSource::open(path, standardInput);
+    require(source.isOpen(), "an existing input did not open");
+    LineReader reader(source);
+    std::string_view piece;
+    while ((result.status = reader.next(piece)) == LineReader::Status::Piece) {
+        require(piece.size() <= kMaxLineLength, "a piece longer than a line read");
+        result.pieces.emplace_back(piece);
+    }
+    require(result.status == LineReader::Status::End || result.status == LineReader::Status::Error,
+            "a read that neither ended nor failed");
+    if (result.status == LineReader::Status::Error) {
+        result.error = reader.error();
+        require(result.error.fault != ReadFault::None, "a read error without a reason");
+    }
+    return result;
+}
+
+// A read straight from an InputSource in reads of `step` bytes, up to `most` bytes of text.
+struct RawRead {
     bool failed = false;
-    bool stopped = false;  // kMostText reached before the end
+    bool stopped = false;  // `most` reached before the end
     ReadError error;
     std::string text;
 };
 
-bool sameError(const ReadError& a, const ReadError& b) {
-    return a.fault == b.fault && a.format == b.format && a.code == b.code;
-}
-
-Outcome readAll(InputSource& source, std::size_t step, std::size_t most) {
-    require(source.isOpen(), "the source opens");
-    Outcome outcome;
+RawRead readRaw(const char* path, std::size_t step, std::size_t most, InputContent& content) {
+    InputSource source = InputSource::open(path);
+    require(source.isOpen(), "an existing input did not open");
+    content = source.content();
+    RawRead result;
     std::string block(step, '\0');
-    while (outcome.text.size() < most) {
-        const std::size_t want = std::min(step, most - outcome.text.size());
+    while (result.text.size() < most) {
+        const std::size_t want = std::min(step, most - result.text.size());
         const ssize_t got = source.read(block.data(), want);
         if (got < 0) {
-            outcome.failed = true;
-            outcome.error = source.error();
-            require(outcome.error.fault != ReadFault::None, "a failed read has a fault");
-            require(!readErrorText(outcome.error).empty(), "a failed read has a reason");
-            require(source.read(block.data(), step) < 0, "a read after a failure fails");
-            return outcome;
+            result.failed = true;
+            result.error = source.error();
+            require(result.error.fault != ReadFault::None, "a failed read without a fault");
+            require(!readErrorText(result.error).empty(), "a failed read without words");
+            require(source.read(block.data(), step) < 0, "a read after a failure did not fail");
+            return result;
         }
-        require(static_cast<std::size_t>(got) <= want, "no more bytes than asked for");
+        require(static_cast<std::size_t>(got) <= want, "a read of more bytes than asked for");
         if (got == 0) {
-            return outcome;
+            return result;
         }
-        outcome.text.append(block.data(), static_cast<std::size_t>(got));
+        result.text.append(block.data(), static_cast<std::size_t>(got));
     }
-    outcome.stopped = true;
-    return outcome;
+    result.stopped = true;
+    return result;
 }
 
-// Whether `shorter`, a read that may have stopped early, agrees with `whole` up to its end.
-void requireAgree(const Outcome& shorter, const Outcome& whole, const char* what) {
-    if (shorter.stopped || whole.stopped) {
-        const std::size_t common = std::min(shorter.text.size(), whole.text.size());
-        require(shorter.text.compare(0, common, whole.text, 0, common) == 0, what);
+// The file read in large and in small reads, and a plain text against its bytes.
+void checkRawReads(const char* path, const std::string& bytes) {
+    constexpr std::size_t kMostText = 4 << 20;
+    InputContent content = InputContent::Plain;
+    const RawRead large = readRaw(path, 64 * 1024, kMostText, content);
+    InputContent again = InputContent::Plain;
+    const RawRead small = readRaw(path, 7, 64 * 1024, again);
+    require(again == content, "the content detected differently twice");
+    if (large.stopped || small.stopped) {
+        const std::size_t common = std::min(large.text.size(), small.text.size());
+        require(large.text.compare(0, common, small.text, 0, common) == 0,
+                "large and small reads give different texts");
+    } else {
+        require(large.failed == small.failed && large.error.fault == small.error.fault &&
+                    large.error.format == small.error.format && large.text == small.text,
+                "large and small reads end apart");
+    }
+    if (content != InputContent::Plain || large.failed) {
         return;
     }
-    require(shorter.failed == whole.failed && sameError(shorter.error, whole.error) &&
-                shorter.text == whole.text,
-            what);
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        require(large.text == std::string_view(bytes).substr(3),
+                "a text behind a UTF-8 mark did not read back as the bytes after it");
+    } else if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF")) {
+        require(large.text == bytes, "a plain text did not read back as its bytes");
+    }
 }
 
-// An in-memory regular file holding some bytes; closed on destruction.
-class MemoryFile {
-public:
-    explicit MemoryFile(std::string_view bytes) : m_fd(::memfd_create("input", MFD_CLOEXEC)) {
-        require(m_fd >= 0, "memfd_create");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            require(n > 0, "write to the memory file");
-            done += static_cast<std::size_t>(n);
-        }
-        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+bool startsPlain(const std::string& bytes) {
+    if (bytes.empty()) {
+        return true;
     }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    ~MemoryFile() { ::close(m_fd); }
-    [[nodiscard]] const char* path() const { return m_path.c_str(); }
+    switch (static_cast<unsigned char>(bytes[0])) {
+        case 0x1F:  // gzip
+        case 'B':   // bzip2
+        case 0xFD:  // xz
+        case 0x28:  // zstd
+        case 'P':   // zip
+        case 0xFF:  // UTF-16 LE
+        case 0xFE:  // UTF-16 BE
+        case 0xEF:  // UTF-8
+            return false;
+        default:
+            return true;
+    }
+}
 
-private:
-    int m_fd;
-    std::string m_path;
-};
+const std::string& scratchFile() {
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("input-source-fuzz-" + std::to_string(::getpid())))
+                                        .string();
+    return path;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Archives and streams of a few kilobytes reach every decoder's paths; longer inputs only
-    // slow the run down.
-    if (size > 256 * 1024) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string& path = scratchFile();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        require(static_cast<bool>(out), "the scratch file could not be written");
+    }
+    const Read file = readAll(path.c_str(), nullptr);
+    checkRawReads(path.c_str(), bytes);
+    std::istringstream in(bytes);
+    StandardInput standardInput(in, false);
+    const Read stream = readAll("-", &standardInput);
+    std::filesystem::remove(path);
+
+    if (startsPlain(bytes)) {
+        require(file.status == LineReader::Status::End, "a plain text failed as a file");
+        require(stream.status == LineReader::Status::End, "a plain text failed as a stream");
+    }
+    if (bytes.starts_with("PK")) {
         return 0;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const MemoryFile file(bytes);
-
-    InputSource first = InputSource::open(file.path());
-    const InputContent content = first.content();
-    const Outcome whole = readAll(first, 64 * 1024, kMostText);
-
-    InputSource second = InputSource::open(file.path());
-    require(second.content() == content, "the same content twice");
-    requireAgree(readAll(second, 7, 64 * 1024), whole, "7-byte reads give the same text");
-
-    std::istringstream stream{std::string(bytes)};
-    StandardInput standardInput(stream, false);
-    InputSource piped = InputSource::open("-", &standardInput);
-    const Outcome streamed = readAll(piped, 64 * 1024, kMostText);
-    if (!streamed.failed && !whole.failed && content != InputContent::Zip) {
-        requireAgree(streamed, whole, "the stream gives the file's text");
+    if (file.status == LineReader::Status::End && stream.status == LineReader::Status::Error) {
+        require(stream.error.fault == ReadFault::OddUtf16,
+                "a stream failed where the file of its bytes did not");
+        return 0;
     }
-
-    const bool marked = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
-                        bytes.starts_with("\xFE\xFF");
-    if (content == InputContent::Plain && !marked && !whole.failed) {
-        require(whole.text == bytes, "a plain text reads back as its bytes");
-    }
-    if (content == InputContent::Plain && bytes.starts_with("\xEF\xBB\xBF")) {
-        require(!whole.failed && whole.text == bytes.substr(3),
-                "a text behind a UTF-8 mark reads back as the bytes after it");
-    }
-    if (content == InputContent::Plain && whole.failed) {
-        require(whole.error.fault == ReadFault::Truncated && size < 10,
-                "a plain file fails only when it is the front of a magic number");
+    require(file.status == stream.status, "a file and a stream of the same bytes differ");
+    if (file.status == LineReader::Status::End) {
+        require(file.pieces == stream.pieces, "a file and a stream of the same bytes read apart");
+    } else {
+        require(file.error.fault == stream.error.fault,
+                "a file and a stream of the same bytes fail for different reasons");
     }
     return 0;
 }

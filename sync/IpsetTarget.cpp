@@ -20,7 +20,7 @@ bool applyIpset(const IpsetTargetConfig& target, std::span<const AddressRange> e
         OutputFile file = OutputFile::open(restoreFile.c_str(), OutputFile::Mode::Replace);
         std::int64_t lines = 0;
         if (!file.isOpen() ||
-            !writeIpsetSet(elements, OutputSettings{OutputFormat::Ipset, target.set}, file,
+            !writeIpsetSet(elements, outputSettings(OutputFormat::Ipset, target.set), file,
                            nullptr, lines)) {
             detail = "the restore file could not be written";
             return false;

@@ -534,7 +534,7 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
                                                randomTempSalt, control);
             std::int64_t lines = 0;
             ok = file.isOpen() && outputFormatRow(target.format)
-                                      .write(merged, OutputSettings{target.format, std::string(kDefaultSetName)},
+                                      .write(merged, outputSettings(target.format),
                                              file, control, edits.order.view(), lines);
             if (!ok) {
                 detail = "the file could not be written";

@@ -112,13 +112,11 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
     return checkListFileInChunks(path, list, control, jobChunkBytes(), error);
 }
 
-CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
-                                  std::size_t chunkBytes, ReadError* error) {
-    InputSource source = InputSource::open(path, nullptr, control);
-    if (!source.isOpen()) {
-        tellReadError(error, source.error());
-        return CheckStatus::OpenFailed;
-    }
+namespace {
+
+// The list checker on an open source, in chunks judged in parallel.
+CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl* control,
+                            std::size_t chunkBytes, ReadError* error) {
     // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
     struct ChunkFindings {
         std::vector<std::pair<std::uint32_t, LineErrorKind>> findings;
@@ -158,6 +156,18 @@ CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunCont
             break;
     }
     return CheckStatus::ReadFailed;
+}
+
+}  // namespace
+
+CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
+                                  std::size_t chunkBytes, ReadError* error) {
+    InputSource source = InputSource::open(path, nullptr, control);
+    if (!source.isOpen()) {
+        tellReadError(error, source.error());
+        return CheckStatus::OpenFailed;
+    }
+    return checkListSource(source, list, control, chunkBytes, error);
 }
 
 LineForm lineFormOf(std::string_view text, std::string_view fileCaption) {
@@ -234,15 +244,15 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
 
 CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
-    // The list format, not strict, from a file: the list checker's own fast path.
-    if (options.input.format == InputFormat::List && !options.strict &&
-        options.input.standardInput == nullptr) {
-        return checkListFile(path, list, control, error);
-    }
     InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
+    }
+    // The list format, not strict: the list checker, for any source; standard input too, read
+    // a block at a time as a pipe is and judged in chunks.
+    if (options.input.format == InputFormat::List && !options.strict) {
+        return checkListSource(source, list, control, jobChunkBytes(), error);
     }
     const std::string_view fileCaption = fileCaptionOf(path);
     LineReader reader(source, control);

@@ -89,16 +89,19 @@ std::int64_t appendFindings(ResultSink& sink, const LineErrorList& findings) {
     for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
         switch (f->kind) {
             case LineErrorKind::SyntaxError:
+                sink.findingReported(f->line, FindingKind::SyntaxError);
                 sink.appendResult(f->form == LineForm::None
                                       ? syntax(f->line)
                                       : syntaxIn[static_cast<std::size_t>(f->form)](f->line));
                 ++failures;
                 break;
             case LineErrorKind::IllegalAddress:
+                sink.findingReported(f->line, FindingKind::IllegalAddress);
                 sink.appendResult(illegal(f->line));
                 ++failures;
                 break;
             case LineErrorKind::RepairableSyntax:
+                sink.findingReported(f->line, FindingKind::Repairable);
                 sink.appendResult(repairable(f->line));
                 break;
         }
@@ -138,6 +141,7 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         sink.appendResult(text(IDS_READ_FAILED));
         sink.appendResult(kFileEnd);
         sink.readFailed(path, error);
+        sink.fileVerified(path, VerifiedFile{false, 0, 0, 0});
         ++failureCount;
         return true;
     }
@@ -147,6 +151,15 @@ bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus statu
         failureCount += appendFindings(sink, findings);
     }
     sink.appendResult(kFileEnd);
+    VerifiedFile counts;
+    for (const LineError* f = findings.first(); f != nullptr; f = f->next) {
+        switch (f->kind) {
+            case LineErrorKind::SyntaxError: ++counts.syntaxErrors; break;
+            case LineErrorKind::IllegalAddress: ++counts.illegalAddresses; break;
+            case LineErrorKind::RepairableSyntax: ++counts.repairable; break;
+        }
+    }
+    sink.fileVerified(path, counts);
     return true;
 }
 

@@ -12,26 +12,32 @@ _quillmere_cli()
     local commands='verify export verify-export stats lookup diff map sync'
     local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
-    local verify_options='-h --help -q --quiet --input-format --strict --threads --progress
-        --no-progress --'
+    local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --show --threads
+        --progress --no-progress --'
     local stats_options='-h --help --json --threads --'
-    local lookup_options='-h --help --threads --'
-    local diff_options='-h --help --threads --'
-    local export_options='-h --help -o --output -q --quiet --no-sort-caption --no-sort-address --keep-duplicates
-        --append --filter --or --exclude --merge --allow --allow-format --input-format --output-format --set-name
-        --allow-empty --strict --threads --progress --no-progress --'
+    local lookup_options='-h --help --input-format --misses --json --threads --'
+    local diff_options='-h --help --input-format --addresses --output-format --set-name --table
+        --family --threads --'
+    local export_options='-h --help -o --output -q --quiet --json --summary-file --no-sort-caption
+        --no-sort-address --keep-duplicates --append --filter --or --exclude --word --merge --allow
+        --allow-format --input-format --output-format --set-name --table --family --nft-rule
+        --line-ending --compress --allow-empty --strict --show --threads --progress --no-progress --'
     local sync_options='-h --help --config --dry-run --force --delta --json --cache-dir --state-dir
         --threads --'
-    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude --allow
-        --allow-format --input-format --threads --'
-    local options_with_file='-o --output --allow --config --cache-dir --state-dir'
-    local options_with_text='--filter --set-name --threads'
+    local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude
+        --word --allow --allow-format --input-format --threads --'
+    local options_with_file='-o --output --allow --summary-file --config --cache-dir --state-dir'
+    local options_with_text='--filter --set-name --table --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
     local -A option_values=(
         [--input-format]='list dat cidr auto'
         [--allow-format]='auto list dat cidr'
         [--output-format]='list dat cidr range nft ipset'
         [--size]='4096 1024 256'
+        [--family]='inet ip ip6 bridge netdev'
+        [--nft-rule]='drop reject'
+        [--line-ending]='crlf lf'
+        [--compress]='gzip xz zstd bzip2'
     )
     local options_with_words="${!option_values[*]}"
 

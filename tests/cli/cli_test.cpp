@@ -65,6 +65,21 @@ TEST(CliUsage, ErrorsExitTwoWithMessageOnStderr) {
         {"export option on verify",
          {"verify", "--append", "a"},
          "quillmere-cli: unknown option for verify: --append\n"},
+        {"an option as the allow list",
+         {"export", "--allow", "-o", "out.txt", "a"},
+         "quillmere-cli: option --allow needs a file, not the option -o\n"},
+        {"an option as the output",
+         {"export", "-o", "--merge", "a"},
+         "quillmere-cli: option -o needs a file, not the option --merge\n"},
+        {"-h as the output", {"verify-export", "-o", "-h", "a"},
+         "quillmere-cli: option -o needs a file, not the option -h\n"},
+        {"map: an option as the allow list",
+         {"map", "--allow", "--legend", "a"},
+         "quillmere-cli: option --allow needs a file, not the option --legend\n"},
+        {"diff: unknown option", {"diff", "--bogus", "a"},
+         "quillmere-cli: unknown option for diff: --bogus\n"},
+        {"diff: unknown option second", {"diff", "a", "-x"},
+         "quillmere-cli: unknown option for diff: -x\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -179,7 +179,7 @@ TEST_F(FormatsCliTest, DiffAndLookupTellOfLinesThatGiveNoEntry) {
     EXPECT_EQ(r.err, hosts);
     r = shell("$Q lookup 10.0.0.1 -- good.txt hosts.txt");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "good.txt:1: a:10.0.0.0-10.0.0.255\n");
+    EXPECT_EQ(r.out, "10.0.0.1\tgood.txt:1: a:10.0.0.0-10.0.0.255\n");
     EXPECT_EQ(r.err, hosts);
     // stats prints its own counts of skipped lines on standard output.
     r = shell("$Q stats hosts.txt");

@@ -274,11 +274,10 @@ TEST_F(MapCliTest, FailuresAndUsage) {
          "quillmere-cli: --size must be 4096, 1024 or 256, not 512\n"},
         {"dangling size", {"map", "--size"}, 2, "quillmere-cli: option --size needs a value\n"},
         {"unknown option",
-         {"map", "--append", list},
+         {"map", "--legnd", list},
          2,
-         "quillmere-cli: unknown option for map: --append\n"
-         "quillmere-cli: map takes --help, --output, --quiet, --input-format, --filter, --or, "
-         "--exclude, --allow, --allow-format, --size, --legend, --diff, --threads\n"},
+         "quillmere-cli: unknown option for map: --legnd\n"
+         "quillmere-cli: did you mean --legend? (quillmere-cli map --help lists every option)\n"},
         {"diff with one file",
          {"map", "--diff", list},
          2,

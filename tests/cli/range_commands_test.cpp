@@ -173,29 +173,90 @@ TEST_F(RangeCommandsTest, Lookup) {
     const std::string b = file("b.txt", "rev:10.1.1.9-10.1.1.1\n");
     LookupRun r = lookup({"10.1.1.5", "11.0.0.0", "--", a, b});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n" + a +
-                         ":3: narrow:10.1.1.0-10.1.1.255\n" + b + ":1: rev:10.1.1.9-10.1.1.1\n");
+    EXPECT_EQ(r.out, "10.1.1.5\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n10.1.1.5\t" + a +
+                         ":3: narrow:10.1.1.0-10.1.1.255\n10.1.1.5\t" + b +
+                         ":1: rev:10.1.1.9-10.1.1.1\n");
     r = lookup({"11.0.0.0", "0.0.0.0", "--", a, b});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // Addresses from standard input, around those of the command line.
     r = lookup({"10.200.0.0", "-", "--", a}, "10.1.1.0\n\n 11.1.1.1 \r\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n" + a +
-                         ":1: wide:10.0.0.0-10.255.255.255\n" + a +
+    EXPECT_EQ(r.out, "10.200.0.0\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n10.1.1.0\t" + a +
+                         ":1: wide:10.0.0.0-10.255.255.255\n10.1.1.0\t" + a +
                          ":3: narrow:10.1.1.0-10.1.1.255\n");
     // The list on standard input, and standard input asked for twice.
     r = lookup({"10.1.1.5", "--", "-", b}, "x:10.1.1.0/24\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "-:1: x:10.1.1.0-10.1.1.255\n" + b + ":1: rev:10.1.1.9-10.1.1.1\n");
+    EXPECT_EQ(r.out, "10.1.1.5\t-:1: x:10.1.1.0-10.1.1.255\n10.1.1.5\t" + b +
+                         ":1: rev:10.1.1.9-10.1.1.1\n");
     r = lookup({"-", "--", "-"}, "10.1.1.5\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "quillmere-cli: standard input cannot hold both addresses and a list\n");
     // A line that is no address is reported; the others are still looked up.
     r = lookup({"-", "--", a}, "10.1.1.0.1\n10.0.0.1\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, a + ":1: wide:10.0.0.0-10.255.255.255\n");
+    EXPECT_EQ(r.out, "10.0.0.1\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n");
     EXPECT_EQ(r.err, "quillmere-cli: not an IPv4 address: 10.1.1.0.1\n");
+}
+
+TEST_F(RangeCommandsTest, LookupPrefixesMissesFormatsAndJson) {
+    const std::string a = file("a.txt",
+                               "wide:10.0.0.0/8\n# 10.1.1.1\nnarrow:10.1.1.0-10.1.1.255\n"
+                               "zero:0.0.0.0-0.0.0.0\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    const Case kCases[] = {
+        {"a prefix overlaps both", {"10.1.0.0/16", "--", a}, "", 0,
+         "10.1.0.0/16\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n10.1.0.0/16\t" + a +
+             ":3: narrow:10.1.1.0-10.1.1.255\n"},
+        {"host bits are printed as given", {"10.1.1.200/30", "--", a}, "", 0,
+         "10.1.1.200/30\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n10.1.1.200/30\t" + a +
+             ":3: narrow:10.1.1.0-10.1.1.255\n"},
+        {"a prefix just past", {"10.1.2.0/24", "--", a}, "", 0,
+         "10.1.2.0/24\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n"},
+        {"the whole space", {"0.0.0.0/0", "--", a}, "", 0,
+         "0.0.0.0/0\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n0.0.0.0/0\t" + a +
+             ":3: narrow:10.1.1.0-10.1.1.255\n"},
+        {"misses", {"--misses", "11.0.0.0", "10.9.9.9", "12.0.0.0/8", "--", a}, "", 0,
+         "11.0.0.0\t-\n10.9.9.9\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n12.0.0.0/8\t-\n"},
+        {"only misses", {"--misses", "11.0.0.0", "--", a}, "", 1, "11.0.0.0\t-\n"},
+        {"prefixes and misses from standard input", {"--misses", "-", "--", a},
+         "10.1.1.0/25\n 11.0.0.0/8 \r\n", 0,
+         "10.1.1.0/25\t" + a + ":1: wide:10.0.0.0-10.255.255.255\n10.1.1.0/25\t" + a +
+             ":3: narrow:10.1.1.0-10.1.1.255\n11.0.0.0/8\t-\n"},
+        {"json", {"--json", "--misses", "10.1.1.5", "11.0.0.0", "--", a}, "", 0,
+         "{\"query\": \"10.1.1.5\", \"entries\": [{\"file\": \"" + a +
+             "\", \"line\": 1, \"caption\": \"wide\", \"first\": \"10.0.0.0\", \"last\": "
+             "\"10.255.255.255\"}, {\"file\": \"" + a +
+             "\", \"line\": 3, \"caption\": \"narrow\", \"first\": \"10.1.1.0\", \"last\": "
+             "\"10.1.1.255\"}]}\n{\"query\": \"11.0.0.0\", \"entries\": []}\n"},
+        {"json without misses", {"--json", "11.0.0.0", "--", a}, "", 1, ""},
+        {"cidr input", {"--input-format", "cidr", "10.2.0.1", "--", file("c.txt", "10.2.0.0/16 # net\n")},
+         "", 0, "10.2.0.1\t" + path("c.txt") + ":1: net:10.2.0.0-10.2.255.255\n"},
+        {"dat input", {"--input-format=dat", "1.9.96.105", "--",
+                       file("d.dat", "001.009.096.105 - 001.009.096.110 , 000 , Org\n")},
+         "", 0, "1.9.96.105\t" + path("d.dat") + ":1: Org:1.9.96.105-1.9.96.110\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const LookupRun r = lookup(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    for (const std::string bad : {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/8/8", "10.0.0.0/-1",
+                                  "10.0.0.0/008"}) {
+        SCOPED_TRACE(bad);
+        const LookupRun r = lookup({bad, "--", a});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quillmere-cli: not an IPv4 address: " + bad + "\n");
+    }
 }
 
 TEST_F(RangeCommandsTest, LookupOfFewAddressesInALongList) {
@@ -208,10 +269,10 @@ TEST_F(RangeCommandsTest, LookupOfFewAddressesInALongList) {
     const std::string list = file("long.txt", text);
     const LookupRun r = lookup({"10.0.42.7", "10.0.99.255", "11.0.0.0", "--", list});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, list + ":43: n42:10.0.42.0-10.0.42.255\n" + list +
-                         ":101: all:0.0.0.0-255.255.255.255\n" + list +
-                         ":100: n99:10.0.99.0-10.0.99.255\n" + list +
-                         ":101: all:0.0.0.0-255.255.255.255\n" + list +
+    EXPECT_EQ(r.out, "10.0.42.7\t" + list + ":43: n42:10.0.42.0-10.0.42.255\n10.0.42.7\t" + list +
+                         ":101: all:0.0.0.0-255.255.255.255\n10.0.99.255\t" + list +
+                         ":100: n99:10.0.99.0-10.0.99.255\n10.0.99.255\t" + list +
+                         ":101: all:0.0.0.0-255.255.255.255\n11.0.0.0\t" + list +
                          ":101: all:0.0.0.0-255.255.255.255\n");
 }
 
@@ -241,26 +302,44 @@ TEST_F(RangeCommandsTest, LookupAgreesWithAScanOfEveryLine) {
         }
         paths.push_back(file("list" + std::to_string(f) + ".txt", text));
     }
-    for (const std::size_t count : {std::size_t{2000}, std::size_t{12}}) {
-        SCOPED_TRACE(count);
-        std::string input;
-        std::string expected;
-        for (std::size_t q = 0; q < count; ++q) {
-            const Address address = kBase + random() % 9000;
-            input += testing::dottedAddress(address) + "\n";
-            for (std::size_t f = 0; f < files.size(); ++f) {
-                for (std::size_t n = 0; n < files[f].size(); ++n) {
-                    const ListLine& line = files[f][n];
-                    if (line.low <= address && address <= line.high) {
-                        expected +=
-                            paths[f] + ":" + std::to_string(n + 1) + ": " + line.text + "\n";
+    // Addresses alone, and with prefixes among them (every fifth query, /20 to /32) and the
+    // misses printed.
+    for (const bool prefixes : {false, true}) {
+        for (const std::size_t count : {std::size_t{2000}, std::size_t{12}}) {
+            SCOPED_TRACE(std::to_string(count) + (prefixes ? " with prefixes" : ""));
+            std::string input;
+            std::string expected;
+            bool found = false;
+            for (std::size_t q = 0; q < count; ++q) {
+                const Address address = kBase + random() % 9000;
+                const unsigned length = prefixes && q % 5 == 0 ? 20 + random() % 13 : 32;
+                const Address size = Address{1} << (32 - length);
+                const Address low = length == 32 ? address : address & ~(size - 1);
+                const Address high = length == 32 ? address : low + (size - 1);
+                const std::string query = testing::dottedAddress(address) +
+                                          (length == 32 ? "" : "/" + std::to_string(length));
+                input += query + "\n";
+                const std::size_t before = expected.size();
+                for (std::size_t f = 0; f < files.size(); ++f) {
+                    for (std::size_t n = 0; n < files[f].size(); ++n) {
+                        const ListLine& line = files[f][n];
+                        if (line.low <= line.high && line.low <= high && low <= line.high) {
+                            expected += query + "\t" + paths[f] + ":" + std::to_string(n + 1) +
+                                        ": " + line.text + "\n";
+                        }
                     }
                 }
+                found = found || expected.size() != before;
+                if (prefixes && expected.size() == before) {
+                    expected += query + "\t-\n";
+                }
             }
+            const LookupRun r =
+                prefixes ? lookup({"--misses", "-", "--", paths[0], paths[1]}, input)
+                         : lookup({"-", "--", paths[0], paths[1]}, input);
+            EXPECT_EQ(r.status, found ? 0 : 1);
+            EXPECT_EQ(r.out, expected);
         }
-        const LookupRun r = lookup({"-", "--", paths[0], paths[1]}, input);
-        EXPECT_EQ(r.status, expected.empty() ? 1 : 0);
-        EXPECT_EQ(r.out, expected);
     }
 }
 
@@ -300,8 +379,8 @@ TEST_F(RangeCommandsTest, LookupOfManyAddressesIsTheSameOnAnyNumberOfThreads) {
         if (!known[offset]) {
             for (std::size_t n = 0; n < lines.size(); ++n) {
                 if (lines[n].low <= kBase + offset && kBase + offset <= lines[n].high) {
-                    answers[offset] +=
-                        list + ":" + std::to_string(n + 1) + ": " + lines[n].text + "\n";
+                    answers[offset] += testing::dottedAddress(kBase + offset) + "\t" + list + ":" +
+                                       std::to_string(n + 1) + ": " + lines[n].text + "\n";
                 }
             }
             known[offset] = true;
@@ -353,6 +432,8 @@ TEST_F(RangeCommandsTest, Diff) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
                   ": No such file or directory\n");
+    // "--" before the two files, as before.
+    EXPECT_EQ(run({"diff", "--", before, before}).status, 0);
 }
 
 }  // namespace

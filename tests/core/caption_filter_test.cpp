@@ -74,6 +74,10 @@ TEST(CompileCaptionFilter, BlanksAroundTheWordsMakeNoEmptyWord) {
         compileCaptionFilter(filter, "  spam   \tham ", c.mode, false);
         EXPECT_EQ(captionPasses(filter, c.caption), c.passes);
     }
+    // Without whole words the same filter takes AS13333 for AS1333.
+    CaptionFilter substrings;
+    compileCaptionFilter(substrings, "AS1333 Net", FilterMode::All, false);
+    EXPECT_TRUE(captionPasses(substrings, "Net AS13333"));
 }
 
 // The mode decides how the words combine and Exclude inverts the answer; compiling again replaces
@@ -262,6 +266,58 @@ TEST(CaptionFilter, StoreResetReleasesWordList) {
     EXPECT_EQ(store.filter().words, nullptr);
     EXPECT_EQ(store.filter().automaton, nullptr);
     EXPECT_FALSE(isFilterActive(store.filter()));
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST(CaptionFilterWholeWords, AWordMatchesOnlyBetweenNonWordBytes) {
+    struct Case {
+        const char* caption;
+        const char* word;
+        bool found;
+    };
+    const Case kCases[] = {
+        {"Net (AS1333)", "AS1333", true},       {"Net (AS13332)", "AS1333", false},
+        {"AS133380 x", "AS1333", false},        {"as1333", "AS1333", true},
+        {"xAS1333", "AS1333", false},           {"AS13332 AS1333", "AS1333", true},
+        {"Hong-Kong", "Kong", true},            {"Hong-Kong", "Hong-Kong", true},
+        {"HongKong", "Kong", false},            {"T\xC3\xA9l\xC3\xA9""com", "l", false},
+        {"a_b", "b", true},                     {"", "a", false},
+        {"AS1333AS1333", "AS1333", false},      {"end AS1333", "AS1333", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.caption) + " / " + c.word);
+        EXPECT_EQ(containsWholeWord(c.caption, c.word), c.found);
+    }
+}
+
+TEST(CaptionFilterWholeWords, ModesAndExcludeAsForSubstrings) {
+    struct Case {
+        FilterMode mode;
+        bool exclude;
+        const char* caption;
+        bool passes;
+    };
+    // The words "AS1333 Net".
+    const Case kCases[] = {
+        {FilterMode::All, false, "Net AS1333", true},   {FilterMode::All, false, "Net AS13333", false},
+        {FilterMode::Any, false, "Network AS1333", true}, {FilterMode::Any, false, "Network AS13333", false},
+        {FilterMode::All, true, "Net AS13333", true},   {FilterMode::Any, true, "Net", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.caption);
+        CaptionFilter filter;
+        compileCaptionFilter(filter, "AS1333 Net", c.mode, c.exclude, true);
+        EXPECT_EQ(captionPasses(filter, c.caption), c.passes);
+    }
+    // Without whole words the same filter takes AS13333 for AS1333.
+    CaptionFilter substrings;
+    compileCaptionFilter(substrings, "AS1333 Net", FilterMode::All, false);
+    EXPECT_TRUE(captionPasses(substrings, "Net AS13333"));
 }
 
 }  // namespace

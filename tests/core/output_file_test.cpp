@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -86,8 +87,64 @@ void stopAndInterrupt(RunControl& control, std::thread& thread, const std::atomi
 
 class OutputFileTest : public ::testing::Test {
 protected:
+    // Takes the name `name` in the scratch folder with a folder holding mine.txt: something at a
+    // temporary name that no run removes, as it removes a killed run's temporary files.
+    void plantFolder(const std::string& name) {
+        testing::fs::create_directory(m_dir.file(name));
+        writeBytes(m_dir.file(name + "/mine.txt"), "someone else's");
+    }
+
     ScratchDir m_dir;
 };
+
+// The temporary files that killed runs left beside the target go when a run holds the lock, in
+// both modes, before the run's own is made: only regular files under the target's own pattern.
+TEST_F(OutputFileTest, StaleTemporaryFilesGoWhenARunHoldsTheLock) {
+    const std::string longBase(230, 'n');
+    for (const std::string& base : {std::string("out.txt"), longBase}) {
+        for (const OutputFile::Mode mode : {OutputFile::Mode::Replace, OutputFile::Mode::Append}) {
+            SCOPED_TRACE(base.size());
+            const std::string target = m_dir.file(base);
+            writeBytes(target, "old\r\n");
+            const std::string victim = m_dir.file("victim.txt");
+            writeBytes(victim, "precious");
+            // Left by killed runs: removed.
+            for (const std::uint64_t salt : {std::uint64_t{1}, std::uint64_t{0xfedcba9876543210}}) {
+                writeBytes(m_dir.file(tempNameFor(base, salt)), "stale");
+            }
+            // Not this target's temporary files, or no regular file: kept.
+            const std::string link = tempNameFor(base, 5);
+            testing::fs::create_symlink(victim, m_dir.path() / link);
+            const std::string folder = tempNameFor(base, 6);
+            plantFolder(folder);
+            std::string upper = tempNameFor(base, 0xab);
+            upper[upper.size() - 5] = 'B';
+            const std::vector<std::string> kept = {tempNameFor("other.txt", 3), upper,
+                                                   "." + base + ".123.tmp", "." + base + ".tmp"};
+            for (const std::string& name : kept) {
+                writeBytes(m_dir.file(name), "kept");
+            }
+            OutputFile file = OutputFile::open(target.c_str(), mode, saltsFrom({9}));
+            ASSERT_TRUE(file.isOpen());
+            ASSERT_TRUE(file.write("new\r\n", 5));
+            ASSERT_TRUE(file.commit());
+
+            EXPECT_EQ(readBytes(target), mode == OutputFile::Mode::Append ? "old\r\nnew\r\n"
+                                                                          : "new\r\n");
+            std::vector<std::string> expected = kept;
+            expected.insert(expected.end(), {base, "victim.txt", link, folder});
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(m_dir.names(), expected);
+            EXPECT_EQ(readBytes(victim), "precious");
+            for (const std::string& name : kept) {
+                EXPECT_EQ(readBytes(m_dir.file(name)), "kept") << name;
+            }
+            for (const std::string& name : m_dir.names()) {
+                testing::fs::remove_all(m_dir.file(name));
+            }
+        }
+    }
+}
 
 TEST_F(OutputFileTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
     const std::string target = m_dir.file("out.txt");
@@ -113,12 +170,12 @@ TEST_F(OutputFileTest, EveryTemporaryNameTakenMeansNoOutput) {
     const std::string target = m_dir.file("out.txt");
     writeBytes(target, "old");
     const std::string planted = tempNameFor("out.txt", 7);
-    writeBytes(m_dir.file(planted), "someone else's");
+    plantFolder(planted);
 
     OutputFile file = OutputFile::open(target.c_str(), OutputFile::Mode::Replace, saltsFrom({7}));
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(readBytes(target), "old");
-    EXPECT_EQ(readBytes(m_dir.file(planted)), "someone else's");
+    EXPECT_EQ(readBytes(m_dir.file(planted + "/mine.txt")), "someone else's");
     EXPECT_EQ(m_dir.names(), (std::vector<std::string>{planted, "out.txt"}));
 }
 
@@ -197,9 +254,9 @@ TEST_F(OutputFileTest, FlushingWhileWritingKeepsTheBytesAndTheUndo) {
         SCOPED_TRACE(c.name);
         const std::string target = m_dir.file("out.txt");
         writeBytes(target, "old\r\n");
-        testing::fs::remove(m_dir.file(planted));
+        testing::fs::remove_all(m_dir.file(planted));
         if (c.planted) {
-            writeBytes(m_dir.file(planted), "someone else's");
+            plantFolder(planted);
         }
         std::string expected = c.mode == OutputFile::Mode::Append ? "old\r\n" : "";
         {
@@ -319,7 +376,7 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsOwnerWhereAllowed) {
 TEST_F(OutputFileTest, AppendWithoutTemporaryFileGoesInPlace) {
     const std::string target = m_dir.file("out.txt");
     const std::string planted = tempNameFor("out.txt", 7);
-    writeBytes(m_dir.file(planted), "someone else's");
+    plantFolder(planted);
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "undone");
         writeBytes(target, "old");
@@ -335,7 +392,7 @@ TEST_F(OutputFileTest, AppendWithoutTemporaryFileGoesInPlace) {
         }
         EXPECT_EQ(readBytes(target), commit ? "old\r\nnew\r\n" : "old");
         EXPECT_EQ(inodeOf(target), before);
-        EXPECT_EQ(readBytes(m_dir.file(planted)), "someone else's");
+        EXPECT_EQ(readBytes(m_dir.file(planted + "/mine.txt")), "someone else's");
         EXPECT_EQ(m_dir.names(), (std::vector<std::string>{planted, "out.txt"}));
     }
 }

@@ -44,7 +44,9 @@ protected:
         OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace);
         EXPECT_TRUE(file.isOpen());
         std::int64_t count = -1;
-        OutputSettings settings{format, setName};
+        OutputSettings settings;
+        settings.format = format;
+        settings.setName = setName;
         EXPECT_TRUE(outputFormatRow(format).write(store, settings, file, nullptr, {}, count));
         if (lines != nullptr) {
             *lines = count;

@@ -4,6 +4,7 @@
 // only the messages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -335,30 +336,42 @@ TEST_F(ProcessTest, StopSignalEndsAWaitForAPipe) {
     }
 }
 
-// stdout that cannot be written (a full device, or closed): an error on stderr and exit 1, for
-// every command; the export's output file is written all the same.
+// stdout that cannot be written (a full device, or closed): an error with its reason on stderr
+// and exit 1 (2 for diff and lookup, whose 1 is an answer), for every command; the export's
+// output file is written all the same.
 TEST_F(ProcessTest, StdoutThatCannotBeWrittenIsAnError) {
     const std::string input = m_dir.write("in.txt", "a:1.2.3.4-1.2.3.5\n");
+    const std::string other = m_dir.write("other.txt", "b:5.6.7.8-5.6.7.9\n");
     const std::string output = m_dir.file("out.txt");
-    const std::vector<std::vector<std::string>> commands = {{"--help"},
-                                                            {"--version"},
-                                                            {"verify", input},
-                                                            {"export", "-o", output, input},
-                                                            {"verify-export", "-o", output, input}};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> commands = {{{"--help"}, 1},
+                                        {{"--version"}, 1},
+                                        {{"verify", input}, 1},
+                                        {{"export", "-o", output, input}, 1},
+                                        {{"verify-export", "-o", output, input}, 1},
+                                        {{"stats", input}, 1},
+                                        {{"stats", "--help"}, 1},
+                                        {{"lookup", "1.2.3.4", "--", input}, 2},
+                                        {{"diff", input, other}, 2},
+                                        {{"diff", "--help"}, 2},
+                                        {{"map", "--help"}, 1},
+                                        {{"map", "-o", m_dir.file("out.png"), input}, 1}};
     for (const bool closed : {false, true}) {
-        for (const auto& args : commands) {
-            SCOPED_TRACE(args.front() + (closed ? ", stdout closed" : ", stdout /dev/full"));
+        for (const auto& [args, expected] : commands) {
+            SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : "") +
+                         (closed ? ", stdout closed" : ", stdout /dev/full"));
             ::unlink(output.c_str());
             const Redirect out = closed ? Redirect{} : Redirect{"/dev/full"};
             const int status = run(args, out, {m_dir.file("stderr.txt")});
             ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(WEXITSTATUS(status), expected);
             const std::string err = m_dir.read("stderr.txt");
-            EXPECT_EQ(err.rfind("quillmere-cli: write error", 0), 0u) << err;
-            if (closed) {
-                EXPECT_EQ(err, "quillmere-cli: write error: Bad file descriptor\n");
-            }
-            if (args.front() != "verify" && args.size() > 1) {
+            EXPECT_EQ(err, closed ? "quillmere-cli: write error: Bad file descriptor\n"
+                                  : "quillmere-cli: write error: No space left on device\n");
+            if ((args.front() == "export" || args.front() == "verify-export")) {
                 EXPECT_EQ(readBytes(output), "a:1.2.3.4-1.2.3.5\r\n");
             }
         }
@@ -366,6 +379,47 @@ TEST_F(ProcessTest, StdoutThatCannotBeWrittenIsAnError) {
     // A stdout that works gives 0 and nothing on stderr.
     EXPECT_EQ(run({"--version"}), 0);
     EXPECT_EQ(m_dir.read("stderr.txt"), "");
+}
+
+// More threads than the process has cores (--threads 3 under a mask of two, as taskset sets
+// it): the run takes them and says nothing on stderr.
+TEST_F(ProcessTest, MoreThreadsThanCoresSayNothing) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+        }
+    }
+    if (CPU_COUNT(&two) < 2) {
+        GTEST_SKIP() << "needs two cores";
+    }
+    const std::string input = m_dir.write("in.txt", generatedList(20'000, 6));
+    const std::string output = m_dir.file("out.txt");
+    const std::vector<std::vector<std::string>> commands = {
+        {"verify", input},
+        {"export", "-o", output, input},
+        {"export", "--output-format", "cidr", "-o", output, input},
+        {"stats", input},
+        {"lookup", "1.2.3.4", "--", input},
+        {"diff", input, input},
+        {"map", "-o", m_dir.file("out.png"), input}};
+    // The children inherit the mask of the thread that starts them.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    for (const char* threads : {"3", "64"}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args.front() + " --threads " + threads);
+            std::vector<std::string> withThreads = {args.front(), "--threads", threads};
+            withThreads.insert(withThreads.end(), args.begin() + 1, args.end());
+            const int status = run(withThreads, {"/dev/null"}, {m_dir.file("stderr.txt")});
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1);
+            EXPECT_EQ(m_dir.read("stderr.txt"), "");
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// JSON text for the command line's machine-readable outputs (stats, lookup, the jobs' --json).
+// Pure functions, safe on any thread. Tested through the commands that use them
+// (tests/cli/range_commands_test.cpp, tests/cli/json_test.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+// A JSON string of `bytes`, ASCII only: UTF-8 becomes \u escapes (surrogate pairs beyond the
+// BMP), and each byte that is no part of valid UTF-8 becomes U+FFFD, so that any caption or file
+// name gives valid JSON.
+[[nodiscard]] std::string jsonString(std::string_view bytes);
+
+}  // namespace quillmere
