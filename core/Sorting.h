@@ -34,9 +34,8 @@ struct FreeWorkArray {
 };
 
 // An uninitialised array of a trivial type from StoreBlockAllocator: a large one lies on huge
-// pages where the system grants them, so that filling it takes a fraction of the page faults
-// (on this machine kind a fresh 4 KiB page costs about 3.5 us, the same memory on a huge page
-// about 0.5 us).
+// pages where the system grants them, so that filling it takes far fewer page faults (one per
+// 2 MiB instead of one per 4 KiB page).
 template <typename T>
 using WorkArray = std::unique_ptr<T[], FreeWorkArray>;
 

@@ -11,14 +11,18 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <string_view>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -574,14 +578,31 @@ TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItsWorker) {
     // A file of many findings, so that the run is somewhere inside when the window goes away:
     // reading the list, checking the file, or handing over the report.
     writeFile(path("loose.txt"), QByteArray::fromStdString(looseLines(4 * 1024 * 1024)));
+    int destroyedRunning = 0;
     for (const int delayMs : {0, 1, 5, 20, 50}) {
         SCOPED_TRACE(delayMs);
         open({path("loose.txt"), path("good.txt")});
         control<QAction>(*dialog, "IDM_VERIFY").trigger();
         QTest::qWait(delayMs);
+        // The run's thread, a child of the window, unless the run has ended and it is gone.
+        QThread* worker = dialog->findChild<QThread*>();
+        std::atomic<bool> ended = false;
+        if (worker != nullptr) {
+            QObject::connect(
+                worker, &QThread::finished, worker, [&ended] { ended = true; },
+                Qt::DirectConnection);
+            ended = ended || worker->isFinished();
+        }
+        const QPointer<QThread> watched(worker);
+        destroyedRunning += dialog->isRunning() ? 1 : 0;
         dialog.reset();  // returns once the worker has ended; it touches the window no more
+        if (worker != nullptr) {
+            EXPECT_TRUE(ended) << "the worker ended before the window was gone";
+            EXPECT_TRUE(watched.isNull()) << "the worker went with the window";
+        }
         QTest::qWait(0);
     }
+    EXPECT_GT(destroyedRunning, 0) << "no window went away during its run";
 }
 
 TEST_F(RunTest, PaneJoinsSplitLineEnds) {

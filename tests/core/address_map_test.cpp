@@ -74,13 +74,15 @@ TEST(BlockCoverage, RangesCuttingBlocks) {
 
 TEST(BlockCoverage, WholeSpaceAndWholeSpaceButTheEnds) {
     const BlockCoverage whole = blockCoverage(std::vector<AddressRange>{{0, 0xFFFFFFFFu}});
-    EXPECT_TRUE(std::all_of(whole.begin(), whole.end(), [](std::uint16_t v) { return v == 256; }));
+    const auto notWhole = [](std::uint16_t v) { return v != 256; };
+    EXPECT_EQ(std::find_if(whole.begin(), whole.end(), notWhole) - whole.begin(),
+              std::ssize(whole));
 
     const BlockCoverage inner = blockCoverage(std::vector<AddressRange>{{1, 0xFFFFFFFEu}});
     EXPECT_EQ(inner.front(), 255);
     EXPECT_EQ(inner.back(), 255);
-    EXPECT_TRUE(
-        std::all_of(inner.begin() + 1, inner.end() - 1, [](std::uint16_t v) { return v == 256; }));
+    EXPECT_EQ(std::find_if(inner.begin() + 1, inner.end() - 1, notWhole) - inner.begin(),
+              std::ssize(inner) - 1);
 }
 
 // Random merged sets in a window of 16 /24s, against counting every address.

@@ -292,6 +292,17 @@ std::vector<Range> rangesWithDrops(const std::vector<Entry>& entries,
     return ranges;
 }
 
+// The first place at which two entry arrays of one size differ in key or record; their size
+// when they are alike.
+std::size_t firstDifferentEntry(const std::vector<SortEntry>& a,
+                                const std::vector<SortEntry>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i].key == b[i].key && a[i].record == b[i].record) {
+        ++i;
+    }
+    return i;
+}
+
 constexpr Range kR1 = makeRange(makeAddress(1, 0, 0, 0), makeAddress(1, 0, 0, 255));
 constexpr Range kR2 = makeRange(makeAddress(2, 0, 0, 0), makeAddress(2, 0, 0, 9));
 constexpr Range kR3 = makeRange(makeAddress(3, 0, 0, 0), makeAddress(3, 0, 0, 0));
@@ -645,10 +656,7 @@ TEST(PartitionQuicksortPart, InBlocksEqualsTheSerialStep) {
                             return partitionQuicksortPart(inBlocks.data(), first, last, block);
                         });
                         EXPECT_EQ(split, expected);
-                        ASSERT_TRUE(std::equal(inBlocks.begin(), inBlocks.end(), serial.begin(),
-                                               [](const SortEntry& x, const SortEntry& y) {
-                                                   return x.key == y.key && x.record == y.record;
-                                               }));
+                        ASSERT_EQ(firstDifferentEntry(inBlocks, serial), inBlocks.size());
                     }
                 }
             }
@@ -675,10 +683,7 @@ TEST(SortByAddress, PartitionedInBlocksEqualsTheLiteralProcedure) {
             std::vector<SortEntry> sorted = original;
             RunThreads arena(threads);
             arena.run([&] { sortByAddress(sorted.data(), n); });
-            ASSERT_TRUE(std::equal(sorted.begin(), sorted.end(), expected.begin(),
-                                   [](const SortEntry& x, const SortEntry& y) {
-                                       return x.key == y.key && x.record == y.record;
-                                   }));
+            ASSERT_EQ(firstDifferentEntry(sorted, expected), sorted.size());
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
 
@@ -327,7 +328,7 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
             ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
                 << describe(status);
             const std::string bytes = readBytes(m_dir.file("out.txt")).value_or("");
-            EXPECT_TRUE(bytes == kKeptList || bytes == newBytes)
+            EXPECT_PRED_FORMAT3(testing::bytesOneOf, bytes, kKeptList, newBytes)
                 << "an output of " << bytes.size() << " bytes is neither file";
             m_dir.write("out.txt", kKeptList);
             expectUntouched({"big.txt"});

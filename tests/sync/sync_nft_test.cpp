@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/sync/SyncTestSupport.h"
 
 namespace quillmere {
@@ -169,7 +170,7 @@ TEST_F(SyncNftTest, KilledSyncLeavesOldOrNewSet) {
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         const std::string seen = elements(m_dir.read("kill" + std::to_string(k) + ".json"));
-        EXPECT_TRUE(seen == a || seen == b) << seen.substr(0, 200);
+        EXPECT_PRED_FORMAT3(testing::bytesOneOf, seen, a, b);
     }
 }
 
