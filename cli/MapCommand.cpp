@@ -1,5 +1,6 @@
 #include "cli/MapCommand.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -167,11 +168,16 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
         printSkippedLines(paths, tallies, inv.load.inputOptions.format, err);
         return 0;
     }
-    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png, control)) {
+    int writeError = 0;
+    if (!png || !writeWholeFile(inv.outputPath->c_str(), *png, control, &writeError)) {
         if (stopRequested(control)) {
             return 1;
         }
         err << *inv.outputPath << toDisplayBytes(text(IDS_WRITE_FAILED)) << "\n";
+        if (writeError != 0) {
+            err << "quillmere-cli: " << *inv.outputPath << ": " << std::strerror(writeError)
+                << "\n";
+        }
         return 1;
     }
     for (const LegendLine& line : lines) {

@@ -89,9 +89,16 @@ std::optional<std::string> encodePng(const MapImage& image, const RunControl* co
     return bytes;
 }
 
-bool writeWholeFile(const char* path, const std::string& bytes, const RunControl* control) {
+bool writeWholeFile(const char* path, const std::string& bytes, const RunControl* control,
+                    int* error) {
     OutputFile file = OutputFile::open(path, OutputFile::Mode::Replace, randomTempSalt, control);
-    return file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit();
+    if (file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit()) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = file.error();
+    }
+    return false;
 }
 
 }  // namespace quillmere

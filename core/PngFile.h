@@ -24,9 +24,10 @@ namespace quillmere {
 
 // Replaces the file at `path` (NUL-terminated) with `bytes` as the export replaces its output
 // (core/OutputFile.h: a temporary file renamed over the target, nothing changed on failure).
-// False when it cannot be opened, written or committed, and at a stop request of `control` (may
-// be null), which leaves the file as it was.
+// False when it cannot be opened, written or committed (then `error`, may be null, is told the
+// errno of the call that failed), and at a stop request of `control` (may be null), which leaves
+// the file as it was.
 [[nodiscard]] bool writeWholeFile(const char* path, const std::string& bytes,
-                                  const RunControl* control = nullptr);
+                                  const RunControl* control = nullptr, int* error = nullptr);
 
 }  // namespace quillmere

@@ -294,7 +294,8 @@ TEST_F(MapCliTest, FailuresAndUsage) {
         {"output is a directory",
          {"map", "-o", m_dir.path().string(), list},
          1,
-         m_dir.path().string() + " : failed to write file\n"},
+         m_dir.path().string() + " : failed to write file\nquillmere-cli: " +
+             m_dir.path().string() + ": Is a directory\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
