@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/Narrow.h"
+#include "common/Scanner.h"
 
 namespace quillmere {
 namespace {
@@ -23,27 +24,14 @@ std::optional<std::string> toBytes(const QString& path) {
     return toNarrowString(path.toStdU16String());
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "%XY" sequences to their bytes; a '%' not followed by two hex digits stays as it is.
 std::string percentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -362,7 +362,11 @@ std::string unknownValueMessage(std::string_view what, std::string_view value,
     return message;
 }
 
-std::optional<std::string> inputFormatValue(std::string_view value, InputFormat& format) {
+namespace {
+
+// The input format that `value` names, or the usage error that names `what` and the formats.
+std::optional<std::string> namedInputFormat(std::string_view what, std::string_view value,
+                                            InputFormat& format) {
     if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
         format = *named;
         return std::nullopt;
@@ -371,19 +375,17 @@ std::optional<std::string> inputFormatValue(std::string_view value, InputFormat&
     for (const InputFormatRow& row : inputFormats()) {
         names.push_back(row.name);
     }
-    return unknownValueMessage("input format", value, names);
+    return unknownValueMessage(what, value, names);
+}
+
+}  // namespace
+
+std::optional<std::string> inputFormatValue(std::string_view value, InputFormat& format) {
+    return namedInputFormat("input format", value, format);
 }
 
 std::optional<std::string> allowFormatValue(std::string_view value, InputFormat& format) {
-    if (const std::optional<InputFormat> named = inputFormatNamed(value)) {
-        format = *named;
-        return std::nullopt;
-    }
-    std::vector<std::string_view> names;
-    for (const InputFormatRow& row : inputFormats()) {
-        names.push_back(row.name);
-    }
-    return unknownValueMessage("allow format", value, names);
+    return namedInputFormat("allow format", value, format);
 }
 
 std::optional<std::string> outputFormatValue(std::string_view value, OutputFormat& format) {

@@ -3,21 +3,10 @@
 #include <array>
 #include <bit>
 
+#include "common/Scanner.h"
+
 namespace quillmere {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The dotted IPv4 address that `text` is in full, as inet_pton reads it: four decimal octets of
 // at most 255 without leading zeros.
@@ -115,7 +104,7 @@ std::optional<Address6> parseAddress6(std::string_view text) {
         }
         unsigned value = 0;
         for (const char c : group) {
-            const int digit = hexValue(c);
+            const int digit = hexDigitValue(c);
             if (digit < 0) {
                 return std::nullopt;
             }

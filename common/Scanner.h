@@ -28,6 +28,20 @@ namespace quillmere {
 // The value of a decimal digit character: its low four bits.
 constexpr unsigned digitValue(unsigned char c) { return c & 0x0Fu; }
 
+// The value of a hexadecimal digit of either case (0 to 15), or -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Value of the digit run [first, last): a run of 1, 2 or 3 characters gives its decimal value,
 // each digit counted by digitValue; any other length, the empty run included, gives 256, which is
 // never an octet.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/Scanner.h"
 #include "core/MergedWriters.h"
 
 namespace quillmere {
@@ -75,19 +76,6 @@ bool isLowerHex(std::string_view text) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The local path of a file:// URL ("file:///srv/x" or "file://localhost/srv/x"), with %XX
 // decoded; nothing for another host, a relative path or a bad escape.
 std::optional<std::string> fileUrlPath(std::string_view url) {
@@ -104,10 +92,10 @@ std::optional<std::string> fileUrlPath(std::string_view url) {
             path += rest[i];
             continue;
         }
-        if (i + 2 >= rest.size() || hexValue(rest[i + 1]) < 0 || hexValue(rest[i + 2]) < 0) {
+        if (i + 2 >= rest.size() || hexDigitValue(rest[i + 1]) < 0 || hexDigitValue(rest[i + 2]) < 0) {
             return std::nullopt;
         }
-        const int byte = hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]);
+        const int byte = hexDigitValue(rest[i + 1]) * 16 + hexDigitValue(rest[i + 2]);
         if (byte == 0) {
             return std::nullopt;
         }
