@@ -12,14 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMERE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMERE_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/Sanitizers.h"
 
 namespace quillmere {
 namespace {

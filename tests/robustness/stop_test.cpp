@@ -25,15 +25,8 @@
 
 #include "tests/support/BytesCompare.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchDir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMERE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMERE_UNDER_ASAN 1
-#endif
-#endif
 
 namespace quillmere {
 namespace {
