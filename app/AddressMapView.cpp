@@ -1,10 +1,14 @@
 #include "app/AddressMapView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -13,12 +17,14 @@
 #include <new>
 
 #include "app/FileDialogs.h"
+#include "app/FileNames.h"
 #include "app/FormatMenus.h"
 #include "app/MainDialog.h"
 #include "app/QtText.h"
 #include "app/ResultPane.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
+#include "core/AddressMap.h"
 #include "core/HilbertCurve.h"
 #include "core/PngFile.h"
 
@@ -26,6 +32,10 @@ namespace quillmere {
 namespace {
 
 constexpr double kMaxZoom = 64.0;
+// The side column's width: the legend's picture and the hover text.
+constexpr std::uint32_t kLegendWidth = 280;
+// The size the window asks for where the screen has room for it.
+constexpr QSize kPreferredSize{1200, 820};
 // One wheel notch (120 eighths of a degree) zooms by this factor.
 constexpr double kNotchZoom = 1.25;
 
@@ -57,9 +67,20 @@ void buildMap(MapBuild& build) {
         if (build.loaded.status != MapLoadStatus::Loaded) {
             return;
         }
+        // Drawing takes a few tenths of a second on a large list: a closed window's build stops
+        // between its steps.
+        beginPhase(&build.control, RunPhase::Drawing, 3);
         build.coverage = blockCoverage(build.loaded.data.merged);
-        build.full = greyMap(build.coverage, 4096);
-        build.quarter = greyMap(build.coverage, 1024);
+        addPhaseDone(&build.control, 1);
+        if (stopRequested(&build.control)) {
+            return;
+        }
+        build.full = greyMap(build.coverage, 4096, &build.control);
+        addPhaseDone(&build.control, 1);
+        if (stopRequested(&build.control)) {
+            return;
+        }
+        build.quarter = greyMap(build.coverage, 1024, &build.control);
     } catch (const std::bad_alloc&) {
         build.loaded = {};
         build.coverage = {};
@@ -96,7 +117,7 @@ QString mapHoverText(const AddressMapData& data, const BlockCoverage& coverage,
 
 MapCanvas::MapCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setMinimumSize(256, 256);
+    setMinimumSize(200, 200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::CrossCursor);
 }
@@ -117,6 +138,7 @@ void MapCanvas::fit() {
     // Centred: the map point at the top left lies half the spare room before the map.
     m_origin = QPointF((kMapSide - width() / m_zoom) / 2, (kMapSide - height() / m_zoom) / 2);
     m_fitted = true;
+    emit zoomChanged(m_zoom);
 }
 
 std::optional<std::uint32_t> MapCanvas::blockAt(QPointF position) const {
@@ -135,6 +157,8 @@ void MapCanvas::zoomAt(QPointF anchor, double factor) {
     m_origin = mapPoint - anchor / m_zoom;
     m_fitted = false;
     update();
+    emit zoomChanged(m_zoom);
+    emit explored();
 }
 
 void MapCanvas::paintEvent(QPaintEvent* /*event*/) {
@@ -166,6 +190,37 @@ void MapCanvas::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(QColor(128, 128, 128));
     painter.drawRect(QRectF(-m_origin.x() * m_zoom, -m_origin.y() * m_zoom, kMapSide * m_zoom,
                             kMapSide * m_zoom));
+    paintSlashEightGrid(painter);
+}
+
+void MapCanvas::paintSlashEightGrid(QPainter& painter) const {
+    // The /8 n is the cell n of the curve of order 4, a square of 256 x 256 /24s; its number
+    // stands at its top left corner where the square is big enough on the screen to hold it.
+    constexpr double kSquare = kMapSide / 16.0;
+    const double side = kSquare * m_zoom;
+    const QFontMetrics metrics(painter.font());
+    if (side < metrics.horizontalAdvance(QStringLiteral("255")) + 6) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (unsigned n = 0; n < 256; ++n) {
+        const MapPoint cell = hilbertPoint(4, n);
+        const QRectF square((cell.x * kSquare - m_origin.x()) * m_zoom,
+                            (cell.y * kSquare - m_origin.y()) * m_zoom, side, side);
+        if (!square.intersects(QRectF(rect()))) {
+            continue;
+        }
+        painter.setPen(QColor(40, 60, 150));
+        painter.drawRect(square);
+        const QString label = QString::number(n);
+        const QPointF at = square.topLeft() + QPointF(3, 3 + metrics.ascent());
+        painter.setPen(Qt::black);
+        for (const QPointF shift : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)}) {
+            painter.drawText(at + shift, label);
+        }
+        painter.setPen(QColor(255, 214, 0));
+        painter.drawText(at, label);
+    }
 }
 
 void MapCanvas::resizeEvent(QResizeEvent* event) {
@@ -198,6 +253,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event) {
         m_origin = m_dragOrigin - QPointF(event->position().toPoint() - m_dragStart) / m_zoom;
         m_fitted = false;
         update();
+        emit explored();
     }
     const std::optional<std::uint32_t> block = blockAt(event->position());
     if (block != m_hoveredBlock) {
@@ -238,7 +294,7 @@ AddressMapWindow::AddressMapWindow(AddressMapInput input, FileDialogs& fileDialo
     m_hover->setTextFormat(Qt::PlainText);
     m_hover->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_hover->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_hover->setMinimumWidth(360);
+    m_hover->setMinimumWidth(kLegendWidth);
     m_hover->setWordWrap(true);
     m_status = new QLabel(QStringLiteral("Building the map..."), this);
     m_status->setObjectName(QStringLiteral("mapStatus"));
@@ -247,17 +303,51 @@ AddressMapWindow::AddressMapWindow(AddressMapInput input, FileDialogs& fileDialo
     m_save = new QPushButton(QStringLiteral("Save image..."), this);
     m_save->setObjectName(QStringLiteral("mapSaveImage"));
     m_save->setEnabled(false);
+    m_saveStatus = new QLabel(this);
+    m_saveStatus->setObjectName(QStringLiteral("mapSaveStatus"));
+    m_saveStatus->setTextFormat(Qt::PlainText);
+    m_saveStatus->setWordWrap(true);
+    // The key of the grey map, drawn by the code that draws `quillmere-cli map --legend`.
+    m_legend = new QLabel(this);
+    m_legend->setObjectName(QStringLiteral("mapLegend"));
+    const std::vector<LegendLine> key = greyKeyLines();
+    const MapImage legend = legendPicture(key, kLegendWidth, 1);
+    m_legend->setPixmap(
+        QPixmap::fromImage(QImage(legend.pixels.data(), static_cast<int>(legend.width),
+                                  static_cast<int>(legend.height),
+                                  static_cast<qsizetype>(legend.width) * 3, QImage::Format_RGB888)
+                               .copy()));
+    QString keyText;
+    for (const LegendLine& line : key) {
+        keyText += (keyText.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   QString::fromStdString(line.text);
+    }
+    m_legend->setToolTip(keyText);
+    m_zoomText = new QLabel(this);
+    m_zoomText->setObjectName(QStringLiteral("mapZoom"));
+    m_hint =
+        new QLabel(QStringLiteral("The wheel zooms, dragging pans, hovering names the /24."), this);
+    m_hint->setObjectName(QStringLiteral("mapHint"));
+    m_hint->setWordWrap(true);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_status);
+    side->addWidget(m_legend);
+    side->addWidget(m_zoomText);
+    side->addWidget(m_hint);
     side->addWidget(m_hover, 1);
     side->addWidget(m_save);
+    side->addWidget(m_saveStatus);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(m_canvas, 1);
     layout->addLayout(side);
-    resize(1200, 820);
+    // The hover text may be long: it is cut, never grows the window beyond the screen.
+    m_hover->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    fitToScreen();
 
     connect(m_canvas, &MapCanvas::hovered, this, &AddressMapWindow::showHover);
+    connect(m_canvas, &MapCanvas::zoomChanged, this, &AddressMapWindow::showZoom);
+    connect(m_canvas, &MapCanvas::explored, m_hint, &QWidget::hide);
     connect(m_save, &QPushButton::clicked, this, &AddressMapWindow::saveImage);
 
     m_build->input = std::move(input);
@@ -275,6 +365,35 @@ AddressMapWindow::~AddressMapWindow() {
         m_build->control.stopRequested.store(true);
         m_worker->wait();
     }
+}
+
+void AddressMapWindow::fitToScreen() {
+    const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    QSize wanted = kPreferredSize.expandedTo(minimumSizeHint());
+    if (display != nullptr) {
+        // The available area in the window's own (scaled) pixels, less a frame and a title bar,
+        // so that the bottom row with Save image stays on the screen.
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        const QRect area = display->availableGeometry();
+        const QSize room(area.width() - 2 * border, area.height() - 2 * border - titleBar);
+        wanted = kPreferredSize.boundedTo(room).expandedTo(QSize(1, 1));
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(wanted);
+        const QRect frame(QPoint(0, 0), wanted + QSize(2 * border, 2 * border + titleBar));
+        move(area.topLeft() + QPoint(std::max(0, (area.width() - frame.width()) / 2),
+                                     std::max(0, (area.height() - frame.height()) / 2)));
+        return;
+    }
+    resize(wanted);
+}
+
+void AddressMapWindow::showZoom(double zoom) {
+    // In /24s per screen pixel when zoomed out, screen pixels per /24 when zoomed in.
+    m_zoomText->setText(
+        zoom >= 1.0
+            ? QStringLiteral("Zoom: %1 pixels per /24").arg(zoom, 0, 'f', 1)
+            : QStringLiteral("Zoom: %1 /24s per pixel").arg(1.0 / (zoom * zoom), 0, 'f', 1));
 }
 
 void AddressMapWindow::buildEnded() {
@@ -322,7 +441,10 @@ void AddressMapWindow::saveImage() {
     }
     if (!written) {
         m_status->setText(path + toQString(text(IDS_WRITE_FAILED)));
+        m_saveStatus->clear();
+        return;
     }
+    m_saveStatus->setText(QStringLiteral("Saved %1").arg(displayPath(path)));
 }
 
 AddressMapWindow* showAddressMap(MainDialog& dialog, FileDialogs& fileDialogs) {

@@ -3,7 +3,11 @@
 // on a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
 // hovering names the /24 under the pointer, how much of it is blocked, and the entries that cover
 // it with their file and line. "Save image..." writes the same PNG as `quillmere-cli map` with the
-// same inputs and filter.
+// same inputs and filter, and a line under it names the file written. The window opens at a size
+// that its screen's available area holds, at any scale factor; beside the map it shows the key of
+// the grey map (core/AddressMap.h greyKeyLines, drawn by legendPicture, the code of `map
+// --legend`), the zoom, and a one-line hint until the user first zooms or pans; the map numbers
+// each /8 square once it is large enough on the screen.
 //
 // Window thread only, except the build, which owns its inputs and results until it has ended.
 // Closing the map window during its build asks the build to stop and waits for it: the readers
@@ -25,6 +29,7 @@
 #include "core/AddressMapJob.h"
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QThread;
 
@@ -65,6 +70,10 @@ public:
 signals:
     // The pointer moved onto the /24 `block`, or left the map (hasBlock false).
     void hovered(bool hasBlock, std::uint32_t block);
+    // The zoom is now `zoom` screen pixels per /24.
+    void zoomChanged(double zoom);
+    // The user zoomed or panned.
+    void explored();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +87,7 @@ protected:
 private:
     void fit();
     [[nodiscard]] double fittedZoom() const;
+    void paintSlashEightGrid(QPainter& painter) const;
 
     QImage m_full;
     QImage m_quarter;
@@ -121,8 +131,12 @@ signals:
     void built();
 
 private:
+    // Takes the preferred size where the available area of the screen holds it, else that area
+    // (in the window's pixels, whatever the scale factor), and stands centred in it.
+    void fitToScreen();
     void buildEnded();
     void showHover(bool hasBlock, std::uint32_t block);
+    void showZoom(double zoom);
     void saveImage();
 
     std::shared_ptr<MapBuild> m_build;
@@ -132,6 +146,10 @@ private:
     QLabel* m_hover = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
+    QLabel* m_saveStatus = nullptr;
+    QLabel* m_legend = nullptr;
+    QLabel* m_zoomText = nullptr;
+    QLabel* m_hint = nullptr;
     QString m_selectedFilter;
     bool m_built = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QRegularExpression>
 
 namespace quillmere {
 namespace {
@@ -57,6 +58,16 @@ QStringList fileDialogFilters(std::u16string_view table) {
                                                    : description + QStringLiteral(" ") + shown);
     }
     return filters;
+}
+
+QString withFilterSuffix(const QString& path, const QString& filter) {
+    static const QRegularExpression onePattern(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
+    const QRegularExpressionMatch match = onePattern.match(filter);
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (!match.hasMatch() || name.isEmpty() || name.contains(u'.')) {
+        return path;
+    }
+    return path + u'.' + match.captured(1);
 }
 
 QStringList QtFileDialogs::openFiles(QWidget* parent, const QStringList& filters,

@@ -19,6 +19,10 @@ namespace quillmere {
 // stands; otherwise the pattern is added behind it so that Qt can read it.
 [[nodiscard]] QStringList fileDialogFilters(std::u16string_view table);
 
+// `path` with the extension of `filter` appended when the filter names one extension ("Text file
+// (*.txt)") and the path's file name has none, as desktop save dialogs do; else `path` as it is.
+[[nodiscard]] QString withFilterSuffix(const QString& path, const QString& filter);
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;

@@ -8,17 +8,17 @@
 namespace quillmere {
 namespace {
 
-// The menu texts, by the formats' option names.
+// The menu texts, by the formats' option names, each with its mnemonic.
 QString inputText(InputFormat format) {
     switch (format) {
         case InputFormat::List:
-            return QStringLiteral("List");
+            return QStringLiteral("&List");
         case InputFormat::Dat:
-            return QStringLiteral("DAT");
+            return QStringLiteral("&DAT");
         case InputFormat::Cidr:
-            return QStringLiteral("CIDR");
+            return QStringLiteral("&CIDR");
         case InputFormat::Auto:
-            return QStringLiteral("Automatic");
+            return QStringLiteral("&Automatic");
     }
     return {};
 }
@@ -26,17 +26,17 @@ QString inputText(InputFormat format) {
 QString outputText(OutputFormat format) {
     switch (format) {
         case OutputFormat::List:
-            return QStringLiteral("List");
+            return QStringLiteral("&List");
         case OutputFormat::Dat:
-            return QStringLiteral("DAT");
+            return QStringLiteral("&DAT");
         case OutputFormat::Cidr:
-            return QStringLiteral("CIDR");
+            return QStringLiteral("&CIDR");
         case OutputFormat::Ranges:
-            return QStringLiteral("Ranges");
+            return QStringLiteral("&Ranges");
         case OutputFormat::Nft:
-            return QStringLiteral("nftables set");
+            return QStringLiteral("&nftables set");
         case OutputFormat::Ipset:
-            return QStringLiteral("ipset");
+            return QStringLiteral("&ipset");
     }
     return {};
 }
@@ -73,9 +73,9 @@ int checkedData(const QActionGroup& group) {
 
 FormatMenus::FormatMenus(QMenu& options) {
     options.addSeparator();
-    m_input = addRadioMenu(options, QStringLiteral("Input format"),
+    m_input = addRadioMenu(options, QStringLiteral("I&nput format"),
                            QStringLiteral("menuInputFormat"), inputFormats(), &inputText);
-    m_output = addRadioMenu(options, QStringLiteral("Output format"),
+    m_output = addRadioMenu(options, QStringLiteral("&Output format"),
                             QStringLiteral("menuOutputFormat"), outputFormats(), &outputText);
 }
 

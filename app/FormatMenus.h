@@ -1,7 +1,7 @@
 // The Options menu's two radio submenus "Input format" (List, DAT, CIDR, Automatic) and
 // "Output format" (List, DAT, CIDR, Ranges, nftables set, ipset), one item per row of the
 // format tables (core/InputFormat.h, core/OutputFormat.h), List checked at start, so that the
-// window's default run is the list export it has always been. Built by code after the items of
+// window's default run reads and writes the list format. Built by code after the items of
 // MainDialog.ui, behind a separator; owned by the menu. Window thread only.
 // Tested by tests/app/format_menus_test.cpp.
 #pragma once

@@ -175,12 +175,88 @@ bool InputListView::event(QEvent* event) {
 }
 
 void InputListView::keyPressEvent(QKeyEvent* event) {
-    // Every key ends here: Delete removes the selected rows, and no other key (arrows, Home,
-    // End, pages, type-ahead letters) moves the selection. Tab never arrives: it moves the focus.
-    if (event->key() == Qt::Key_Delete) {
-        deleteSelectedRows(*this);
+    // Delete removes the selected rows; the arrows, Home, End and the page keys move the
+    // selection by rows (with Shift or Ctrl as a list takes them), typing selects the next row
+    // whose file name starts with what was typed, and Ctrl+A selects every row. Other keys do
+    // nothing here. Tab never arrives: it moves the focus.
+    switch (event->key()) {
+        case Qt::Key_Delete:
+            deleteSelectedRows(*this);
+            event->accept();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QTableWidget::keyPressEvent(event);
+            return;
+        default:
+            break;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.front().isPrint() && !typed.front().isSpace();
+    if (printable && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+        keyboardSearch(typed);
     }
     event->accept();
+}
+
+QModelIndex InputListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // Rows only: a table's Home and End would move along the row, and Left and Right between the
+    // columns of one row.
+    (void)modifiers;
+    const int rows = rowCount();
+    if (rows == 0) {
+        return {};
+    }
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int page = std::max(1, viewport()->height() / rowHeight - 1);
+    int target = row;
+    switch (cursorAction) {
+        case MoveUp:
+        case MovePrevious:
+            target = row < 0 ? 0 : std::max(0, row - 1);
+            break;
+        case MoveDown:
+        case MoveNext:
+            target = row < 0 ? 0 : std::min(rows - 1, row + 1);
+            break;
+        case MoveHome:
+            target = 0;
+            break;
+        case MoveEnd:
+            target = rows - 1;
+            break;
+        case MovePageUp:
+            target = std::max(0, row - page);
+            break;
+        case MovePageDown:
+            target = std::min(rows - 1, std::max(0, row) + page);
+            break;
+        case MoveLeft:
+        case MoveRight:
+            break;
+    }
+    return target < 0 ? QModelIndex() : model()->index(target, 0);
+}
+
+void InputListView::keyboardSearch(const QString& search) {
+    // The search runs down the column of the current cell: the names, not the paths, which all
+    // begin alike.
+    if (rowCount() > 0) {
+        const QModelIndex current = currentIndex();
+        selectionModel()->setCurrentIndex(model()->index(current.isValid() ? current.row() : 0, 1),
+                                          QItemSelectionModel::NoUpdate);
+    }
+    QTableWidget::keyboardSearch(search);
 }
 
 void InputListView::dragEnterEvent(QDragEnterEvent* event) {

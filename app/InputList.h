@@ -5,7 +5,9 @@
 // and inode, or, for a file that does not exist, the same canonical path (app/FileNames.h);
 // names that differ in case are different files. Paths are bytes: a cell shows a byte that is
 // not UTF-8 as "\xFF", and the runs read the path itself. Both widgets take files dropped from
-// a file manager. Window thread only. Tested by tests/app/input_list_test.cpp.
+// a file manager. In the list the arrows, Home, End and the page keys move the selection by rows,
+// typing selects by file name, and Delete removes the selected rows. Window thread only.
+// Tested by tests/app/input_list_test.cpp.
 #pragma once
 
 #include <QLineEdit>
@@ -45,11 +47,16 @@ public:
     // The path of every row, in row order, as it was added (not as shown).
     [[nodiscard]] QStringList paths() const;
 
+    // Selects the next row whose file name starts with `search` (typed letters gather into one
+    // search for a moment, as in any list).
+    void keyboardSearch(const QString& search) override;
+
 protected:
     // Drag events that reach the list itself (a drop on its header or its frame) are handled
     // like those on its rows; a scroll area would otherwise leave them unanswered.
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

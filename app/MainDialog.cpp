@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "app/AddressMapView.h"
+#include "app/AllowList.h"
 #include "app/DialogUnits.h"
 #include "app/FileDialogs.h"
 #include "app/FileNames.h"
@@ -37,6 +37,13 @@ constexpr QSize kDialogUnits{334, 228};
 
 // How often the window takes over the report's pending text and shows the progress.
 constexpr int kProgressIntervalMs = 100;
+
+// The title of a phase after reading ("Sorting...").
+QString phaseTitle(RunPhase phase) {
+    QString name = QString::fromLatin1(phaseName(phase));
+    name[0] = name[0].toUpper();
+    return name + QStringLiteral("...");
+}
 
 }  // namespace
 
@@ -97,11 +104,12 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
     connect(m_ui->IDM_ALLOW_LIST, &QAction::triggered, this, &MainDialog::addAllowLists);
     connect(m_ui->IDM_CLEAR_ALLOW_LISTS, &QAction::triggered, m_ui->IDC_ALLOW_LIST,
             &QListWidget::clear);
-    // Delete in the allow lists takes the selected ones out.
-    auto* deleteAllowLists = new QShortcut(QKeySequence::Delete, m_ui->IDC_ALLOW_LIST, nullptr,
-                                           nullptr, Qt::WidgetShortcut);
-    connect(deleteAllowLists, &QShortcut::activated, this,
-            [this] { qDeleteAll(m_ui->IDC_ALLOW_LIST->selectedItems()); });
+    // The allow lists' own buttons beside their box.
+    connect(m_ui->IDC_ADD_ALLOW, &QPushButton::clicked, this, &MainDialog::addAllowLists);
+    connect(m_ui->IDC_REMOVE_ALLOW, &QPushButton::clicked, m_ui->IDC_ALLOW_LIST,
+            &AllowListView::removeSelected);
+    connect(m_ui->IDC_CLEAR_ALLOW, &QPushButton::clicked, m_ui->IDC_ALLOW_LIST,
+            &QListWidget::clear);
     connect(m_ui->IDM_OVERWRITE, &QAction::triggered, this,
             [this] { selectWriteMode(*m_ui->IDM_OVERWRITE, *m_ui->IDM_APPEND); });
     connect(m_ui->IDM_APPEND, &QAction::triggered, this,
@@ -121,11 +129,28 @@ MainDialog::MainDialog(const QStringList& startPaths, FileDialogs& fileDialogs, 
 
     // Execute > Show address map opens a window of its own for the current inputs and filter.
     m_ui->menuExecute->addSeparator();
-    QAction* showMap = m_ui->menuExecute->addAction(QStringLiteral("Show address map"));
+    QAction* showMap = m_ui->menuExecute->addAction(QStringLiteral("Show address &map"));
     showMap->setObjectName(QStringLiteral("IDM_SHOW_ADDRESS_MAP"));
     showMap->setProperty("commandId", int{IDM_SHOW_ADDRESS_MAP});
     connect(showMap, &QAction::triggered, this,
             [this] { (void)showAddressMap(*this, m_fileDialogs); });
+
+    // Keys for the commands a user repeats; the menus show them beside their items.
+    m_ui->IDM_VERIFY->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    m_ui->IDM_EXPORT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_ui->IDM_VERIFY_EXPORT->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    m_ui->IDM_STOP->setShortcuts(
+        {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)});
+    m_ui->IDM_EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    showMap->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_keyedCommands = {m_ui->IDM_VERIFY, m_ui->IDM_EXPORT, m_ui->IDM_VERIFY_EXPORT,
+                       m_ui->IDM_STOP,   m_ui->IDM_EXIT,   showMap};
+    // The text fields take some of these keys as editing keys (Ctrl+E: to the line's end) before
+    // any shortcut sees them; the commands come first.
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             m_ui->IDC_OUTPUT_PATH, m_ui->IDC_FILTER_TEXT, m_ui->IDC_RESULT}) {
+        field->installEventFilter(this);
+    }
 
     // A merged output format writes one set of addresses in order: no duplicates to keep and no
     // order to choose, so those three items are greyed while one is chosen.
@@ -180,8 +205,8 @@ std::u16string MainDialog::filterText() const {
 
 std::vector<std::u16string> MainDialog::allowPaths() const {
     std::vector<std::u16string> paths;
-    for (int row = 0; row < m_ui->IDC_ALLOW_LIST->count(); ++row) {
-        paths.push_back(m_ui->IDC_ALLOW_LIST->item(row)->text().toStdU16String());
+    for (const QString& path : m_ui->IDC_ALLOW_LIST->paths()) {
+        paths.push_back(path.toStdU16String());
     }
     return paths;
 }
@@ -243,13 +268,19 @@ void MainDialog::showProgress() {
         return;
     }
     const RunControl& control = m_run->control;
-    const std::uint64_t total = std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
-    QString title = toQString(text(IDS_RUNNING));
-    // Inputs of unknown size (pipes, devices) only: no share to show.
-    if (total > 0) {
-        const std::uint64_t done = std::min(control.bytesDone.load(), total);
-        const auto percent = static_cast<int>(done * 100 / total);
-        title += QStringLiteral(" %1 %").arg(percent);
+    QString title;
+    if (control.stopRequested.load()) {
+        // From the moment Stop is chosen until the worker has ended.
+        title = QStringLiteral("Stopping...");
+    } else {
+        const RunPhase phase = control.phase.load();
+        const std::uint64_t total =
+            std::max(control.bytesTotal.load(), m_run->expectedTotal.load());
+        title = phase == RunPhase::Reading ? toQString(text(IDS_RUNNING)) : phaseTitle(phase);
+        // Inputs of unknown size (pipes, devices), or a phase of unknown length: no share.
+        if (const int percent = phasePercent(control, total); percent >= 0) {
+            title += QStringLiteral(" %1 %").arg(percent);
+        }
     }
     setWindowTitle(title + QStringLiteral(" - ") + m_title);
 }
@@ -257,12 +288,27 @@ void MainDialog::showProgress() {
 void MainDialog::stopRun() {
     if (m_running && m_run != nullptr) {
         m_run->control.stopRequested = true;
-        // Asked once; the run ends at its next block.
+        // Asked once; the run ends at its next block, and the title says so until it has.
         m_ui->IDM_STOP->setEnabled(false);
+        showProgress();
     }
 }
 
 void MainDialog::reject() {}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* command : m_keyedCommands) {
+            if (command->isEnabled() && command->shortcuts().contains(pressed)) {
+                // Not taken by the field, so the shortcut reaches the command.
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     // A run in progress is stopped, not waited for: a stopped export leaves its output as it was.
@@ -384,17 +430,18 @@ void MainDialog::addFiles() {
 
 void MainDialog::addAllowLists() {
     // A list chosen twice would only be read twice: each is kept once.
+    QStringList chosen;
     for (const QString& path : m_fileDialogs.openFiles(this, m_fileFilters, m_selectedFilter)) {
-        if (m_ui->IDC_ALLOW_LIST->findItems(path, Qt::MatchExactly).isEmpty()) {
-            m_ui->IDC_ALLOW_LIST->addItem(path);
-        }
+        chosen.append(recoverDialogPath(path));
     }
+    m_ui->IDC_ALLOW_LIST->addPaths(chosen);
 }
 
 void MainDialog::selectOutputPath() {
     const QString chosen = m_fileDialogs.saveFile(this, m_fileFilters, m_selectedFilter);
     if (!chosen.isEmpty()) {
-        m_ui->IDC_OUTPUT_PATH->setPath(recoverDialogPath(chosen));
+        m_ui->IDC_OUTPUT_PATH->setPath(
+            withFilterSuffix(recoverDialogPath(chosen), m_selectedFilter));
     }
 }
 
@@ -414,7 +461,8 @@ bool MainDialog::requireInputFiles() {
 }
 
 bool MainDialog::requireOutputPath() {
-    if (m_ui->IDC_OUTPUT_PATH->text().isEmpty()) {
+    // A path of blanks names no file a user meant: it is refused as an empty one is.
+    if (m_ui->IDC_OUTPUT_PATH->text().trimmed().isEmpty()) {
         m_ui->IDC_RESULT->showResult(text(IDS_SELECT_OUTPUT));
         return true;
     }

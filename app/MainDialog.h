@@ -78,6 +78,11 @@ public:
     // True from the start of a run to its end.
     [[nodiscard]] bool isRunning() const { return m_running; }
 
+    // The control of the run in progress, for a watcher on the window thread; null when idle.
+    [[nodiscard]] const RunControl* runControl() const {
+        return m_run != nullptr ? &m_run->control : nullptr;
+    }
+
     // Moves the report text that the run's worker has appended so far into the pane.
     void takePendingText();
 
@@ -97,6 +102,7 @@ signals:
     void runFinished();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -130,6 +136,8 @@ private:
     QTimer m_progressTimer;
     QCursor m_paneCursor;
     QScrollArea* m_scrollArea = nullptr;
+    // The commands that have keys of their own (Ctrl+E and the like).
+    std::vector<QAction*> m_keyedCommands;
     bool m_placed = false;
 };
 

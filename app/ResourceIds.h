@@ -28,6 +28,9 @@ enum ControlId : int {
     IDC_FILTER_EXCLUDE = 40033,
     IDC_RESULT = 40026,
     IDC_ALLOW_LIST = 40133,
+    IDC_ADD_ALLOW = 40134,
+    IDC_REMOVE_ALLOW = 40135,
+    IDC_CLEAR_ALLOW = 40136,
     IDC_STATIC = 65535,  // the labels; the 16-bit form of -1
 };
 

@@ -1,7 +1,13 @@
 #include "app/ResultPane.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
 
 namespace quillmere {
 
@@ -45,8 +51,10 @@ void ResultPane::clearResult() {
 
 void ResultPane::appendResult(std::u16string_view text) {
     const QString piece = toPaneText(text);
+    const int firstChanged = std::max(0, document()->blockCount() - 1);
     moveCursor(QTextCursor::End);
     insertPlainText(piece);
+    layOutFrom(firstChanged);
     ensureCursorVisible();
 }
 
@@ -54,6 +62,74 @@ void ResultPane::showResult(std::u16string_view text) {
     m_endsWithCarriageReturn = false;
     m_linesInBlock = 0;
     setPlainText(toPaneText(text));
+    layOutFrom(0);
+}
+
+void ResultPane::layOutFrom(int blockNumber) {
+    // The pane lays out only the blocks it shows and counts every other block as one line: with
+    // many lines per block the scroll bar's range and the wheel's steps would then follow a count
+    // that changes as the user scrolls. Laying every block out costs tens of microseconds a line;
+    // a block that is not laid out yet gets the count of lines that wrapping its text at the
+    // pane's width gives, measured with the widths of its characters, which comes within a line
+    // or so of the layout's own.
+    const qreal room = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
+    if (room <= 0) {
+        return;
+    }
+    const QFontMetricsF metrics(font());
+    std::array<qreal, 128> ascii{};
+    for (char16_t c = 0; c < ascii.size(); ++c) {
+        ascii[c] = metrics.horizontalAdvance(QChar(c));
+    }
+    const qreal otherWidth = metrics.averageCharWidth();
+    const auto lineCountOf = [&](const QString& text) {
+        int lines = 1;
+        qreal line = 0;
+        qreal word = 0;
+        // A word that does not fit behind the line's text starts a new line; one wider than the
+        // pane is broken anywhere.
+        const auto placeWord = [&] {
+            if (line > 0 && line + word > room) {
+                ++lines;
+                line = 0;
+            }
+            while (word > room) {
+                ++lines;
+                word -= room;
+            }
+            line += word;
+            word = 0;
+        };
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == QChar::LineSeparator) {
+                placeWord();
+                ++lines;
+                line = 0;
+            } else if (u == u' ') {
+                placeWord();
+                line += ascii[u' '];
+            } else {
+                word += u < ascii.size() ? ascii[u] : otherWidth;
+            }
+        }
+        placeWord();
+        return lines;
+    };
+    for (QTextBlock block = document()->findBlockByNumber(blockNumber); block.isValid();
+         block = block.next()) {
+        if (block.layout() == nullptr || block.layout()->lineCount() == 0) {
+            block.setLineCount(lineCountOf(block.text()));
+        }
+    }
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+}
+
+void ResultPane::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // A new width wraps the lines anew, and the pane has taken every block back to one line.
+    layOutFrom(0);
 }
 
 QString ResultPane::toPaneText(std::u16string_view text) {

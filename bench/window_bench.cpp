@@ -14,7 +14,14 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/window_bench
 //
-// The list is written to a scratch folder under the system's temporary folder and removed at exit.
+// WindowStopInPhase exports a large list (QUILLMERE_STOP_BENCH_MB MiB, 1024 unless set) and
+// chooses Stop, or closes the window, while the export is reading, sorting, removing duplicates
+// or writing: it times Stop until the title says "Stopping..." and until the worker has ended,
+// and checks that the output file was left as it was. Run it alone with
+//   --benchmark_filter=WindowStopInPhase
+//
+// The lists are written to a scratch folder under the system's temporary folder and removed at
+// exit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +30,7 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringList>
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -42,6 +51,7 @@
 #include "app/MainDialog.h"
 #include "app/ResultPane.h"
 #include "cli/Cli.h"
+#include "common/RunControl.h"
 
 namespace {
 
@@ -249,8 +259,131 @@ void PaneSelectAllCopy(benchmark::State& state) {
     }
 }
 
+// A list of about `megabytes` MiB of distinct captions over random /24-ish ranges, about one in
+// eight a duplicate of an earlier range: made once per size, with a fixed seed.
+std::string bigList(long megabytes) {
+    const std::filesystem::path file =
+        scratch().path() / ("big-" + std::to_string(megabytes) + ".txt");
+    if (!std::filesystem::exists(file)) {
+        std::ofstream out(file, std::ios::binary);
+        std::uint64_t state = 1;
+        const auto next = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<std::uint32_t>(state >> 33);
+        };
+        const std::uint64_t bytes = static_cast<std::uint64_t>(megabytes) << 20;
+        std::string block;
+        std::uint64_t written = 0;
+        char line[96];
+        for (long i = 1; written < bytes; ++i) {
+            std::uint32_t first = next();
+            if (i % 8 == 0) {
+                first = next() % 4096 << 12;  // a range that others share
+            }
+            const std::uint32_t last = first + (next() & 0xFFu);
+            const int size = std::snprintf(
+                line, sizeof line, "Block %u of the list:%u.%u.%u.%u-%u.%u.%u.%u\n",
+                next() % 100000, first >> 24, (first >> 16) & 0xFFu, (first >> 8) & 0xFFu,
+                first & 0xFFu, last >> 24, (last >> 16) & 0xFFu, (last >> 8) & 0xFFu, last & 0xFFu);
+            block.append(line, static_cast<std::size_t>(size));
+            written += static_cast<std::uint64_t>(size);
+            if (block.size() > (1u << 20)) {
+                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+                block.clear();
+            }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return file.string();
+}
+
+// The size of the stop benchmark's list: QUILLMERE_STOP_BENCH_MB, else 1024 MiB.
+long stopBenchMegabytes() {
+    bool ok = false;
+    const int megabytes = qEnvironmentVariableIntValue("QUILLMERE_STOP_BENCH_MB", &ok);
+    return ok && megabytes > 0 ? megabytes : 1024;
+}
+
+// Stop chosen while an export is in the phase `state.range(0)` (RunPhase: 0 reading at half the
+// input, 1 sorting, 2 removing duplicates, 3 writing, each once some of it is done; a phase
+// shorter than the polling's reach is reported as an error), or with
+// state.range(1) set the window closed there instead: the time from Stop until the title says
+// "Stopping..." (stopping_s) and until the worker has ended (ended_s, the time timed), with
+// the output file's bytes checked unchanged (unchanged: 1).
+void WindowStopInPhase(benchmark::State& state) {
+    const auto phase = static_cast<quillmere::RunPhase>(state.range(0));
+    const bool byClosing = state.range(1) != 0;
+    const std::string path = bigList(stopBenchMegabytes());
+    const std::filesystem::path output = scratch().path() / "stop-out.txt";
+    double stopping = 0;
+    double ended = 0;
+    bool unchanged = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        { std::ofstream(output, std::ios::binary) << "kept\r\n"; }
+        NoFileDialogs dialogs;
+        auto dialog = std::make_unique<quillmere::MainDialog>(
+            QStringList{QString::fromStdString(path)}, dialogs);
+        dialog->findChild<QLineEdit*>(QStringLiteral("IDC_OUTPUT_PATH"))
+            ->setText(QString::fromStdString(output.string()));
+        dialog->show();
+        waitUntilExposed(*dialog);
+        bool finished = false;
+        QObject::connect(dialog.get(), &quillmere::MainDialog::runFinished,
+                         [&finished] { finished = true; });
+        dialog->findChild<QAction*>(QStringLiteral("IDM_EXPORT"))->trigger();
+        // The run's phase and its share, looked at far more often than the window's title
+        // shows them: a short phase may come and go between two of its updates.
+        const auto reached = [&] {
+            const quillmere::RunControl* control = dialog->runControl();
+            if (control == nullptr || control->phase.load() != phase) {
+                return false;
+            }
+            const int percent = quillmere::phasePercent(*control, control->bytesTotal.load());
+            return phase == quillmere::RunPhase::Reading ? percent >= 50 : percent > 0;
+        };
+        while (!finished && !reached()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 0);
+        }
+        if (finished) {
+            state.SkipWithError("the run ended before the phase was seen");
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        if (byClosing) {
+            dialog->close();
+        } else {
+            dialog->findChild<QAction*>(QStringLiteral("IDM_STOP"))->trigger();
+        }
+        if (!byClosing && dialog->windowTitle().startsWith(QStringLiteral("Stopping..."))) {
+            stopping = std::max(stopping, secondsSince(start));
+        }
+        while (!finished) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        ended = std::max(ended, secondsSince(start));
+        state.PauseTiming();
+        std::ifstream in(output, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        unchanged = unchanged && bytes == "kept\r\n";
+        dialog.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stopping_s"] = stopping;
+    state.counters["ended_s"] = ended;
+    state.counters["unchanged"] = unchanged ? 1 : 0;
+    state.counters["list_MiB"] = static_cast<double>(stopBenchMegabytes());
+}
+
 }  // namespace
 
+BENCHMARK(WindowStopInPhase)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"phase", "close"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(CommandLineVerify)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowVerify)
     ->Arg(10'000)

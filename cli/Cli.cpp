@@ -203,6 +203,12 @@ public:
         m_out.flush();
         printReadFailure(m_err, toDisplayBytes(path), error);
     }
+    // The same for the output; nothing more when the reason is not known.
+    void writeFailed(std::u16string_view path, int code) override {
+        if (code != 0) {
+            readFailed(path, systemReadError(code));
+        }
+    }
 
     // Ends the current job's text with a line feed unless it ends with one already.
     void finishText() {
@@ -289,6 +295,9 @@ public:
         m_failure = Failure{std::u16string(path), error};
     }
     void exportSummarized(const ExportCounts& counts) override { m_counts = counts; }
+    void writeFailed(std::u16string_view path, int code) override {
+        m_writeFailure = WriteFailure{std::u16string(path), code};
+    }
     [[nodiscard]] const std::u16string& text() const { return m_text; }
 
     // Hands the counts, the text, and the reason of a read failure after it, to `sink`.
@@ -300,6 +309,9 @@ public:
         if (m_failure) {
             sink.readFailed(m_failure->path, m_failure->error);
         }
+        if (m_writeFailure) {
+            sink.writeFailed(m_writeFailure->path, m_writeFailure->code);
+        }
     }
 
 private:
@@ -310,6 +322,11 @@ private:
     std::u16string m_text;
     std::optional<Failure> m_failure;
     std::optional<ExportCounts> m_counts;
+    struct WriteFailure {
+        std::u16string path;
+        int code;
+    };
+    std::optional<WriteFailure> m_writeFailure;
 };
 
 // The message for a thread count that `source` (the option or the variable) gave as `text`.

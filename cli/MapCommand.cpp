@@ -133,7 +133,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
             return 1;
         }
         tallies = {before->files[0].lines, after->files[0].lines};
-        image = diffPicture(paths[0], *before, paths[1], *after, inv.picture);
+        image = diffPicture(paths[0], *before, paths[1], *after, inv.picture, control);
         lines = diffSummaryLines(paths[0], *before, paths[1], *after);
     } else {
         const std::optional<AddressMapData> data = load(inv.load, err, control);
@@ -143,7 +143,7 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
         for (const MapFileCounts& file : data->files) {
             tallies.push_back(file.lines);
         }
-        image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture);
+        image = mapPicture(paths, *data, blockCoverage(data->merged), inv.picture, control);
         lines = summaryLines(paths, *data);
     }
 

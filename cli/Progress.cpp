@@ -83,6 +83,49 @@ std::string progressLine(std::uint64_t done, std::uint64_t total, double seconds
     return line;
 }
 
+std::string phaseProgressLine(RunPhase phase, std::uint64_t done, std::uint64_t total,
+                              double seconds, int width) {
+    const std::string name = phaseName(phase);
+    const int rest = width - static_cast<int>(name.size()) - 1;
+    std::string line;
+    if (phase == RunPhase::Reading) {
+        line = name + " " + progressLine(done, total, seconds, rest > 1 ? rest : 0);
+    } else {
+        // The later phases count records or entries, not bytes: the share and the time left.
+        std::string tail;
+        if (total > 0) {
+            const std::uint64_t shown = std::min(done, total);
+            char percent[16];
+            std::snprintf(
+                percent, sizeof percent, "%3d %%",
+                static_cast<int>(static_cast<double>(shown) * 100.0 / static_cast<double>(total)));
+            tail = std::string("  ") + percent;
+            const double rate = seconds > 0 ? static_cast<double>(shown) / seconds : 0.0;
+            if (rate > 0 && shown < total) {
+                tail += "  " + durationText(static_cast<double>(total - shown) / rate) + " left";
+            }
+        }
+        const int barWidth = std::clamp(rest - 1 - static_cast<int>(tail.size()) - 2, 0, 40);
+        line = name + " ";
+        if (barWidth >= 10 && total > 0) {
+            const auto filled = static_cast<int>(static_cast<double>(std::min(done, total)) *
+                                                 barWidth / static_cast<double>(total));
+            line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]";
+        } else if (!tail.empty()) {
+            tail.erase(0, 1);
+        }
+        line += tail;
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+    }
+    if (width > 1 && line.size() > static_cast<std::size_t>(width - 1)) {
+        line.resize(static_cast<std::size_t>(width - 1));
+    }
+    return line;
+}
+
 ProgressBar::ProgressBar(const RunControl& control, std::ostream& err,
                          const ProgressSettings& settings)
     : m_control(control),
@@ -124,13 +167,28 @@ void ProgressBar::draw(const std::string& line) {
 
 void ProgressBar::run() {
     std::unique_lock lock(m_mutex);
+    RunPhase shownPhase = RunPhase::Reading;
+    auto phaseStart = m_start;
     for (;;) {
-        const auto elapsed = std::chrono::steady_clock::now() - m_start;
+        const auto now = std::chrono::steady_clock::now();
+        const RunPhase phase = m_control.phase.load();
+        if (phase != shownPhase) {
+            // Each phase's rate, and so its time left, counts from its own start.
+            shownPhase = phase;
+            phaseStart = now;
+        }
+        const auto elapsed = now - m_start;
         if (progressShows(m_settings, elapsed)) {
-            const double seconds = std::chrono::duration<double>(elapsed).count();
-            const std::uint64_t total =
-                std::max(m_control.bytesTotal.load(), m_settings.expectedTotal);
-            draw(progressLine(m_control.bytesDone.load(), total, seconds, m_settings.width));
+            const double seconds = std::chrono::duration<double>(now - phaseStart).count();
+            if (phase == RunPhase::Reading) {
+                const std::uint64_t total =
+                    std::max(m_control.bytesTotal.load(), m_settings.expectedTotal);
+                draw(phaseProgressLine(phase, m_control.bytesDone.load(), total, seconds,
+                                       m_settings.width));
+            } else {
+                draw(phaseProgressLine(phase, m_control.phaseDone.load(),
+                                       m_control.phaseTotal.load(), seconds, m_settings.width));
+            }
         }
         if (m_wake.wait_for(lock, m_settings.interval, [this] { return m_done; })) {
             return;

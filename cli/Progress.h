@@ -1,12 +1,14 @@
-// The command line's progress bar: one line on stderr, redrawn in place, with the input bytes done
-// of the total, the rate and the time left, taken from the run's RunControl.
+// The command line's progress bar: one line on stderr, redrawn in place, with the run's phase
+// (reading, sorting, removing duplicates, writing), while reading the input bytes done of the
+// total, the rate and the time left, in the later phases their share done and the time left,
+// taken from the run's RunControl.
 //
 // By default the bar is drawn only when stderr is a terminal that the report does not share, and
-// only once the run has lasted about a second, so that short runs and logs never see it; --progress draws it from the start
-// whatever stderr is, --no-progress never. A drawn bar is erased when the run ends, so that
-// nothing of it stays in front of what follows. The bar's thread only reads the control and
-// writes to its stream; nothing else writes to that stream while the bar lives.
-// Tested by tests/cli/progress_test.cpp.
+// only once the run has lasted about a second, so that short runs and logs never see it; --progress
+// draws it from the start whatever stderr is, --no-progress never. A drawn bar is erased when the
+// run ends, so that nothing of it stays in front of what follows. The bar's thread only reads the
+// control and writes to its stream; nothing else writes to that stream while the bar lives. Tested
+// by tests/cli/progress_test.cpp.
 #pragma once
 
 #include <chrono>
@@ -52,7 +54,13 @@ struct ProgressSettings {
 [[nodiscard]] std::string progressLine(std::uint64_t done, std::uint64_t total, double seconds,
                                        int width);
 
-// Draws the bar for `control` on `err` while it lives.
+// The bar's line in `phase`, named in front: "reading " and progressLine of the bytes, or for a
+// later phase its units `done` of `total` after `seconds` in it: "sorting [######....]  40 %
+// 0:03 left", without the bar where it does not fit and with the name alone when `total` is 0.
+[[nodiscard]] std::string phaseProgressLine(RunPhase phase, std::uint64_t done, std::uint64_t total,
+                                            double seconds, int width);
+
+// Draws the bar for `control` on `err` while it lives, naming the run's phase.
 class ProgressBar {
 public:
     ProgressBar(const RunControl& control, std::ostream& err, const ProgressSettings& settings);

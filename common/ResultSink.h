@@ -49,6 +49,12 @@ public:
         (void)path;
         (void)error;
     }
+    // Called after the text that says the output `path` could not be written: the errno value
+    // of the call that failed (0: unknown). As readFailed, for a front end that says more.
+    virtual void writeFailed(std::u16string_view path, int code) {
+        (void)path;
+        (void)code;
+    }
     // Called by the verification after the report of the file `path` is complete (not for a
     // file that a stop cut short), and by the export with its summary: the same counts as
     // numbers. The pane ignores them; the command line's --json reports them.

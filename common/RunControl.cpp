@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "common/Narrow.h"
@@ -19,6 +20,33 @@ std::uint64_t inputSizeTotal(std::span<const std::u16string> paths) {
         }
     }
     return total;
+}
+
+int phasePercent(const RunControl& control, std::uint64_t bytesTotal) {
+    const bool reading = control.phase.load(std::memory_order_relaxed) == RunPhase::Reading;
+    const std::uint64_t total = reading ? bytesTotal : control.phaseTotal.load();
+    if (total == 0) {
+        return -1;
+    }
+    const std::uint64_t done =
+        std::min(reading ? control.bytesDone.load() : control.phaseDone.load(), total);
+    return static_cast<int>(done * 100 / total);
+}
+
+const char* phaseName(RunPhase phase) {
+    switch (phase) {
+        case RunPhase::Reading:
+            return "reading";
+        case RunPhase::Sorting:
+            return "sorting";
+        case RunPhase::RemovingDuplicates:
+            return "removing duplicates";
+        case RunPhase::Writing:
+            return "writing";
+        case RunPhase::Drawing:
+            return "drawing";
+    }
+    return "";
 }
 
 void addInputSizes(RunControl* control, std::span<const std::u16string> paths) {

@@ -13,7 +13,10 @@
 //
 // A job that ended early because of a stop request sets `stopped` before it returns, so that its
 // caller can tell "stopped" from "finished" (a request that comes after the job's last check
-// leaves a finished job and `stopped` false). Tested by tests/common/run_control_test.cpp.
+// leaves a finished job and `stopped` false). After reading, a job names its phase (sorting,
+// removing duplicates, writing, drawing) with its own counters, and checks the stop request
+// between blocks of every phase, so that a stop ends any phase within a fraction of a second.
+// Tested by tests/common/run_control_test.cpp.
 #pragma once
 
 #include <atomic>
@@ -23,11 +26,25 @@
 
 namespace quillmere {
 
+// The step a job is in. Reading counts in bytesDone / bytesTotal; every later step counts its own
+// units (entries sorted, records written) in phaseDone / phaseTotal, a total of 0 meaning "no
+// share to show".
+enum class RunPhase : std::uint8_t {
+    Reading,
+    Sorting,
+    RemovingDuplicates,
+    Writing,
+    Drawing,
+};
+
 struct RunControl {
     std::atomic<bool> stopRequested{false};
     std::atomic<std::uint64_t> bytesTotal{0};
     std::atomic<std::uint64_t> bytesDone{0};
     std::atomic<bool> stopped{false};
+    std::atomic<RunPhase> phase{RunPhase::Reading};
+    std::atomic<std::uint64_t> phaseTotal{0};
+    std::atomic<std::uint64_t> phaseDone{0};
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets stopRequested");
@@ -44,6 +61,30 @@ inline void addBytesDone(RunControl* control, std::uint64_t bytes) {
         control->bytesDone.fetch_add(bytes, std::memory_order_relaxed);
     }
 }
+
+// Enters `phase` with `total` units to do (0: unknown), none done yet (nothing when `control` is
+// null). A watcher may see the new phase a moment before its counters.
+inline void beginPhase(RunControl* control, RunPhase phase, std::uint64_t total) {
+    if (control != nullptr) {
+        control->phaseDone.store(0, std::memory_order_relaxed);
+        control->phaseTotal.store(total, std::memory_order_relaxed);
+        control->phase.store(phase, std::memory_order_relaxed);
+    }
+}
+
+// Adds `units` done in the current phase (nothing when `control` is null).
+inline void addPhaseDone(RunControl* control, std::uint64_t units) {
+    if (control != nullptr) {
+        control->phaseDone.fetch_add(units, std::memory_order_relaxed);
+    }
+}
+
+// The phase's share done, 0 to 100, or -1 when its total is unknown. For Reading, the bytes'.
+[[nodiscard]] int phasePercent(const RunControl& control, std::uint64_t bytesTotal);
+
+// The phase's name as the progress shows it: "reading", "sorting", "removing duplicates",
+// "writing", "drawing".
+[[nodiscard]] const char* phaseName(RunPhase phase);
 
 // Marks the run of `control` as ended early at a stop request (nothing when it is null).
 inline void markStopped(RunControl* control) {

@@ -104,6 +104,32 @@ constexpr Rgb kNumberColour = {255, 214, 0};
 constexpr Rgb kNumberOutline = {0, 0, 0};
 constexpr Rgb kTextColour = {230, 230, 230};
 
+// `lines` one below the other from (left, top), each within `room` pixels, cut with "..." where
+// it is wider; a swatch takes two characters' room in front of its text.
+void drawLegendLines(Canvas& canvas, std::span<const LegendLine> lines, std::int64_t left0,
+                     std::int64_t top0, std::uint32_t roomPixels, unsigned scale) {
+    const std::uint32_t lineHeight = (kGlyphHeight + 4) * scale;
+    const std::uint32_t advance = kGlyphAdvance * scale;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LegendLine& line = lines[i];
+        const std::int64_t top = top0 + static_cast<std::int64_t>(i * lineHeight) + 2 * scale;
+        std::int64_t left = left0;
+        std::uint32_t room = roomPixels / advance;
+        if (line.hasSwatch) {
+            canvas.fill(left, top, kGlyphHeight * scale, kGlyphHeight * scale, line.swatch);
+            left += 2 * advance;
+            room = room > 2 ? room - 2 : 0;
+        }
+        std::string_view text = line.text;
+        std::string cut;
+        if (text.size() > room) {
+            cut = std::string(text.substr(0, room > 3 ? room - 3 : 0)) + "...";
+            text = cut;
+        }
+        canvas.text(text, left, top, scale, kTextColour);
+    }
+}
+
 }  // namespace
 
 BlockCoverage blockCoverage(std::span<const AddressRange> merged) {
@@ -135,18 +161,24 @@ unsigned mapOrder(std::uint32_t size) {
     return order;
 }
 
+// A map of side 4,096 is drawn in about a tenth of a second: a stop is asked 16 times on the way.
+constexpr std::uint32_t kCellsBetweenStopChecks = 1u << 20;
+
 std::uint32_t blocksPerPixel(std::uint32_t size) {
     const std::uint32_t perSide = kMapSide / size;
     return perSide * perSide;
 }
 
-MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size) {
+MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size, const RunControl* control) {
     const unsigned order = mapOrder(size);
     const std::uint32_t perPixel = blocksPerPixel(size);
     const std::uint64_t addresses = std::uint64_t{perPixel} * kBlockSize;
     MapImage image{size, size, 1, std::vector<std::uint8_t>(std::size_t{size} * size, 0)};
     const std::uint32_t cells = size * size;
     for (std::uint32_t cell = 0; cell < cells; ++cell) {
+        if (cell % kCellsBetweenStopChecks == 0 && stopRequested(control)) {
+            break;
+        }
         const std::uint64_t covered = pixelCoverage(coverage, cell, perPixel);
         // Most of a map is black, which the picture already is.
         if (covered == 0) {
@@ -159,13 +191,16 @@ MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size) {
 }
 
 MapImage diffMap(const BlockCoverage& before, const BlockCoverage& after, const BlockCoverage& both,
-                 std::uint32_t size) {
+                 std::uint32_t size, const RunControl* control) {
     const unsigned order = mapOrder(size);
     const std::uint32_t perPixel = blocksPerPixel(size);
     const std::uint64_t addresses = std::uint64_t{perPixel} * kBlockSize;
     MapImage image{size, size, 3, std::vector<std::uint8_t>(std::size_t{size} * size * 3, 0)};
     const std::uint32_t cells = size * size;
     for (std::uint32_t cell = 0; cell < cells; ++cell) {
+        if (cell % kCellsBetweenStopChecks == 0 && stopRequested(control)) {
+            break;
+        }
         const std::uint64_t was = pixelCoverage(before, cell, perPixel);
         const std::uint64_t now = pixelCoverage(after, cell, perPixel);
         if (was == 0 && now == 0) {
@@ -229,26 +264,31 @@ MapImage withLegend(const MapImage& map, std::span<const LegendLine> lines) {
                       kNumberOutline);
     }
 
-    const std::uint32_t advance = kGlyphAdvance * scale;
-    for (std::uint32_t i = 0; i < lineCount; ++i) {
-        const LegendLine& line = lines[i];
-        const std::int64_t top = size + 2 * margin + i * lineHeight + 2 * scale;
-        std::int64_t left = margin;
-        std::uint32_t room = size / advance;
-        if (line.hasSwatch) {
-            canvas.fill(left, top, kGlyphHeight * scale, kGlyphHeight * scale, line.swatch);
-            left += 2 * advance;
-            room = room > 2 ? room - 2 : 0;
-        }
-        std::string_view text = line.text;
-        std::string cut;
-        if (text.size() > room) {
-            cut = std::string(text.substr(0, room > 3 ? room - 3 : 0)) + "...";
-            text = cut;
-        }
-        canvas.text(text, left, top, scale, kTextColour);
-    }
+    drawLegendLines(canvas, lines, margin, size + 2 * margin, size, scale);
     return framed;
+}
+
+std::vector<LegendLine> greyKeyLines() {
+    return {
+        {"no address of the /24 blocked", true, {0, 0, 0}},
+        {"grey: the share of the /24 blocked (half)", true, {128, 128, 128}},
+        {"all 256 addresses of the /24 blocked", true, {255, 255, 255}},
+    };
+}
+
+MapImage legendPicture(std::span<const LegendLine> lines, std::uint32_t width, unsigned scale) {
+    scale = std::max(1u, scale);
+    const std::uint32_t margin = 4 * scale;
+    const std::uint32_t lineHeight = (kGlyphHeight + 4) * scale;
+    MapImage picture;
+    picture.width = width;
+    picture.height = static_cast<std::uint32_t>(lines.size()) * lineHeight + margin;
+    picture.channels = 3;
+    picture.pixels.resize(std::size_t{picture.width} * picture.height * 3);
+    Canvas canvas{picture};
+    canvas.fill(0, 0, picture.width, picture.height, kFrameColour);
+    drawLegendLines(canvas, lines, margin, 0, width > 2 * margin ? width - 2 * margin : 0, scale);
+    return picture;
 }
 
 }  // namespace quillmere

@@ -9,7 +9,8 @@
 // covered, became free and stayed covered. A legend frames a map, writes the number of each /8
 // at its square and lines of text below it.
 //
-// Pure functions on values, safe on any thread. Tested by tests/core/address_map_test.cpp.
+// Pure functions on values, safe on any thread; the drawing of a map asks a RunControl for a stop
+// between blocks of pixels. Tested by tests/core/address_map_test.cpp.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/RunControl.h"
 #include "core/RangeArithmetic.h"
 
 namespace quillmere {
@@ -70,7 +72,10 @@ struct MapImage {
 };
 
 // The grey map of `coverage` with side `size` (isMapSize).
-[[nodiscard]] MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size);
+// `control` (may be null) is asked between blocks of a million pixels; at a stop request the
+// picture is left unfinished, for a caller that throws it away.
+[[nodiscard]] MapImage greyMap(const BlockCoverage& coverage, std::uint32_t size,
+                               const RunControl* control = nullptr);
 
 // The diff map's colours: of addresses that became covered, became free, stayed covered.
 inline constexpr Rgb kBecameBlockedColour = {255, 64, 32};
@@ -83,7 +88,8 @@ inline constexpr Rgb kStayedBlockedColour = {96, 96, 96};
 // stayed) / n) of the three colours' channels; black where nothing is covered before or after.
 // Since g + f + k is at most n, no channel passes 255.
 [[nodiscard]] MapImage diffMap(const BlockCoverage& before, const BlockCoverage& after,
-                               const BlockCoverage& both, std::uint32_t size);
+                               const BlockCoverage& both, std::uint32_t size,
+                               const RunControl* control = nullptr);
 
 // One line of a legend: its text and, when `swatch` is set, a square of that colour in front.
 struct LegendLine {
@@ -97,5 +103,13 @@ struct LegendLine {
 // covered), and `lines` below the map in the built-in font, each cut with "..." where it is wider
 // than the map. Glyphs are scaled by side / 1,024, at least 1.
 [[nodiscard]] MapImage withLegend(const MapImage& map, std::span<const LegendLine> lines);
+
+// The key of a grey map: black, mid grey and white swatches, each with what it means.
+[[nodiscard]] std::vector<LegendLine> greyKeyLines();
+
+// `lines` alone, drawn as withLegend draws the lines below a map (font, colours, cuts), on the
+// frame's colour, `width` pixels wide at glyph scale `scale` (at least 1).
+[[nodiscard]] MapImage legendPicture(std::span<const LegendLine> lines, std::uint32_t width,
+                                     unsigned scale);
 
 }  // namespace quillmere

@@ -283,9 +283,10 @@ std::vector<LegendLine> summaryLines(const std::vector<std::u16string>& paths,
 }
 
 MapImage mapPicture(const std::vector<std::u16string>& paths, const AddressMapData& data,
-                    const BlockCoverage& coverage, const MapPictureOptions& options) {
-    MapImage map = greyMap(coverage, options.size);
-    if (!options.legend) {
+                    const BlockCoverage& coverage, const MapPictureOptions& options,
+                    const RunControl* control) {
+    MapImage map = greyMap(coverage, options.size, control);
+    if (!options.legend || stopRequested(control)) {
         return map;
     }
     const std::vector<LegendLine> lines = summaryLines(paths, data);
@@ -310,11 +311,11 @@ std::vector<LegendLine> diffSummaryLines(const std::u16string& beforePath,
 
 MapImage diffPicture(const std::u16string& beforePath, const AddressMapData& before,
                      const std::u16string& afterPath, const AddressMapData& after,
-                     const MapPictureOptions& options) {
+                     const MapPictureOptions& options, const RunControl* control) {
     const BlockCoverage both = blockCoverage(intersectRanges(before.merged, after.merged));
-    MapImage map =
-        diffMap(blockCoverage(before.merged), blockCoverage(after.merged), both, options.size);
-    if (!options.legend) {
+    MapImage map = diffMap(blockCoverage(before.merged), blockCoverage(after.merged), both,
+                           options.size, control);
+    if (!options.legend || stopRequested(control)) {
         return map;
     }
     const std::vector<LegendLine> lines = diffSummaryLines(beforePath, before, afterPath, after);

@@ -112,10 +112,11 @@ struct MapPictureOptions {
                                                    const AddressMapData& data);
 
 // The grey map of `data` (whose coverage is `coverage`), with the legend of summaryLines when
-// asked for.
+// asked for. At a stop request of `control` (may be null) the picture is left unfinished.
 [[nodiscard]] MapImage mapPicture(const std::vector<std::u16string>& paths,
                                   const AddressMapData& data, const BlockCoverage& coverage,
-                                  const MapPictureOptions& options);
+                                  const MapPictureOptions& options,
+                                  const RunControl* control = nullptr);
 
 // The lines of a diff map of `before` and `after`: one per input as above, then "became
 // blocked: A addresses", "became free: A addresses" and "stayed blocked: A addresses", each with
@@ -125,9 +126,11 @@ struct MapPictureOptions {
                                                        const std::u16string& afterPath,
                                                        const AddressMapData& after);
 
-// The diff map of two loaded inputs, with the legend of diffSummaryLines when asked for.
+// The diff map of two loaded inputs, with the legend of diffSummaryLines when asked for; a stop
+// as for mapPicture.
 [[nodiscard]] MapImage diffPicture(const std::u16string& beforePath, const AddressMapData& before,
                                    const std::u16string& afterPath, const AddressMapData& after,
-                                   const MapPictureOptions& options);
+                                   const MapPictureOptions& options,
+                                   const RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -46,7 +46,8 @@ bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, O
                   std::int64_t& lines) {
     TextOut out(file, control);
     lines = 0;
-    for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
+    for (const RangeRecord* record = store.first(); record != nullptr && !out.failed();
+         record = record->next) {
         if (record->range == 0) {
             continue;
         }

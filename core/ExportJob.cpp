@@ -237,7 +237,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        sink.writeFailed(input.outputPath, file.error());
+        return false;
     }
     resetStore(store);
     std::u16string summary =
@@ -349,12 +351,13 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     RecordEdits edits;
     ListOrder order;
     if (arithmetic) {
-        edits = sortAndEditRecords(store, sortByCaption, options.sortByAddress,
-                                   options.removeDuplicates, options.mergeOverlaps, allowed);
+        edits =
+            sortAndEditRecords(store, sortByCaption, options.sortByAddress,
+                               options.removeDuplicates, options.mergeOverlaps, allowed, control);
         order = std::move(edits.order);
     } else {
         order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,
-                                        options.removeDuplicates);
+                                        options.removeDuplicates, control);
     }
     if (stopRequested(control)) {
         order = {};
@@ -372,6 +375,11 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             return refuseEmptySet(sink, store, input, emptySetRefused);
         }
     }
+    // The list writer counts the records it has written; the other writers name the phase only.
+    beginPhase(control, RunPhase::Writing,
+               format.format == OutputFormat::List
+                   ? static_cast<std::uint64_t>(store.recordCount())
+                   : 0);
     OutputFile file = openOutput(input, control);
     std::int64_t lines = 0;
     const bool written =
@@ -383,7 +391,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
-        return fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+        sink.writeFailed(input.outputPath, file.error());
+        return false;
     }
 
     // Output is what the file got. For a list export, Invalid is everything loaded that it did

@@ -19,9 +19,10 @@ constexpr std::array<InputFormatRow, 4> kInputFormats{{
 }};
 
 // The list grammar as the automatic format reads it: a prefix without a caption (nothing but
-// blanks in front of it) is a CIDR line, so its address is taken down to its network as the
-// cidr format takes it (10.5.6.7/8 is 10.0.0.0-10.255.255.255); with a caption the list
-// format's rule stands and the first address stays as written.
+// blanks in front of it) is a CIDR line, read as the cidr format reads it (10.5.6.7/8 is
+// 10.0.0.0-10.255.255.255 under the file's caption, as a bare address is); with a caption the
+// list format's rule stands and the first address stays as written. A loose prefix that the cidr
+// grammar does not take (10.5.6.7\24) keeps the list's empty caption, its host bits cleared too.
 ParsedLine parseAutoListLine(std::string_view line, std::string_view fileCaption) {
     ListMatch match;
     ParsedLine parsed = parseListLine(line, fileCaption);
@@ -32,6 +33,9 @@ ParsedLine parseAutoListLine(std::string_view line, std::string_view fileCaption
     const Capture& joint = match.captures[10];
     if (joint.matched() && joint.length() > 0 && line[joint.begin] == '-') {
         return parsed;
+    }
+    if (const ParsedLine cidr = parseCidrLine(line, fileCaption); cidr.kind == LineKind::Record) {
+        return cidr;
     }
     // entryRange refused prefix lengths above 32 already; /32 has no host bits.
     const unsigned prefixLength = captureValue(line, match.captures[11]);

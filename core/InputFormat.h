@@ -1,7 +1,7 @@
 // The input formats of the export and the verifier: how one line of a list becomes an entry.
 //
-// - `list`: the list line grammar (core/ListGrammar.h), exactly as the loader has always read
-//   it; no comment syntax.
+// - `list`: the list line grammar (core/ListGrammar.h), as the list loader (core/ListLoader.h)
+//   reads it; no comment syntax.
 // - `dat`: eMule DAT lines (core/DatGrammar.h).
 // - `cidr`: one address, prefix or range per line (core/CidrGrammar.h).
 // - `auto`: a line whose first non-blank character is '#' or ';', or that starts with "//", is

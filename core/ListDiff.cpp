@@ -60,7 +60,10 @@ ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
     }
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < before.size() || j < after.size()) {
+    for (std::size_t step = 0; i < before.size() || j < after.size(); ++step) {
+        if (step % 65536 == 0 && stopRequested(control)) {
+            return {};
+        }
         if (j == after.size() || (i < before.size() && before[i] < after[j])) {
             difference.changes.push_back({false, std::string(before[i].caption), before[i].range});
             ++i;

@@ -28,9 +28,14 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 
 // Duplicates, distinct ranges, merged ranges and addresses of the ranges as read; `ranges` is
 // sorted on the way, on the threads of the current arena (equal ranges are equal values, so the
-// result is the same for any number). Returns the merged set.
-std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats) {
+// result is the same for any number). Returns the merged set; an empty one, with the counts
+// unfinished, at a stop request of `control`, looked for between the steps.
+std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats,
+                                      const RunControl* control) {
     oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
+    if (stopRequested(control)) {
+        return {};
+    }
     const auto distinctEnd = std::unique(ranges.begin(), ranges.end());
     stats.distinct = distinctEnd - ranges.begin();
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
@@ -41,7 +46,13 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
             ordered.push_back(orderedRange(*it));
         }
     }
+    if (stopRequested(control)) {
+        return {};
+    }
     oneapi::tbb::parallel_sort(ordered.begin(), ordered.end());
+    if (stopRequested(control)) {
+        return {};
+    }
     std::vector<AddressRange> merged = mergeSortedRanges(ordered);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
@@ -96,8 +107,10 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
         }
         allLargest.insert(allLargest.end(), fileStats.largest.begin(), fileStats.largest.end());
 
-        allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
-        std::vector<AddressRange> merged = countRanges(ranges, fileStats);
+        if (paths.size() > 1) {
+            allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
+        }
+        std::vector<AddressRange> merged = countRanges(ranges, fileStats, control);
         if (paths.size() > 1) {
             mergedSets.push_back(std::move(merged));
         }
@@ -112,7 +125,16 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     if (stopRequested(control)) {
         return paths.size();
     }
-    countRanges(allRanges, stats.total);
+    if (paths.size() == 1) {
+        // One file: its ranges are the total's, counted already.
+        const RangeStatistics& only = stats.files.front();
+        stats.total.duplicates = only.duplicates;
+        stats.total.distinct = only.distinct;
+        stats.total.mergedRanges = only.mergedRanges;
+        stats.total.addresses = only.addresses;
+    } else {
+        countRanges(allRanges, stats.total, control);
+    }
     keepLargest(allLargest);
     stats.total.largest = std::move(allLargest);
     if (stopRequested(control)) {

@@ -199,8 +199,13 @@ bool writeWalk(const RangeRecord* record, OutputFile& file, RunControl* control,
     // file's undo.
     LineBuffer buffer;
     ReadAhead readAhead(record, hint);
+    std::size_t walked = 0;
     for (; record != nullptr; record = record->next) {
         readAhead.step();
+        if (++walked == kWriterBlockRecords) {
+            addPhaseDone(control, walked);
+            walked = 0;
+        }
         if (record->range == 0) {
             continue;
         }
@@ -353,6 +358,7 @@ bool writeListToInBlocks(const RangeStore& store, OutputFile& file, RunControl* 
                         done.store(true, std::memory_order_relaxed);
                     } else {
                         lines += block->lines;
+                        addPhaseDone(control, blockRecords);
                     }
                 }
                 pool.give(*block);

@@ -105,6 +105,9 @@ bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*
     std::vector<CidrBlock> blocks;
     std::int64_t count = 0;
     for (const AddressRange& range : merged) {
+        if (out.failed()) {
+            break;
+        }
         blocks.clear();
         appendCidrBlocks(range, blocks);
         for (const CidrBlock& block : blocks) {
@@ -127,6 +130,9 @@ bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /
                    OutputFile& file, RunControl* control, std::int64_t& lines) {
     TextOut out(file, control);
     for (const AddressRange& range : merged) {
+        if (out.failed()) {
+            break;
+        }
         out.putAddress(range.first);
         out.put('-');
         out.putAddress(range.last);
@@ -184,7 +190,7 @@ bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& set
         out.put(' ');
         out.put(name);
         out.put(" {\n");
-        for (std::size_t i = 0; i < merged.size(); ++i) {
+        for (std::size_t i = 0; i < merged.size() && !out.failed(); ++i) {
             out.put('\t');
             out.putAddress(merged[i].first);
             if (merged[i].last != merged[i].first) {
@@ -231,7 +237,7 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     std::vector<CidrBlock> blocks;
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (i % 65536 == 0 && stopRequested(control)) {
+        if (out.failed() || (i % 65536 == 0 && stopRequested(control))) {
             return false;
         }
         blocks.clear();

@@ -399,7 +399,10 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     OutputFile file;
     State& s = file.m_state;
     s.control = control;
-    if (path == nullptr || *path == '\0' || stopRequested(control)) {
+    if (path == nullptr || *path == '\0') {
+        return failedOpen(ENOENT);
+    }
+    if (stopRequested(control)) {
         return file;
     }
     const int appendFlag = mode == Mode::Append ? O_APPEND : 0;
@@ -409,22 +412,28 @@ OutputFile OutputFile::open(const char* path, Mode mode, const TempSaltSource& s
     struct stat followed {};
     if (::stat(path, &followed) == 0 && !S_ISREG(followed.st_mode)) {
         if (S_ISDIR(followed.st_mode)) {
-            return file;
+            return failedOpen(EISDIR);
         }
         s.kind = Kind::InPlace;
         s.fd = Fd(openInPlace(AT_FDCWD, path, appendFlag, control));
         bool held = false;
         if (!file.isOpen() || !lockExclusive(s.fd.get(), control, held)) {
-            return OutputFile{};
+            return failedOpen(stopRequested(control) ? 0 : errno);
         }
         return file;
     }
     std::optional<std::string> target = followLinks(path);
     if (!target) {
-        return file;
+        return failedOpen(errno);
     }
     const bool opened = lockDirectoryOf(s, *target) && openUnderLock(s, mode, salts, appendFlag);
-    return opened ? std::move(file) : OutputFile{};
+    return opened ? std::move(file) : failedOpen(stopRequested(control) ? 0 : errno);
+}
+
+OutputFile OutputFile::failedOpen(int code) {
+    OutputFile file;
+    file.m_state.error = code;
+    return file;
 }
 
 bool OutputFile::lockDirectoryOf(State& s, const std::string& target) {
@@ -539,6 +548,7 @@ bool OutputFile::write(const char* data, std::size_t size) {
     }
     const WriteSignalBlock blocked;
     if ((m_state.appendPending && !startAppending()) || !writeEncoded(data, size)) {
+        m_state.error = stopRequested(m_state.control) ? 0 : errno;
         m_state.failed = true;
         return false;
     }
@@ -599,16 +609,15 @@ OutputFile OutputFile::standardOutput() {
 bool OutputFile::commit() {
     State& s = m_state;
     if (s.failed || !isOpen() || stopRequested(s.control)) {
-        discard();
-        return false;
+        // A failed write keeps its reason; a stop has none.
+        return failCommit(s.failed || !isOpen() ? s.error : 0);
     }
     if (s.encoder && !s.appendPending) {
         const WriteSignalBlock blocked;
         if (!s.encoder->finish([this](const char* bytes, std::size_t length) {
                 return writeRaw(bytes, length);
             })) {
-            discard();
-            return false;
+            return failCommit(stopRequested(s.control) ? 0 : errno);
         }
     }
     switch (s.kind) {
@@ -626,8 +635,7 @@ bool OutputFile::commit() {
                         ::fchown(s.fd.get(), s.targetUid, s.targetGid);
                 }
                 if (::fchmod(s.fd.get(), s.targetMode) != 0) {
-                    discard();
-                    return false;
+                    return failCommit(stopRequested(s.control) ? 0 : errno);
                 }
             }
             // On disk before it gets the target's name: after a crash the name holds the old
@@ -638,8 +646,7 @@ bool OutputFile::commit() {
                 stopRequested(s.control) ||
                 ::renameat(s.dirFd.get(), s.tempName.c_str(), s.dirFd.get(), s.base.c_str()) !=
                     0) {
-                discard();
-                return false;
+                return failCommit(stopRequested(s.control) ? 0 : errno);
             }
             s.tempName.clear();
             // Makes the rename itself durable; the new content is in place whatever this gives.
@@ -648,26 +655,29 @@ bool OutputFile::commit() {
         }
         case Kind::AppendInPlace: {
             if (!s.appendPending && (::fsync(s.fd.get()) != 0 || !endEarlyFlushes())) {
-                discard();
-                return false;
+                return failCommit(stopRequested(s.control) ? 0 : errno);
             }
             if (::close(s.fd.release()) != 0) {
-                discard();
-                return false;
+                return failCommit(stopRequested(s.control) ? 0 : errno);
             }
             s.previousLength = -1;
             break;
         }
         case Kind::InPlace: {
             if (::close(s.fd.release()) != 0) {
-                discard();
-                return false;
+                return failCommit(stopRequested(s.control) ? 0 : errno);
             }
             break;
         }
     }
     discard();
     return true;
+}
+
+bool OutputFile::failCommit(int code) noexcept {
+    discard();
+    m_state.error = code;
+    return false;
 }
 
 void OutputFile::discard() noexcept {

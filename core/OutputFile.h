@@ -102,6 +102,10 @@ public:
 
     [[nodiscard]] bool isOpen() const { return m_state.fd.get() >= 0; }
 
+    // Why `open`, `write` or `commit` failed: the errno value of the call that failed (EISDIR
+    // for a directory, ENOENT for an empty path), or 0 when none is known (a stop request).
+    [[nodiscard]] int error() const { return m_state.error; }
+
     // Writes all `size` bytes (none: nothing happens). False on any failure and on a stop
     // request; the file is then failed for good and only the destructor's undo remains.
     [[nodiscard]] bool write(const char* data, std::size_t size);
@@ -175,6 +179,7 @@ private:
         std::size_t unflushed = 0;             // bytes written since the last early flush was asked
         std::shared_ptr<EarlyFlush> earlyFlush;  // the flushing thread, once started
         std::unique_ptr<OutputEncoder> encoder;  // see encodeWith
+        int error = 0;                           // see error()
     };
 
     // The three ways of `open` once the target's directory is open and locked and the target
@@ -200,6 +205,10 @@ private:
     // Stops the flushing thread, waiting for a flush under way; false when any flush failed.
     [[nodiscard]] bool endEarlyFlushes() noexcept;
     void discard() noexcept;
+    // A failed commit: undoes what was written and keeps `code` as the reason.
+    [[nodiscard]] bool failCommit(int code) noexcept;
+    // A failed open: an OutputFile that is not open, with `code` as the reason.
+    [[nodiscard]] static OutputFile failedOpen(int code);
 
     State m_state;
 };

@@ -64,8 +64,9 @@ struct OutputSettings {
 // written (records, blocks, ranges or set elements). False when a write or the commit fails, or
 // at a stop request of `control` (may be null), looked for before each block and before the
 // commit; the uncommitted file then undoes what was written. `orderHint` as writeListFile takes
-// it (core/ListWriter.h). Throws only std::bad_alloc, before
-// anything is written.
+// it (core/ListWriter.h). Throws only std::bad_alloc, and may do so after a part is written (the
+// list writer when a block of long captions outgrows its buffer, see writeListTo; the CIDR and
+// ipset writers as the block list of a range grows); the file, left uncommitted, then undoes it.
 using OutputWriter = bool (*)(const RangeStore& store, const OutputSettings& settings,
                               OutputFile& file, RunControl* control,
                               std::span<RangeRecord* const> orderHint, std::int64_t& lines);

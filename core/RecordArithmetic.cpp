@@ -6,6 +6,12 @@
 #include "core/Sorting.h"
 
 namespace quillmere {
+namespace {
+
+// Records handled between two looks at the stop request: a few milliseconds of work.
+constexpr std::size_t kStopStride = 1 << 16;
+
+}  // namespace
 
 std::vector<RangeRecord*> liveRecords(const RangeStore& store) {
     std::vector<RangeRecord*> records;
@@ -29,11 +35,16 @@ std::vector<AddressRange> mergedRangesOf(std::span<RangeRecord* const> records) 
 
 std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
                                                  std::span<RangeRecord* const> records,
-                                                 std::span<const AddressRange> allowed) {
+                                                 std::span<const AddressRange> allowed,
+                                                 RunControl* control) {
     std::vector<RangeRecord*> result;
     result.reserve(records.size());
     std::vector<AddressRange> pieces;
-    for (RangeRecord* record : records) {
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k % kStopStride == 0 && stopRequested(control)) {
+            return {};
+        }
+        RangeRecord* const record = records[k];
         const AddressRange range = orderedRange(record->range);
         pieces.clear();
         appendRangeWithout(range, allowed, pieces);
@@ -59,7 +70,7 @@ std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
     return result;
 }
 
-std::int64_t mergeRecords(std::vector<RangeRecord*>& records) {
+std::int64_t mergeRecords(std::vector<RangeRecord*>& records, RunControl* control) {
     struct Item {
         AddressRange range;
         RangeRecord* record;
@@ -75,11 +86,19 @@ std::int64_t mergeRecords(std::vector<RangeRecord*>& records) {
     if (!std::is_sorted(items.begin(), items.end(), byFirst)) {
         std::stable_sort(items.begin(), items.end(), byFirst);
     }
+    if (stopRequested(control)) {
+        return 0;
+    }
     records.clear();
     std::int64_t joined = 0;
     RangeRecord* keeper = nullptr;
     AddressRange group{0, 0};
-    for (const Item& item : items) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k % kStopStride == 0 && stopRequested(control)) {
+            records.clear();
+            return joined;
+        }
+        const Item& item = items[k];
         if (keeper != nullptr && std::uint64_t{item.range.first} <= std::uint64_t{group.last} + 1) {
             group.last = std::max(group.last, item.range.last);
             item.record->range = 0;
@@ -99,7 +118,7 @@ std::int64_t mergeRecords(std::vector<RangeRecord*>& records) {
     return joined;
 }
 
-void sortRecordsByCaption(std::vector<RangeRecord*>& records) {
+void sortRecordsByCaption(std::vector<RangeRecord*>& records, RunControl* control) {
     if (records.size() < 2) {
         return;
     }
@@ -107,7 +126,10 @@ void sortRecordsByCaption(std::vector<RangeRecord*>& records) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         entries[i] = SortEntry{0, records[i]};
     }
-    stableSortByCaption(entries.get(), records.size());
+    stableSortByCaption(entries.get(), records.size(), control);
+    if (stopRequested(control)) {
+        return;
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i] = entries[i].record;
     }
@@ -115,21 +137,32 @@ void sortRecordsByCaption(std::vector<RangeRecord*>& records) {
 
 RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortByAddress,
                                bool removeDuplicates, bool merge,
-                               std::span<const AddressRange> allowed) {
-    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates);
+                               std::span<const AddressRange> allowed, RunControl* control) {
+    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates, control);
     RecordEdits edits;
+    if (stopRequested(control)) {
+        return edits;
+    }
     std::vector<RangeRecord*> records = liveRecords(store);
     edits.dropped = store.recordCount() - static_cast<std::int64_t>(records.size());
+    // A stop between or inside the steps below leaves records edited but not relinked: the
+    // export drops the store at a stop (core/ExportJob.cpp), so no half-edited list is written.
     if (!allowed.empty()) {
         edits.allowed = static_cast<std::int64_t>(
             addressCount(intersectRanges(mergedRangesOf(records), allowed)));
-        records = removeAllowedAddresses(store, records, allowed);
+        if (stopRequested(control)) {
+            return {};
+        }
+        records = removeAllowedAddresses(store, records, allowed, control);
     }
-    if (merge) {
-        edits.merged = mergeRecords(records);
+    if (merge && !stopRequested(control)) {
+        edits.merged = mergeRecords(records, control);
     }
-    if (sortByCaption) {
-        sortRecordsByCaption(records);
+    if (sortByCaption && !stopRequested(control)) {
+        sortRecordsByCaption(records, control);
+    }
+    if (stopRequested(control)) {
+        return {};
     }
     edits.order = relinkRecords(store, records);
     edits.written = static_cast<std::int64_t>(records.size());

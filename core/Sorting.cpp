@@ -1,5 +1,10 @@
 #include "core/Sorting.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,12 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-
 #include "common/AsciiCase.h"
+#include "common/RunControl.h"
 
 namespace quillmere {
 
@@ -379,8 +380,12 @@ std::pair<std::size_t, std::size_t> partitionStepInBlocks(SortEntry* a, std::siz
 // one insertion sort over the whole array never moves a record out of its part: sorting each
 // part by itself is the same, and parts are disjoint, so large ones run as tasks of `group`.
 void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_group* group,
-              std::size_t inBlocksFrom) {
+              std::size_t inBlocksFrom, RunControl* control) {
     while (hi - lo >= kQuicksortCutoff) {
+        // A stopped sort is thrown away: its parts are left as they are.
+        if (stopRequested(control)) {
+            return;
+        }
         // The first splits of a large array would leave the other threads waiting: they take
         // part in the partition itself.
         const auto [i, j] = group != nullptr && hi - lo >= inBlocksFrom
@@ -397,14 +402,16 @@ void sortPart(SortEntry* a, std::size_t lo, std::size_t hi, oneapi::tbb::task_gr
             hi = j;
         }
         if (group != nullptr && smallHi - smallLo >= kQuicksortTaskMinimum) {
-            group->run([a, smallLo, smallHi, group, inBlocksFrom] {
-                sortPart(a, smallLo, smallHi, group, inBlocksFrom);
+            group->run([a, smallLo, smallHi, group, inBlocksFrom, control] {
+                sortPart(a, smallLo, smallHi, group, inBlocksFrom, control);
             });
         } else {
-            sortPart(a, smallLo, smallHi, group, inBlocksFrom);
+            sortPart(a, smallLo, smallHi, group, inBlocksFrom, control);
         }
     }
     insertionSortByAddress(a, lo, hi);
+    // The pivots between parts are in place too; counting parts alone comes close enough.
+    addPhaseDone(control, hi - lo + 1);
 }
 
 // Blocks of entries that the parallel radix passes count and move, each in order.
@@ -413,12 +420,18 @@ constexpr std::size_t kRadixBlock = 64 * 1024;
 // sortByKey with its passes split over blocks: each block counts its bytes, the offsets are laid
 // out byte value by byte value and, within one byte value, block by block, so that every entry
 // lands where the pass over the whole array would put it.
-void parallelSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+void parallelSortByKey(SortEntry* entries, std::size_t count, SortEntry* buffer,
+                       RunControl* control) {
     const std::size_t blocks = (count + kRadixBlock - 1) / kRadixBlock;
     std::vector<std::array<std::size_t, 256>> offsets(blocks);
     SortEntry* from = entries;
     SortEntry* to = buffer;
     for (unsigned b = 0; b < 8; ++b) {
+        // Between passes: a pass is a few hundredths of a second even on a large list.
+        if (stopRequested(control)) {
+            return;
+        }
+        addPhaseDone(control, count / 16);
         const unsigned shift = 8 * b;
         oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
             std::array<std::size_t, 256>& counts = offsets[block];
@@ -466,12 +479,19 @@ constexpr std::size_t kParallelCaptionMinimum = 2 * kRadixBlock;
 // The caption sort of many entries: the keys of the first eight bytes loaded in parallel, the
 // stable sort by them in parallel passes, then each run of alike keys sorted by the rest of its
 // captions as a task of its own (runs are disjoint, and each uses its own stretch of the buffer).
-void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buffer) {
+void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buffer,
+                           RunControl* control) {
     oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, 4096),
                               [&](const oneapi::tbb::blocked_range<std::size_t>& part) {
-                                  loadCaptionKeys(entries + part.begin(), part.size(), 0);
+                                  if (!stopRequested(control)) {
+                                      loadCaptionKeys(entries + part.begin(), part.size(), 0);
+                                  }
                               });
-    parallelSortByKey(entries, count, buffer);
+    addPhaseDone(control, count / 4);
+    parallelSortByKey(entries, count, buffer, control);
+    if (stopRequested(control)) {
+        return;
+    }
     // The runs of alike keys, each found by the block where it starts, joined in array order.
     const std::size_t blocks = (count + kScanBlock - 1) / kScanBlock;
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> runsOf(blocks);
@@ -496,10 +516,14 @@ void parallelSortByCaption(SortEntry* entries, std::size_t count, SortEntry* buf
         runs.insert(runs.end(), found.begin(), found.end());
     }
     oneapi::tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) {
+        if (stopRequested(control)) {
+            return;
+        }
         const auto [first, end] = runs[r];
         loadCaptionKeys(entries + first, end - first, 8);
         sortByCaptionFrom(entries + first, end - first, 8, buffer + first);
     });
+    addPhaseDone(control, count / 4);
 }
 
 }  // namespace
@@ -525,20 +549,22 @@ void partialQuicksort(SortEntry* a, std::size_t lo, std::size_t hi) {
     }
 }
 
-void sortByAddress(SortEntry* entries, std::size_t count) {
+void sortByAddress(SortEntry* entries, std::size_t count, RunControl* control) {
     if (count < 2) {
         return;
     }
     if (!manyThreads() || count <= kQuicksortTaskMinimum) {
-        sortPart(entries, 0, count - 1, nullptr, 0);
+        sortPart(entries, 0, count - 1, nullptr, 0, control);
         return;
     }
     oneapi::tbb::task_group group;
     // Only the first splits, while most threads would wait for them, are partitioned in blocks:
     // later ones run beside other parts, and the blocks' second pass would only add work.
     const auto threads = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
-    sortPart(entries, 0, count - 1, &group,
-             std::max(kParallelPartitionMinimum, 2 * (count - 1) / std::max<std::size_t>(threads, 1)));
+    sortPart(
+        entries, 0, count - 1, &group,
+        std::max(kParallelPartitionMinimum, 2 * (count - 1) / std::max<std::size_t>(threads, 1)),
+        control);
     group.wait();
 }
 
@@ -555,7 +581,7 @@ void insertionSortByAddress(SortEntry* a, std::size_t first, std::size_t last) {
     }
 }
 
-void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
+void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store, RunControl* control) {
     std::int64_t dropped = 0;
     std::size_t q = 0;
     // Records read as 0.0.0.0-0.0.0.0 sort first; they are dropped already, only counted.
@@ -580,6 +606,10 @@ void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store) {
     std::vector<std::int64_t> drops(blocks, 0);
     SortEntry* const entries = a + q;
     forEachBlock(compared, [&](std::size_t begin, std::size_t end) {
+        if (stopRequested(control)) {
+            return;
+        }
+        addPhaseDone(control, end - begin);
         for (std::size_t m = begin; m < end; ++m) {
             const Range next = m + 1 < end ? entries[m + 1].key : nextKeys[m / kScanBlock];
             if (entries[m].key == next) {
@@ -605,17 +635,18 @@ std::uint64_t captionKey(const char* caption) {
     return k == 0 ? 0 : key << (8 * (8 - k));
 }
 
-void stableSortByCaption(SortEntry* entries, std::size_t count) {
+void stableSortByCaption(SortEntry* entries, std::size_t count, RunControl* control) {
     if (count < 2) {
         return;
     }
     const auto buffer = makeWorkArray<SortEntry>(count);
     if (count >= kParallelCaptionMinimum && manyThreads()) {
-        parallelSortByCaption(entries, count, buffer.get());
+        parallelSortByCaption(entries, count, buffer.get(), control);
         return;
     }
     loadCaptionKeys(entries, count, 0);
     sortByCaptionFrom(entries, count, 0, buffer.get());
+    addPhaseDone(control, count);
 }
 
 int compareCaptions(const char* left, const char* right) {
@@ -629,17 +660,28 @@ int compareCaptions(const char* left, const char* right) {
 }
 
 ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
-                                  bool removeDuplicates) {
+                                  bool removeDuplicates, RunControl* control) {
     if (store.recordCount() < 2 || !(sortByCaption || sortByAddress || removeDuplicates)) {
         return {};
     }
     const auto capacity = static_cast<std::size_t>(store.recordCount());
+    const bool addressSort = sortByAddress || removeDuplicates;
+    beginPhase(control, RunPhase::Sorting,
+               std::uint64_t{capacity} * ((addressSort ? 1u : 0u) + (sortByCaption ? 1u : 0u)));
     auto entries = makeWorkArray<SortEntry>(capacity);
     std::size_t count = fillEntries(store, entries.get(), capacity);
-    if (sortByAddress || removeDuplicates) {
-        quillmere::sortByAddress(entries.get(), count);
-        if (removeDuplicates) {
-            clearDuplicateRanges(entries.get(), count, store);
+    if (addressSort) {
+        quillmere::sortByAddress(entries.get(), count, control);
+        if (removeDuplicates && !stopRequested(control)) {
+            beginPhase(control, RunPhase::RemovingDuplicates, count);
+            clearDuplicateRanges(entries.get(), count, store, control);
+            if (sortByCaption) {
+                beginPhase(control, RunPhase::Sorting, count);
+            }
+        }
+        if (stopRequested(control)) {
+            // Nothing is relinked: the list keeps its order.
+            return {};
         }
         if (sortByAddress && !sortByCaption) {
             return linkInOrder(store, entries.get(), count);
@@ -656,7 +698,10 @@ ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool so
     }
     if (sortByCaption) {
         // The array holds the list's order; reading it spares a walk through scattered records.
-        stableSortByCaption(entries.get(), count);
+        stableSortByCaption(entries.get(), count, control);
+        if (stopRequested(control)) {
+            return {};
+        }
         return linkInOrder(store, entries.get(), count);
     }
     return {};

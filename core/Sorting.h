@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/RunControl.h"
 #include "core/RangeStore.h"
 
 namespace quillmere {
@@ -33,9 +34,8 @@ struct FreeWorkArray {
 };
 
 // An uninitialised array of a trivial type from StoreBlockAllocator: a large one lies on huge
-// pages where the system grants them, so that filling it takes a fraction of the page faults
-// (on this machine kind a fresh 4 KiB page costs about 3.5 us, the same memory on a huge page
-// about 0.5 us).
+// pages where the system grants them, so that filling it takes far fewer page faults (one per
+// 2 MiB instead of one per 4 KiB page).
 template <typename T>
 using WorkArray = std::unique_ptr<T[], FreeWorkArray>;
 
@@ -68,8 +68,13 @@ struct ListOrder {
 // the list is relinked in address order when sortByAddress is on, then stably sorted by caption
 // when sortByCaption is on. Returns the new list order when the list was relinked, else an empty
 // one.
+//
+// `control` (may be null) hears the phases Sorting and RemovingDuplicates with their progress, and
+// is asked between blocks of every step: at a stop request the sort ends within a block and
+// returns an empty order with the list's links as they were (records found to be duplicates by
+// then may already read as 0.0.0.0-0.0.0.0, which only a run that is thrown away sees).
 ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
-                                  bool removeDuplicates);
+                                  bool removeDuplicates, RunControl* control = nullptr);
 
 // One element of the work array: a sort key next to the record, so that comparisons read the
 // array and not the scattered records. For the address sort and duplicate removal the key is the
@@ -97,7 +102,9 @@ void partialQuicksort(SortEntry* entries, std::size_t first, std::size_t last);
 // records or fewer sorted by insertion as soon as it stands alone (the insertion sort over the
 // whole array never moves a record across a split), and, when the current arena has more than
 // one thread, large parts sorted as parallel tasks and the largest partitioned in blocks.
-void sortByAddress(SortEntry* entries, std::size_t count);
+// `control` (may be null): entries sorted are added to its phase's progress; at a stop request
+// the sort ends at its next split, the array then only partly sorted.
+void sortByAddress(SortEntry* entries, std::size_t count, RunControl* control = nullptr);
 
 // Insertion sort of entries[first..last] (inclusive) by address; keeps alike records in order.
 void insertionSortByAddress(SortEntry* entries, std::size_t first, std::size_t last);
@@ -105,13 +112,16 @@ void insertionSortByAddress(SortEntry* entries, std::size_t first, std::size_t l
 // On an array in address order: counts the leading records whose range is 0 as dropped, then
 // drops every record whose range equals that of its successor, counting each with
 // store.countInvalid.
-void clearDuplicateRanges(SortEntry* entries, std::size_t count, RangeStore& store);
+// `control` (may be null) as for sortByAddress: a stop request leaves the blocks not yet searched.
+void clearDuplicateRanges(SortEntry* entries, std::size_t count, RangeStore& store,
+                          RunControl* control = nullptr);
 
 // Stable sort of entries[0..count) by compareCaptions of their records' captions, so with the
 // one result that the merge sort by compareCaptions has. Overwrites every key (it sorts by
 // captionKey of eight caption bytes after another, by radix where many keys are sorted at once);
 // takes a buffer of count entries and lets std::bad_alloc pass before it has moved any entry.
-void stableSortByCaption(SortEntry* entries, std::size_t count);
+// `control` (may be null) as for sortByAddress: a stop request leaves the order unfinished.
+void stableSortByCaption(SortEntry* entries, std::size_t count, RunControl* control = nullptr);
 
 // The first eight bytes of `caption` folded as compareCaptions folds them, big-endian, with 0 for
 // the bytes after its end: keys that differ order as their captions do.

@@ -1,6 +1,7 @@
 // A large buffer in front of an OutputFile, for the writers of the output formats: texts and
 // dotted addresses are put into it and written in large blocks. Failures stick: once a write
-// failed, or a stop was requested before a block, nothing more is written and `finish` fails.
+// failed, or a stop was requested before a block, nothing more is written and `finish` fails;
+// a writer's loop may end early then (`failed`).
 // One per writer call, on its thread.
 #pragma once
 
@@ -73,6 +74,9 @@ public:
         }
     }
     // Writes what is left and commits the file.
+    // True once a write failed or a stop was seen: nothing more will be written.
+    [[nodiscard]] bool failed() const { return !m_ok; }
+
     [[nodiscard]] bool finish() {
         flush();
         // The last moment at which a stop still leaves the output as it was.

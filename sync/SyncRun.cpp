@@ -1,5 +1,7 @@
 #include "sync/SyncRun.h"
 
+#include <oneapi/tbb/task_group.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/InputSource.h"
 #include "core/InputLoader.h"
+#include "core/ListLoader.h"
 #include "core/MergedWriters.h"
 #include "core/OutputFile.h"
 #include "core/OutputFormat.h"
@@ -102,9 +106,14 @@ bool looksLikeHtml(const std::string& path) {
            lower.starts_with("<?xml");
 }
 
-// One source's body loaded into its own store; an empty problem when it can be used.
+// One source's body loaded into its own store, or, for a list-format source without a caption
+// prefix, into chains of records in the merged store `shared` (read in parallel chunks, as the
+// export reads list files, and joined without a copy); an empty problem when it can be used.
+// Chains of a body that is not used stay unlinked in the store's arena until it is reset.
 struct LoadedBody {
     RangeStore store;
+    RangeStore* shared = nullptr;
+    std::vector<LoadedChain> chains;
     InputLoad load;
     std::int64_t entries = 0;
     std::string problem;
@@ -127,14 +136,28 @@ void loadBody(const SyncSource& source, const std::string& path, LoadedBody& bod
         body.problem = "an HTML page, not a list";
         return;
     }
-    InputOptions options;
-    options.format = source.format;
-    if (!loadInputFile(path.c_str(), body.store, options, body.load, control)) {
-        body.problem = stopRequested(control) ? "stopped" : "cannot be read";
-        return;
-    }
-    for (const RangeRecord* r = body.store.first(); r != nullptr; r = r->next) {
-        body.entries += r->range != 0 ? 1 : 0;
+    if (body.shared != nullptr) {
+        InputSource input = InputSource::open(path.c_str(), nullptr, control);
+        if (!input.isOpen() || !loadListSourceChains(input, *body.shared, control, body.chains)) {
+            body.problem = stopRequested(control) ? "stopped" : "cannot be read";
+            return;
+        }
+        for (const LoadedChain& chain : body.chains) {
+            for (const RangeRecord* r = chain.count > 0 ? chain.first : nullptr; r != nullptr;
+                 r = r == chain.last ? nullptr : r->next) {
+                body.entries += r->range != 0 ? 1 : 0;
+            }
+        }
+    } else {
+        InputOptions options;
+        options.format = source.format;
+        if (!loadInputFile(path.c_str(), body.store, options, body.load, control)) {
+            body.problem = stopRequested(control) ? "stopped" : "cannot be read";
+            return;
+        }
+        for (const RangeRecord* r = body.store.first(); r != nullptr; r = r->next) {
+            body.entries += r->range != 0 ? 1 : 0;
+        }
     }
     if (body.entries < source.minEntries) {
         body.problem = body.entries == 0 ? std::string("no entries")
@@ -220,6 +243,7 @@ bool readSource(const SyncSource& source, const SyncOptions& options, LoadedBody
     // The last good copy, when there is one, stands in.
     if (cached.hasBody && fetched.status != FetchStatus::NotModified) {
         resetStore(body.store);
+        body.chains.clear();
         body.load = InputLoad{};
         body.entries = 0;
         body.problem.clear();
@@ -431,41 +455,62 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
     std::vector<AddressRange> allowed;
     bool usable = true;
     bool stale = false;
-    for (const SyncSource& source : config.sources) {
-        LoadedBody body;
-        SourceReport line;
-        line.kind = "source";
-        line.name = source.name;
-        if (readSource(source, options, body, line, control)) {
-            appendPrefixed(body, source.caption, merged);
+    // Every source and allow list is fetched and loaded at once, each into a store of its own;
+    // they are joined in configuration order, so the result is that of reading them in turn.
+    const std::size_t sourceCount = config.sources.size();
+    const std::size_t count = sourceCount + config.allow.size();
+    std::vector<LoadedBody> bodies(count);
+    std::vector<SourceReport> sourceLines(count);
+    std::vector<char> read(count, 0);
+    for (std::size_t k = 0; k < sourceCount; ++k) {
+        if (config.sources[k].format == InputFormat::List && config.sources[k].caption.empty()) {
+            bodies[k].shared = &merged;
+        }
+    }
+    {
+        oneapi::tbb::task_group readers;
+        for (std::size_t k = 0; k < count; ++k) {
+            readers.run([&, k] {
+                const SyncSource& source =
+                    k < sourceCount ? config.sources[k] : config.allow[k - sourceCount];
+                sourceLines[k].kind = k < sourceCount ? "source" : "allow";
+                sourceLines[k].name = source.name;
+                read[k] = readSource(source, options, bodies[k], sourceLines[k], control) ? 1 : 0;
+            });
+        }
+        readers.wait();
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        LoadedBody& body = bodies[k];
+        if (read[k] == 0) {
+            usable = false;
+        } else if (k < sourceCount) {
+            if (body.shared != nullptr) {
+                for (const LoadedChain& chain : body.chains) {
+                    if (chain.count > 0) {
+                        appendChain(merged, chain.first, chain.last, chain.count);
+                    }
+                }
+            } else {
+                appendPrefixed(body, config.sources[k].caption, merged);
+            }
             report.entries += body.entries;
             // DAT lines of level 128 or more allow their ranges, as in the export.
             for (const Range range : body.load.allowRanges) {
                 allowed.push_back(orderedRange(range));
             }
-            stale = stale || line.status == "stale";
         } else {
-            usable = false;
-        }
-        report.sources.push_back(std::move(line));
-    }
-    for (const SyncSource& source : config.allow) {
-        LoadedBody body;
-        SourceReport line;
-        line.kind = "allow";
-        line.name = source.name;
-        if (readSource(source, options, body, line, control)) {
             for (const RangeRecord* r = body.store.first(); r != nullptr; r = r->next) {
                 if (r->range != 0) {
                     allowed.push_back(orderedRange(r->range));
                 }
             }
-            stale = stale || line.status == "stale";
-        } else {
-            usable = false;
         }
-        report.sources.push_back(std::move(line));
+        stale = stale || sourceLines[k].status == "stale";
+        resetStore(body.store);
+        report.sources.push_back(std::move(sourceLines[k]));
     }
+    bodies.clear();
     allowed = mergeRanges(std::move(allowed));
     RecordEdits edits = sortAndEditRecords(merged, true, true, true, false, allowed);
     const std::vector<AddressRange> result = mergedSet(merged);

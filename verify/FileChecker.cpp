@@ -249,7 +249,7 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
         tellReadError(error, source.error());
         return CheckStatus::OpenFailed;
     }
-    // The checker as it has always been, for what it has always read; standard input too, read
+    // The list format, not strict: the list checker, for any source; standard input too, read
     // a block at a time as a pipe is and judged in chunks.
     if (options.input.format == InputFormat::List && !options.strict) {
         return checkListSource(source, list, control, jobChunkBytes(), error);
@@ -261,7 +261,7 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
     LineReader::Status status;
     while ((status = reader.next(text)) == LineReader::Status::Piece) {
         // A cut piece gives no entry in any format (the loader skips it): in the list format it
-        // is judged as the checker always has, in the others it is a syntax error when it holds
+        // is judged as the list checker judges it, in the others it is a syntax error when it holds
         // an address.
         std::optional<LineErrorKind> kind;
         LineForm form = LineForm::None;

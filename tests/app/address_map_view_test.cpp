@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "app/AddressMapView.h"
 #include "app/MainDialog.h"
 #include "app/ResultPane.h"
+#include "core/AddressMap.h"
 #include "core/HilbertCurve.h"
 #include "tests/support/CliRun.h"
 
@@ -156,6 +158,59 @@ TEST_F(AddressMapViewTest, WheelZoomsAroundThePointerAndDragPans) {
     EXPECT_EQ(canvas.blockAt(at + QPointF(40, -20)), block(10, 0, 1));
 }
 
+TEST_F(AddressMapViewTest, OpensWithinTheScreensAvailableArea) {
+    AddressMapInput input;
+    input.inputPaths = {path("list.txt").toStdU16String()};
+    AddressMapWindow shown(std::move(input), dialogs);
+    shown.setAttribute(Qt::WA_DeleteOnClose, false);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    waitForBuild(shown);
+    const QRect area = shown.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(shown.geometry())) << "the whole window on the screen";
+    const QWidget& save = control<QWidget>(shown, "mapSaveImage");
+    EXPECT_TRUE(save.isVisible());
+    EXPECT_TRUE(shown.rect().contains(QRect(save.mapTo(&shown, QPoint(0, 0)), save.size())))
+        << "Save image... within the window";
+}
+
+TEST_F(AddressMapViewTest, LegendZoomHintAndSlashEightNumbers) {
+    open();
+    // The key is the picture the command line's legend code draws for the same lines.
+    const QLabel& legend = control<QLabel>(*window, "mapLegend");
+    const MapImage key = legendPicture(greyKeyLines(), 280, 1);
+    const QImage expected(key.pixels.data(), static_cast<int>(key.width),
+                          static_cast<int>(key.height), static_cast<qsizetype>(key.width) * 3,
+                          QImage::Format_RGB888);
+    EXPECT_EQ(legend.pixmap().toImage().convertToFormat(QImage::Format_RGB888), expected);
+    EXPECT_TRUE(legend.toolTip().contains(QStringLiteral("share of the /24 blocked")));
+
+    const QLabel& zoom = control<QLabel>(*window, "mapZoom");
+    const QLabel& hint = control<QLabel>(*window, "mapHint");
+    EXPECT_TRUE(zoom.text().startsWith(QStringLiteral("Zoom: "))) << zoom.text().toStdString();
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_TRUE(hint.text().contains(QStringLiteral("wheel zooms")));
+    const QString before = zoom.text();
+
+    // Fitted, the squares carry their numbers; zoomed out they are too small for them.
+    MapCanvas& canvas = window->canvas();
+    auto yellowPixels = [&] {
+        const QImage picture = canvas.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                count += picture.pixelColor(x, y) == QColor(255, 214, 0) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(yellowPixels(), 0) << "the /8 numbers drawn on squares that hold them";
+    canvas.zoomAt(QPointF(0, 0), 0.25);
+    EXPECT_NE(zoom.text(), before);
+    EXPECT_FALSE(hint.isVisible()) << "the hint goes once the user zooms";
+    EXPECT_EQ(yellowPixels(), 0) << "no number on squares too small for it";
+}
+
 TEST_F(AddressMapViewTest, SaveImageWritesTheCommandLinesPicture) {
     open(u"cut overlap");
     ASSERT_TRUE(control<QPushButton>(*window, "mapSaveImage").isEnabled());
@@ -167,6 +222,8 @@ TEST_F(AddressMapViewTest, SaveImageWritesTheCommandLinesPicture) {
     ASSERT_EQ(cli.status, 0);
     const QByteArray saved = readFile(path("window.png"));
     EXPECT_FALSE(saved.isEmpty());
+    EXPECT_EQ(control<QLabel>(*window, "mapSaveStatus").text(),
+              QStringLiteral("Saved ") + path("window.png"));
     EXPECT_EQ(saved, readFile(path("cli.png")));
 }
 

@@ -37,7 +37,7 @@ protected:
     QStringList texts(const char* menu) const {
         QStringList result;
         for (const QAction* item : control<QMenu>(*dialog, menu).actions()) {
-            result << item->text();
+            result << QString(item->text()).remove(QLatin1Char('&'));
         }
         return result;
     }
@@ -53,7 +53,7 @@ protected:
             EXPECT_TRUE(item->actionGroup()->isExclusive());
             if (item->isChecked()) {
                 EXPECT_TRUE(result.isEmpty()) << "one checked item";
-                result = item->text();
+                result = QString(item->text()).remove(QLatin1Char('&'));
             }
         }
         return result;

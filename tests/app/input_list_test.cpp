@@ -1,6 +1,7 @@
 // The input file list and the output path field: rows from the command line, the open dialog and
-// drops, their order and duplicate removal, Delete and its selection rule, keys that must not move
-// the selection, Clear, the save dialog and drops onto the output field.
+// drops, their order and duplicate removal, Delete and its selection rule, the keys that move the
+// selection and typing that selects by name, Clear, the save dialog and drops onto the output
+// field.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -206,10 +207,30 @@ TEST_F(InputListTest, SelectChoosesTheOutputPath) {
     output().setText(QStringLiteral("/typed/by/hand.txt"));
     click("IDC_SELECT_OUTPUT");  // cancelled: the field keeps its text
     EXPECT_EQ(output().text(), QStringLiteral("/typed/by/hand.txt"));
-    dialogs.saveAnswers = {QStringLiteral("/chosen/out")};
-    click("IDC_SELECT_OUTPUT");
-    EXPECT_EQ(output().text(), QStringLiteral("/chosen/out"));
-    EXPECT_EQ(dialog->outputPath(), u"/chosen/out");
+    // With the list filter a name without an extension gets .txt, as desktop dialogs add it.
+    struct Case {
+        const char* chosen;
+        const char* filter;  // "" keeps the one shown
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"/chosen/out", "", "/chosen/out.txt"},
+        {"/chosen.d/out", "", "/chosen.d/out.txt"},
+        {"/chosen/out.lst", "", "/chosen/out.lst"},
+        {"/chosen/out", "All (*.*)", "/chosen/out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        dialogs.saveAnswers = {QString::fromUtf8(c.chosen)};
+        dialogs.filterToChoose = QString::fromUtf8(c.filter);
+        click("IDC_SELECT_OUTPUT");
+        EXPECT_EQ(output().text(), QString::fromUtf8(c.taken));
+        EXPECT_EQ(dialog->outputPath(), QString::fromUtf8(c.taken).toStdU16String());
+        // Back to the list filter for the next case.
+        dialogs.filterToChoose = QStringLiteral("Text file (*.txt)");
+        dialogs.saveAnswers = {QStringLiteral("/x.txt")};
+        click("IDC_SELECT_OUTPUT");
+    }
 }
 
 TEST_F(InputListTest, DropsOntoTheList) {
@@ -283,27 +304,51 @@ TEST_F(InputListTest, DeleteSelectsTheRowThatMovedUp) {
     }
 }
 
-TEST_F(InputListTest, KeysOtherThanDeleteDoNotMoveTheSelection) {
-    open({"/a", "/b", "/c", "/d"});
-    selectRows(list(), {1});
-    list().setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+TEST_F(InputListTest, KeysMoveTheSelectionByRows) {
+    open({"/l/a", "/l/b", "/l/c", "/l/d"});
     list().setFocus();
     struct Key {
         Qt::Key key;
-        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<int> selected;
     };
-    const Key keys[] = {{Qt::Key_Down, "Down"},         {Qt::Key_Up, "Up"},
-                        {Qt::Key_Home, "Home"},         {Qt::Key_End, "End"},
-                        {Qt::Key_PageDown, "PageDown"}, {Qt::Key_PageUp, "PageUp"},
-                        {Qt::Key_Space, "Space"},       {Qt::Key_C, "a letter"}};
-    for (const Key& k : keys) {
-        SCOPED_TRACE(k.name);
-        QTest::keyClick(&list(), k.key);
-        EXPECT_EQ(selectedRows(list()), std::vector<int>{1});
+    // From row 1 selected, each key in turn.
+    const Key keys[] = {
+        {Qt::Key_Down, Qt::NoModifier, {2}},     {Qt::Key_Down, Qt::NoModifier, {3}},
+        {Qt::Key_Down, Qt::NoModifier, {3}},     {Qt::Key_Up, Qt::NoModifier, {2}},
+        {Qt::Key_Home, Qt::NoModifier, {0}},     {Qt::Key_Up, Qt::NoModifier, {0}},
+        {Qt::Key_End, Qt::NoModifier, {3}},      {Qt::Key_Up, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_Left, Qt::NoModifier, {2, 3}},  {Qt::Key_Right, Qt::NoModifier, {2, 3}},
+        {Qt::Key_Space, Qt::NoModifier, {2, 3}}, {Qt::Key_Home, Qt::NoModifier, {0}},
+        {Qt::Key_PageDown, Qt::NoModifier, {3}}, {Qt::Key_PageUp, Qt::NoModifier, {0}},
+    };
+    selectRows(list(), {1});
+    list().setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(i);
+        QTest::keyClick(&list(), keys[i].key, keys[i].modifiers);
+        EXPECT_EQ(selectedRows(list()), keys[i].selected);
     }
     QTest::keyClick(&list(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(selectedRows(list()), std::vector<int>{1});
-    EXPECT_EQ(list().rowCount(), 4);
+    EXPECT_EQ(selectedRows(list()), (std::vector<int>{0, 1, 2, 3}));
+    QTest::keyClick(&list(), Qt::Key_Delete);
+    EXPECT_EQ(list().rowCount(), 0);
+    QTest::keyClick(&list(), Qt::Key_Down);  // nothing to move to
+    EXPECT_TRUE(selectedRows(list()).empty());
+}
+
+TEST_F(InputListTest, TypingSelectsByFileName) {
+    // Every path begins with the same folder: the names are what a user types.
+    open({"/lists/alpha.txt", "/lists/beta.txt", "/lists/bravo.txt", "/lists/gamma.txt"});
+    list().setFocus();
+    QTest::keyClicks(&list(), QStringLiteral("g"));
+    EXPECT_EQ(selectedRows(list()), std::vector<int>{3});
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(&list(), QStringLiteral("br"));
+    EXPECT_EQ(selectedRows(list()), std::vector<int>{2}) << "letters typed together are one name";
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(&list(), QStringLiteral("z"));
+    EXPECT_EQ(selectedRows(list()), std::vector<int>{2}) << "no name: the selection stays";
 }
 
 TEST_F(InputListTest, ClearRemovesEveryRow) {

@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -29,6 +31,7 @@
 #include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "app/ResourceIds.h"
+#include "app/ResultPane.h"
 #include "app/StartOptions.h"
 #include "common/Texts.h"
 
@@ -100,7 +103,10 @@ TEST_F(MainDialogTest, ControlsWithTheirKindTextAndId) {
     };
     const Case cases[] = {
         {"IDC_INPUT_LIST", "quillmere::InputListView", "", IDC_INPUT_LIST},
-        {"IDC_ALLOW_LIST", "QListWidget", "", IDC_ALLOW_LIST},
+        {"IDC_ALLOW_LIST", "quillmere::AllowListView", "", IDC_ALLOW_LIST},
+        {"IDC_ADD_ALLOW", "QPushButton", "Add", IDC_ADD_ALLOW},
+        {"IDC_REMOVE_ALLOW", "QPushButton", "Remove", IDC_REMOVE_ALLOW},
+        {"IDC_CLEAR_ALLOW", "QPushButton", "Clear", IDC_CLEAR_ALLOW},
         {"IDC_ADD_FILE", "QPushButton", "Add File", IDC_ADD_FILE},
         {"IDC_DELETE_FILES", "QPushButton", "Delete", IDC_DELETE_FILES},
         {"IDC_CLEAR_FILES", "QPushButton", "Clear", IDC_CLEAR_FILES},
@@ -162,7 +168,9 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
         EXPECT_EQ(at(l.label).left(), at(l.control).left()) << "the label starts where it names";
     }
 
-    const char* column[] = {"IDC_INPUT_LIST",  "IDC_ALLOW_LIST",  "IDC_ADD_FILE",
+    // Each list's buttons next to the list they act on: the input list's under it, the allow
+    // lists' beside their box, one below the other.
+    const char* column[] = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",    "IDC_ALLOW_LIST",
                             "IDC_OUTPUT_PATH", "IDC_FILTER_TEXT", "IDC_FILTER_AND"};
     for (std::size_t i = 1; i < std::size(column); ++i) {
         SCOPED_TRACE(column[i]);
@@ -174,6 +182,17 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
     EXPECT_TRUE(leftOf(at("IDC_ADD_FILE"), at("IDC_DELETE_FILES")));
     EXPECT_TRUE(leftOf(at("IDC_DELETE_FILES"), at("IDC_CLEAR_FILES")));
     EXPECT_EQ(at("IDC_CLEAR_FILES").right(), at("IDC_INPUT_LIST").right());
+    for (const char* button : {"IDC_ADD_ALLOW", "IDC_REMOVE_ALLOW", "IDC_CLEAR_ALLOW"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(sameRow(at("IDC_ALLOW_LIST"), at(button)));
+        EXPECT_TRUE(leftOf(at("IDC_ALLOW_LIST"), at(button)));
+        EXPECT_EQ(at(button).right(), at("IDC_INPUT_LIST").right());
+    }
+    EXPECT_TRUE(above(at("IDC_ADD_ALLOW"), at("IDC_REMOVE_ALLOW")));
+    EXPECT_TRUE(above(at("IDC_REMOVE_ALLOW"), at("IDC_CLEAR_ALLOW")));
+    EXPECT_GE(at("IDC_ALLOW_LIST").height(),
+              3 * control<QListWidget>(*dialog, "IDC_ALLOW_LIST").fontMetrics().height())
+        << "three rows show";
     // Each field's button right of it, on its row; AND, OR and Exclude in order below the filter.
     EXPECT_TRUE(sameRow(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
     EXPECT_TRUE(leftOf(at("IDC_OUTPUT_PATH"), at("IDC_SELECT_OUTPUT")));
@@ -207,10 +226,11 @@ TEST_F(MainDialogTest, ControlsStandWhereAUserFindsThem) {
 }
 
 TEST_F(MainDialogTest, TabOrderFollowsTheForm) {
-    const QStringList expected = {"IDC_INPUT_LIST",  "IDC_ADD_FILE",       "IDC_DELETE_FILES",
-                                  "IDC_CLEAR_FILES", "IDC_OUTPUT_PATH",    "IDC_SELECT_OUTPUT",
-                                  "IDC_FILTER_TEXT", "IDC_CLEAR_FILTER",   "IDC_FILTER_AND",
-                                  "IDC_FILTER_OR",   "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
+    const QStringList expected = {
+        "IDC_INPUT_LIST",  "IDC_ADD_FILE",      "IDC_DELETE_FILES",   "IDC_CLEAR_FILES",
+        "IDC_ALLOW_LIST",  "IDC_ADD_ALLOW",     "IDC_REMOVE_ALLOW",   "IDC_CLEAR_ALLOW",
+        "IDC_OUTPUT_PATH", "IDC_SELECT_OUTPUT", "IDC_FILTER_TEXT",    "IDC_CLEAR_FILTER",
+        "IDC_FILTER_AND",  "IDC_FILTER_OR",     "IDC_FILTER_EXCLUDE", "IDC_RESULT"};
     QWidget* first = &control<QWidget>(*dialog, "IDC_INPUT_LIST");
     QStringList chain;
     QWidget* widget = first;
@@ -231,6 +251,7 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
         int id;
         bool checkable;
         bool checked;
+        const char* keys;  // the shortcuts, in QKeySequence::PortableText joined by "; "
     };
     struct Popup {
         const char* title;
@@ -238,33 +259,35 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
     };
     const Popup popups[] = {
         {"File (&F)",
-         {{"IDM_ALLOW_LIST", "Allow list...", IDM_ALLOW_LIST, false, false},
-          {"IDM_CLEAR_ALLOW_LISTS", "Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false}}},
+         {{"IDM_ALLOW_LIST", "&Allow list...", IDM_ALLOW_LIST, false, false, ""},
+          {"IDM_CLEAR_ALLOW_LISTS", "&Clear allow lists", IDM_CLEAR_ALLOW_LISTS, false, false, ""},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_EXIT", "Exit(&X)", IDM_EXIT, false, false, "Ctrl+Q"}}},
         {"Options(&O)",
-         {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true},
-          {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true},
-          {nullptr, "", 0, false, false},
+         {{"IDM_SORT_CAPTION", "Sort by caption(&C)", IDM_SORT_CAPTION, true, true, ""},
+          {"IDM_SORT_ADDRESS", "Sort by IP address(&I)", IDM_SORT_ADDRESS, true, true, ""},
+          {nullptr, "", 0, false, false, ""},
           {"IDM_REMOVE_DUPLICATES", "Remove duplicated IP addresses(&D)", IDM_REMOVE_DUPLICATES,
-           true, true},
-          {"IDM_MERGE_OVERLAPS", "Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true},
-          {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false},
-          {nullptr, "", 0, false, false},
-          {"menuInputFormat", "Input format", 0, false, false},
-          {"menuOutputFormat", "Output format", 0, false, false}}},
+           true, true, ""},
+          {"IDM_MERGE_OVERLAPS", "&Merge overlapping ranges", IDM_MERGE_OVERLAPS, true, false, ""},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_OVERWRITE", "Overwrite(&R)", IDM_OVERWRITE, true, true, ""},
+          {"IDM_APPEND", "Append data(&A)", IDM_APPEND, true, false, ""},
+          {nullptr, "", 0, false, false, ""},
+          {"menuInputFormat", "I&nput format", 0, false, false, ""},
+          {"menuOutputFormat", "&Output format", 0, false, false, ""}}},
         {"Execute(&E)",
-         {{"IDM_VERIFY", "Verify input files(&C)", IDM_VERIFY, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_EXPORT", "Export file(&O)", IDM_EXPORT, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_STOP", "S&top", IDM_STOP, false, false},
-          {nullptr, "", 0, false, false},
-          {"IDM_SHOW_ADDRESS_MAP", "Show address map", IDM_SHOW_ADDRESS_MAP, false, false}}},
+         {{"IDM_VERIFY", "Verify input files(&C)", IDM_VERIFY, false, false, "Ctrl+Shift+V"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_EXPORT", "Export file(&O)", IDM_EXPORT, false, false, "Ctrl+E"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_VERIFY_EXPORT", "Export file after verify(&S)", IDM_VERIFY_EXPORT, false, false,
+           "Ctrl+Shift+E"},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_STOP", "S&top", IDM_STOP, false, false, "Esc; Ctrl+."},
+          {nullptr, "", 0, false, false, ""},
+          {"IDM_SHOW_ADDRESS_MAP", "Show address &map", IDM_SHOW_ADDRESS_MAP, false, false,
+           "Ctrl+M"}}},
     };
     const QMenuBar& bar = control<QMenuBar>(*dialog, "IDR_MAINMENU");
     EXPECT_FALSE(bar.isNativeMenuBar());
@@ -292,9 +315,81 @@ TEST_F(MainDialogTest, MenusWithTheirCommands) {
             EXPECT_EQ(shown.isCheckable(), item.checkable);
             EXPECT_EQ(shown.isChecked(), item.checked);
             EXPECT_EQ(shown.actionGroup(), nullptr) << "plain check marks, no radio bullets";
-            EXPECT_TRUE(shown.shortcut().isEmpty()) << "the menu has no accelerators";
+            QStringList keys;
+            for (const QKeySequence& key : shown.shortcuts()) {
+                keys << key.toString(QKeySequence::PortableText);
+            }
+            EXPECT_EQ(keys.join(QStringLiteral("; ")), QString::fromUtf8(item.keys));
         }
     }
+}
+
+TEST_F(MainDialogTest, EveryMenuItemHasAMnemonicOfItsOwn) {
+    for (const QMenu* menu : dialog->findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->title().toStdString());
+        QList<QChar> letters;
+        for (const QAction* item : menu->actions()) {
+            if (item->isSeparator()) {
+                continue;
+            }
+            const QString shown = item->text();
+            const qsizetype amp = shown.indexOf(QLatin1Char('&'));
+            ASSERT_TRUE(amp >= 0 && amp + 1 < shown.size()) << shown.toStdString();
+            const QChar letter = shown[amp + 1].toLower();
+            EXPECT_FALSE(letters.contains(letter)) << shown.toStdString() << ": taken in its menu";
+            letters.append(letter);
+        }
+    }
+}
+
+TEST_F(MainDialogTest, ShortcutsStartTheirCommands) {
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+        bool withRow;
+        const char* pane;
+        const char* focus = "IDC_INPUT_LIST";
+    };
+    // The pre-checks answer at once, so each run command shows which one the key chose.
+    const Case cases[] = {
+        {"Ctrl+Shift+V verifies", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false, "Select Input file"},
+        {"Ctrl+E exports", Qt::CTRL | Qt::Key_E, true, "Select Output file"},
+        {"Ctrl+Shift+E verifies and exports", Qt::CTRL | Qt::SHIFT | Qt::Key_E, true,
+         "Select Output file"},
+        {"Ctrl+Shift+E checks the list first", Qt::CTRL | Qt::SHIFT | Qt::Key_E, false,
+         "Select Input file"},
+        // A text field's own Ctrl+E (to the line's end) gives way to the command.
+        {"Ctrl+E in the output field", Qt::CTRL | Qt::Key_E, true, "Select Output file",
+         "IDC_OUTPUT_PATH"},
+        {"Ctrl+E in the filter field", Qt::CTRL | Qt::Key_E, false, "Select Input file",
+         "IDC_FILTER_TEXT"},
+        {"Ctrl+Shift+V in the pane", Qt::CTRL | Qt::SHIFT | Qt::Key_V, false, "Select Input file",
+         "IDC_RESULT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& list = control<InputListView>(*dialog, "IDC_INPUT_LIST");
+        list.setRowCount(0);
+        if (c.withRow) {
+            addInputPath(list, QStringLiteral("/l/a.txt"));
+        }
+        QWidget& focus = control<QWidget>(*dialog, c.focus);
+        focus.setFocus();
+        // As the shortcut map asks a focused widget first (a text field takes Ctrl+E where the
+        // platform's key bindings are Emacs-like, as on X11): the field leaves the key alone.
+        QKeyEvent asked(QEvent::ShortcutOverride, c.key.key(), c.key.keyboardModifiers());
+        asked.ignore();
+        QApplication::sendEvent(&focus, &asked);
+        EXPECT_FALSE(asked.isAccepted());
+        dialog->resultPane().showResult(u"before");
+        QTest::keyClick(&focus, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(dialog->resultPane().toPlainText(), QString::fromUtf8(c.pane));
+    }
+    // Ctrl+Q is File > Exit.
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(&control<QWidget>(*dialog, "IDC_FILTER_TEXT"), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(MainDialogTest, StartUpStates) {

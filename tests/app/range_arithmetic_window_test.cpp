@@ -3,20 +3,25 @@
 // with the command line's on the same files.
 #include <QAction>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "app/InputList.h"
 #include "app/MainDialog.h"
 #include "cli/Cli.h"
+#include "common/Narrow.h"
 
 namespace quillmere {
 namespace {
@@ -44,7 +49,7 @@ protected:
     QStringList allowRows() const {
         QStringList rows;
         for (int i = 0; i < allowList().count(); ++i) {
-            rows.append(allowList().item(i)->text());
+            rows.append(allowList().item(i)->toolTip());
         }
         return rows;
     }
@@ -82,6 +87,54 @@ TEST_F(RangeArithmeticWindowTest, AllowListsAreChosenListedAndTakenOut) {
     EXPECT_EQ(allowRows(), QStringList({path("allow2.txt")}));
     control<QAction>(*dialog, "IDM_CLEAR_ALLOW_LISTS").trigger();
     EXPECT_TRUE(allowRows().isEmpty());
+}
+
+TEST_F(RangeArithmeticWindowTest, AllowListsHaveButtonsNamesTipsAndDrops) {
+    auto click = [&](const char* button) {
+        QTest::mouseClick(&control<QPushButton>(*dialog, button), Qt::LeftButton);
+    };
+    dialogs.openAnswers = {{path("allow.txt")}};
+    click("IDC_ADD_ALLOW");
+    ASSERT_TRUE(testing::dropFiles(allowList(), {path("allow2.txt"), path("allow.txt")}));
+    EXPECT_EQ(allowRows(), QStringList({path("allow.txt"), path("allow2.txt")}))
+        << "the full paths as tips, each list once";
+    ASSERT_EQ(allowList().count(), 2);
+    EXPECT_EQ(allowList().item(0)->text(), QStringLiteral("allow.txt")) << "the file name shown";
+    EXPECT_EQ(allowList().item(1)->text(), QStringLiteral("allow2.txt"));
+    EXPECT_EQ(control<InputListView>(*dialog, "IDC_INPUT_LIST").rowCount(), 1)
+        << "the input list is left alone";
+
+    allowList().item(0)->setSelected(true);
+    click("IDC_REMOVE_ALLOW");
+    EXPECT_EQ(allowRows(), QStringList({path("allow2.txt")}));
+    EXPECT_TRUE(allowList().item(0)->isSelected()) << "the row that moved up is selected";
+    click("IDC_REMOVE_ALLOW");
+    EXPECT_TRUE(allowRows().isEmpty());
+    click("IDC_REMOVE_ALLOW");  // nothing left
+    dialogs.openAnswers = {{path("allow.txt"), path("allow2.txt")}};
+    click("IDC_ADD_ALLOW");
+    click("IDC_CLEAR_ALLOW");
+    EXPECT_TRUE(allowRows().isEmpty());
+    EXPECT_EQ(control<InputListView>(*dialog, "IDC_INPUT_LIST").rowCount(), 1);
+
+    // An allow list whose name is not UTF-8 is read by its bytes, shown with the byte escaped.
+    const QString odd = path("odd") + QString::fromStdU16String(fromNarrowBytes("\xff.txt"));
+    ASSERT_TRUE(testing::dropUriList(allowList(),
+                                     QUrl::fromLocalFile(path("odd")).toEncoded() + "%FF.txt\r\n"));
+    ASSERT_EQ(allowList().count(), 1);
+    EXPECT_EQ(allowList().item(0)->text(), QStringLiteral("odd\\xFF.txt"));
+    EXPECT_EQ(dialog->allowPaths(), std::vector<std::u16string>{odd.toStdU16String()});
+}
+
+TEST_F(RangeArithmeticWindowTest, EmptyAllowListShowsItsFocus) {
+    QImage blurred(allowList().viewport()->size(), QImage::Format_ARGB32);
+    QImage focused(allowList().viewport()->size(), QImage::Format_ARGB32);
+    control<QWidget>(*dialog, "IDC_OUTPUT_PATH").setFocus();
+    allowList().viewport()->render(&blurred);
+    allowList().setFocus();
+    ASSERT_TRUE(allowList().hasFocus());
+    allowList().viewport()->render(&focused);
+    EXPECT_NE(blurred, focused) << "a focus mark is drawn in the empty box";
 }
 
 TEST_F(RangeArithmeticWindowTest, ExportWithMergeAndAllowMatchesTheCommandLine) {

@@ -11,15 +11,21 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
+#include <QThread>
+#include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "AppTestSupport.h"
 #include "app/InputList.h"
@@ -117,6 +123,7 @@ TEST_F(RunTest, PreChecks) {
         const char* command;
         bool withRows;
         const char* message;
+        const char* output = "";
     };
     const Case cases[] = {
         {"verify, empty list", "IDM_VERIFY", false, "Select Input file"},
@@ -124,12 +131,16 @@ TEST_F(RunTest, PreChecks) {
         {"verify-export, empty list and output", "IDM_VERIFY_EXPORT", false, "Select Input file"},
         {"export, rows but no output", "IDM_EXPORT", true, "Select Output file"},
         {"verify-export, rows but no output", "IDM_VERIFY_EXPORT", true, "Select Output file"},
+        {"export, an output of blanks", "IDM_EXPORT", true, "Select Output file", " \t  "},
+        {"verify-export, an output of spaces", "IDM_VERIFY_EXPORT", true, "Select Output file",
+         "   "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(c.withRows ? QStringList{path("good.txt")} : QStringList{});
         QSignalSpy finished(dialog.get(), &MainDialog::runFinished);
         dialog->resultPane().showResult(u"earlier text");
+        control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(QString::fromUtf8(c.output));
         control<QAction>(*dialog, c.command).trigger();
         EXPECT_EQ(paneText(), QString::fromUtf8(c.message));
         EXPECT_TRUE(executeMenu().isEnabled());
@@ -448,11 +459,13 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         const char* name;
         const char* command;
         bool append;
+        QKeyCombination key;  // Qt::Key_unknown: Execute > Stop
     };
     const Case cases[] = {
-        {"export, replacing", "IDM_EXPORT", false},
-        {"export, appending", "IDM_EXPORT", true},
-        {"export after verify, stopped in the verification", "IDM_VERIFY_EXPORT", false},
+        {"export, replacing", "IDM_EXPORT", false, Qt::Key_unknown},
+        {"export, appending, stopped by Escape", "IDM_EXPORT", true, Qt::Key_Escape},
+        {"export after verify, stopped in the verification by Ctrl+.", "IDM_VERIFY_EXPORT", false,
+         Qt::CTRL | Qt::Key_Period},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,7 +484,17 @@ TEST_F(RunTest, StopLeavesTheOutputAsItWas) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.drained(); }, 60000));
         QAction& stop = control<QAction>(*dialog, "IDM_STOP");
         ASSERT_TRUE(stop.isEnabled());
-        stop.trigger();
+        if (c.key.key() == Qt::Key_unknown) {
+            stop.trigger();
+        } else {
+            QWidget& list = control<QWidget>(*dialog, "IDC_INPUT_LIST");
+            list.setFocus();
+            QTest::keyClick(&list, c.key.key(), c.key.keyboardModifiers());
+        }
+        // Said at once, and until the worker has ended.
+        EXPECT_EQ(dialog->windowTitle(),
+                  QStringLiteral("Stopping... - ") + testing::versionedTitle());
+        EXPECT_TRUE(dialog->isRunning());
         feeder.release();
         ASSERT_TRUE(testing::waitForRunEnd(finished));
         EXPECT_EQ(readFile(path("out.txt")), QByteArray("kept\r\n")) << "not touched";
@@ -555,14 +578,31 @@ TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItsWorker) {
     // A file of many findings, so that the run is somewhere inside when the window goes away:
     // reading the list, checking the file, or handing over the report.
     writeFile(path("loose.txt"), QByteArray::fromStdString(looseLines(4 * 1024 * 1024)));
+    int destroyedRunning = 0;
     for (const int delayMs : {0, 1, 5, 20, 50}) {
         SCOPED_TRACE(delayMs);
         open({path("loose.txt"), path("good.txt")});
         control<QAction>(*dialog, "IDM_VERIFY").trigger();
         QTest::qWait(delayMs);
+        // The run's thread, a child of the window, unless the run has ended and it is gone.
+        QThread* worker = dialog->findChild<QThread*>();
+        std::atomic<bool> ended = false;
+        if (worker != nullptr) {
+            QObject::connect(
+                worker, &QThread::finished, worker, [&ended] { ended = true; },
+                Qt::DirectConnection);
+            ended = ended || worker->isFinished();
+        }
+        const QPointer<QThread> watched(worker);
+        destroyedRunning += dialog->isRunning() ? 1 : 0;
         dialog.reset();  // returns once the worker has ended; it touches the window no more
+        if (worker != nullptr) {
+            EXPECT_TRUE(ended) << "the worker ended before the window was gone";
+            EXPECT_TRUE(watched.isNull()) << "the worker went with the window";
+        }
         QTest::qWait(0);
     }
+    EXPECT_GT(destroyedRunning, 0) << "no window went away during its run";
 }
 
 TEST_F(RunTest, PaneJoinsSplitLineEnds) {
@@ -576,6 +616,70 @@ TEST_F(RunTest, PaneJoinsSplitLineEnds) {
     pane.showResult(u"[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n");
     EXPECT_EQ(pane.toPlainText(),
               QStringLiteral("[Done] \n\nInput: 0,\n Invalid: 0,\n Output: 0\n"));
+}
+
+TEST_F(RunTest, PaneScrollsByLinesAndItsThumbFollowsTheLineShown) {
+    // A report of 20,000 findings, each line long enough to wrap in the pane, handed over in
+    // blocks as a run hands it.
+    open({});
+    ResultPane& pane = dialog->resultPane();
+    pane.clearResult();
+    constexpr int kLines = 20000;
+    std::u16string block;
+    for (int i = 1; i <= kLines; ++i) {
+        block += u"[ Line " + QString::number(i).toStdU16String() +
+                 u" ] Syntax error (auto repair possible) in a line long enough to wrap\r\n";
+        if (block.size() > 60000 || i == kLines) {
+            pane.appendResult(block);
+            block.clear();
+        }
+    }
+    QApplication::processEvents();
+    QScrollBar& bar = *pane.verticalScrollBar();
+    // The line of the report at the pane's top, from 1.
+    const auto shownLine = [&] {
+        const QTextCursor top = pane.cursorForPosition(QPoint(2, 2));
+        const QString before = pane.toPlainText().left(top.position());
+        return before.count(QLatin1Char('\n')) + 1;
+    };
+    const auto thumbShare = [&] {
+        return static_cast<double>(bar.value()) / (bar.maximum() + bar.pageStep());
+    };
+    bar.setValue(bar.maximum());
+    QApplication::processEvents();
+    const int atEnd = shownLine();
+    for (const int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        const int startLine = shownLine();
+        // 20 notches up, then as many down: three lines a notch, as the wheel scrolls.
+        for (const int direction : {1, -1}) {
+            for (int notch = 0; notch < 20; ++notch) {
+                QWheelEvent wheel(QPointF(10, 10), pane.viewport()->mapToGlobal(QPointF(10, 10)),
+                                  QPoint(), QPoint(0, 120 * direction), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(pane.viewport(), &wheel);
+            }
+            QApplication::processEvents();
+            const double lineShare = static_cast<double>(shownLine() - 1) / kLines;
+            EXPECT_NEAR(thumbShare(), lineShare, 0.01) << "the thumb where the line shown is";
+        }
+        EXPECT_NEAR(shownLine(), startLine, 1) << "down again where it started";
+        bar.setValue(bar.maximum() * step / 4);
+        QApplication::processEvents();
+        EXPECT_NEAR(thumbShare(), static_cast<double>(shownLine() - 1) / kLines, 0.01);
+    }
+    // Twenty notches up from the end move the top by about as many wrapped lines as 60 lines of
+    // text take: never by hundreds.
+    bar.setValue(bar.maximum());
+    QApplication::processEvents();
+    for (int notch = 0; notch < 20; ++notch) {
+        QWheelEvent wheel(QPointF(10, 10), pane.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pane.viewport(), &wheel);
+    }
+    QApplication::processEvents();
+    EXPECT_LE(atEnd - shownLine(), 60);
+    EXPECT_GE(atEnd - shownLine(), 10);
 }
 
 TEST_F(RunTest, CopyGivesThePaneTextAsPlainText) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/ScratchDir.h"
 
@@ -177,7 +178,8 @@ TEST_F(ExportRulesTest, PausingPipeGivesTheSameListAsAFile) {
         if (exporting) {
             EXPECT_EQ(piped.out, summary(2000, 0, 2000));
             EXPECT_EQ(piped.out, direct.out);
-            EXPECT_TRUE(m_dir.read("from-pipe.txt") == m_dir.read("from-file.txt"));
+            EXPECT_PRED_FORMAT2(testing::bytesEqual, m_dir.read("from-pipe.txt"),
+                                m_dir.read("from-file.txt"));
         } else {
             EXPECT_EQ(piped.out.substr(fifo.size()), direct.out.substr(file.size()));
             EXPECT_NE(piped.out.find("[ Line 1004 ] Syntax error"), std::string::npos) << piped.out;

@@ -307,11 +307,11 @@ TEST_F(FormatsCliTest, AutoReadsACaptionlessPrefixAsCidr) {
         shell("$Q export --input-format auto --no-sort-caption --no-sort-address -o - in.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              ":10.0.0.0-10.255.255.255\r\n"
+              "in:10.0.0.0-10.255.255.255\r\n"
               "x:10.5.6.7-10.255.255.255\r\n"
               "Net:192.168.7.9-192.168.255.255\r\n"
-              ":172.16.0.0-172.31.255.255\r\n"
-              ":1.2.3.4-1.2.3.4\r\n");
+              "in:172.16.0.0-172.31.255.255\r\n"
+              "in:1.2.3.4-1.2.3.4\r\n");
     // The list format keeps the first address as written.
     const testing::ShellRun list = shell("$Q export -o - in.txt");
     EXPECT_NE(list.out.find(":10.5.6.7-10.255.255.255\r\n"), std::string::npos);

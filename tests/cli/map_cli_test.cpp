@@ -12,6 +12,7 @@
 
 #include "common/Address.h"
 #include "core/AddressMap.h"
+#include "tests/support/BytesCompare.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/HilbertReference.h"
 #include "tests/support/PngDecode.h"
@@ -180,7 +181,8 @@ TEST_F(MapCliTest, FilterAsTheExportFilters) {
         ASSERT_EQ(filtered.status, 0);
         EXPECT_EQ(filtered.out.substr(filtered.out.find("all:")),
                   ofExport.out.substr(ofExport.out.find("all:")));
-        EXPECT_TRUE(m_dir.read("filtered.png") == m_dir.read("of-export.png"));
+        EXPECT_PRED_FORMAT2(testing::bytesEqual, m_dir.read("filtered.png"),
+                            m_dir.read("of-export.png"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,30 @@ TEST_F(OutputsTest, VerifyShowPrintsEachFindingsLineAndRepair) {
     EXPECT_EQ(both.out.substr(0, both.out.find("[Done]")),
               "clean.txt : no error\n\n  clean.txt: 0 syntax errors, 0 illegal IP addresses, 0 "
               "repairable\n\n");
+}
+
+TEST_F(OutputsTest, AnOutputThatCannotBeWrittenSaysWhy) {
+    std::filesystem::create_directory(m_dir.path() / "sub");
+    struct Case {
+        std::string output;
+        std::string options;
+        std::string reason;
+    };
+    const Case kCases[] = {
+        {"missing/out.txt", "", "No such file or directory"},
+        {"sub", "", "Is a directory"},
+        {"/dev/full", "", "No space left on device"},
+        {"/dev/full", "--compress xz", "No space left on device"},
+        {"/dev/full", "--output-format nft", "No space left on device"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.output + " " + c.options);
+        const ShellRun r = shell("$Q export " + c.options + " -o " + c.output + " list.txt");
+        EXPECT_EQ(r.status, 1);
+        // The text as ever on stdout, the reason on stderr.
+        EXPECT_EQ(r.out, c.output + " : failed to write file\n");
+        EXPECT_EQ(r.err, "quillmere-cli: " + c.output + ": " + c.reason + "\n");
+    }
 }
 
 TEST_F(OutputsTest, WordMakesTheFilterMatchWholeWords) {

@@ -72,6 +72,37 @@ TEST(ProgressLine, BytesRateAndTimeLeft) {
     }
 }
 
+TEST(PhaseProgressLine, NamesThePhase) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    struct Case {
+        const char* name;
+        RunPhase phase;
+        std::uint64_t done;
+        std::uint64_t total;
+        double seconds;
+        int width;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"reading: the bytes", RunPhase::Reading, 12 * mib, 36 * mib, 2.0, 88,
+         "reading [########..................]   33 %  12.0 MiB of 36.0 MiB  6.0 MiB/s  0:04 left"},
+        {"sorting: the share and the time left", RunPhase::Sorting, 40, 100, 2.0, 50,
+         "sorting [########.............]   40 %  0:03 left"},
+        {"removing duplicates", RunPhase::RemovingDuplicates, 1, 4, 1.0, 60,
+         "removing duplicates [####...............]   25 %  0:03 left"},
+        {"writing, done", RunPhase::Writing, 10, 10, 1.0, 40,
+         "writing [######################]  100 %"},
+        {"writing, unknown total", RunPhase::Writing, 10, 0, 1.0, 40, "writing"},
+        {"narrow: no bar", RunPhase::Sorting, 1, 2, 1.0, 28, "sorting   50 %  0:01 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = phaseProgressLine(c.phase, c.done, c.total, c.seconds, c.width);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(c.width)) << "fits the terminal";
+    }
+}
+
 class ProgressRunTest : public ::testing::Test {
 protected:
     struct Outcome {
@@ -109,6 +140,7 @@ TEST_F(ProgressRunTest, ForcedBarIsDrawnAndErasedDefaultAndNoProgressDrawNone) {
     ASSERT_FALSE(forced.err.empty());
     EXPECT_EQ(forced.err.front(), '\r');
     EXPECT_NE(forced.err.find("B/s"), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("reading "), std::string::npos) << "the phase named";
     // Erased at the end: the last thing on the line is blank.
     const std::size_t lastReturn = forced.err.find_last_of('\r');
     EXPECT_EQ(lastReturn, forced.err.size() - 1);

@@ -106,7 +106,8 @@ TEST(RunThreads, FewerThreadsUnderAnAddressSpaceLimit) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(RunThreads(8).threads(), 8u);
 }
 

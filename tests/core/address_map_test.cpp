@@ -74,13 +74,15 @@ TEST(BlockCoverage, RangesCuttingBlocks) {
 
 TEST(BlockCoverage, WholeSpaceAndWholeSpaceButTheEnds) {
     const BlockCoverage whole = blockCoverage(std::vector<AddressRange>{{0, 0xFFFFFFFFu}});
-    EXPECT_TRUE(std::all_of(whole.begin(), whole.end(), [](std::uint16_t v) { return v == 256; }));
+    const auto notWhole = [](std::uint16_t v) { return v != 256; };
+    EXPECT_EQ(std::find_if(whole.begin(), whole.end(), notWhole) - whole.begin(),
+              std::ssize(whole));
 
     const BlockCoverage inner = blockCoverage(std::vector<AddressRange>{{1, 0xFFFFFFFEu}});
     EXPECT_EQ(inner.front(), 255);
     EXPECT_EQ(inner.back(), 255);
-    EXPECT_TRUE(
-        std::all_of(inner.begin() + 1, inner.end() - 1, [](std::uint16_t v) { return v == 256; }));
+    EXPECT_EQ(std::find_if(inner.begin() + 1, inner.end() - 1, notWhole) - inner.begin(),
+              std::ssize(inner) - 1);
 }
 
 // Random merged sets in a window of 16 /24s, against counting every address.
@@ -408,6 +410,45 @@ TEST(AddressMapSummary, LinesPerFileAndShareOfTheSpace) {
     EXPECT_EQ(lines[0].text, "a.txt: 3 entries, 512 addresses");
     EXPECT_EQ(lines[1].text, "b \xC3\xBCml.txt: 0 entries, 0 addresses");
     EXPECT_EQ(lines[2].text, "all: 16777728 addresses, 0.39 % of the IPv4 space");
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// A stop asked before the drawing leaves the picture undrawn (a caller throws it away); without
+// one, or with none asked, the same ranges are drawn; the legend's lines are drawn by the code
+// that frames a map.
+TEST(MapDrawing, StopsBeforeTheFirstBlockAndTheLegendLinesAreTheFramesOwn) {
+    const std::vector<AddressRange> all = {{0x0A000000u, 0x0AFFFFFFu}, {0xC0A80000u, 0xC0A8FFFFu}};
+    const BlockCoverage coverage = blockCoverage(all);
+    RunControl stop;
+    stop.stopRequested = true;
+    RunControl quiet;
+    for (const std::uint32_t size : {4096u, 1024u, 256u}) {
+        SCOPED_TRACE(size);
+        const MapImage drawn = greyMap(coverage, size);
+        EXPECT_EQ(greyMap(coverage, size, &quiet).pixels, drawn.pixels);
+        const MapImage stopped = greyMap(coverage, size, &stop);
+        EXPECT_TRUE(std::ranges::all_of(stopped.pixels, [](std::uint8_t p) { return p == 0; }));
+        EXPECT_TRUE(std::ranges::any_of(drawn.pixels, [](std::uint8_t p) { return p != 0; }));
+    }
+    const BlockCoverage none = blockCoverage({});
+    EXPECT_TRUE(std::ranges::all_of(diffMap(none, coverage, none, 256, &stop).pixels,
+                                    [](std::uint8_t p) { return p == 0; }));
+
+    // The lines below a framed 256 map are the lines legendPicture draws at the same scale.
+    const std::vector<LegendLine> key = greyKeyLines();
+    const MapImage framed = withLegend(greyMap(coverage, 256), key);
+    const std::uint32_t margin = 4;
+    const MapImage alone = legendPicture(key, 256 + 2 * margin, 1);
+    for (std::uint32_t y = 0; y + margin < alone.height; ++y) {
+        const std::uint8_t* a = alone.at(0, y);
+        const std::uint8_t* f = framed.at(0, 256 + 2 * margin + y);
+        EXPECT_TRUE(std::equal(a, a + std::size_t{alone.width} * 3, f)) << "row " << y;
+    }
 }
 
 }  // namespace

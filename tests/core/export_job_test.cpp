@@ -16,6 +16,7 @@
 #include "common/Texts.h"
 #include "core/ExportJob.h"
 #include "io_test_files.h"
+#include "tests/support/BytesCompare.h"
 #include "tests/support/StringSink.h"
 
 namespace quillmere {
@@ -456,7 +457,7 @@ TEST_F(ExportJobTest, SameInputsGiveTheSameFile) {
         const std::optional<std::string> one = readBytes(m_dir.file("one.txt"));
         ASSERT_TRUE(one.has_value());
         EXPECT_FALSE(one->empty());
-        EXPECT_TRUE(one == readBytes(m_dir.file("two.txt")));
+        EXPECT_PRED_FORMAT2(testing::bytesEqual, one, readBytes(m_dir.file("two.txt")));
     }
 }
 

@@ -179,17 +179,18 @@ TEST(AutoGrammar, TriesListThenDatThenCidrThenSingleAddress) {
         {"bare address", "1.2.3.4\n", LineKind::Record, "file", range(1, 2, 3, 4, 1, 2, 3, 4)},
         {"single address", "Spammer:1.2.3.4\n", LineKind::Record, "Spammer",
          range(1, 2, 3, 4, 1, 2, 3, 4)},
-        // A prefix line without a caption is read by the list grammar first: its caption is
-        // the empty text in front of the match, and its address is taken down to its network,
-        // as the cidr format takes it.
-        {"bare prefix is a list line", "10.0.0.0/8\n", LineKind::Record, "",
+        // A prefix line without a caption is a CIDR line: the file's caption, as for a bare
+        // address, and its address taken down to its network, as the cidr format takes it.
+        {"bare prefix is a cidr line", "10.0.0.0/8\n", LineKind::Record, "file",
          range(10, 0, 0, 0, 10, 255, 255, 255)},
-        {"bare prefix loses its host bits", "10.5.6.7/8\n", LineKind::Record, "",
+        {"bare prefix loses its host bits", "10.5.6.7/8\n", LineKind::Record, "file",
          range(10, 0, 0, 0, 10, 255, 255, 255)},
-        {"blanks are no caption", " \t10.5.6.7/8 \r\n", LineKind::Record, "",
+        {"blanks are no caption", " \t10.5.6.7/8 \r\n", LineKind::Record, "file",
          range(10, 0, 0, 0, 10, 255, 255, 255)},
-        {"bare /32", "10.5.6.7/32\n", LineKind::Record, "", range(10, 5, 6, 7, 10, 5, 6, 7)},
-        {"bare /0", "10.5.6.7/0\n", LineKind::Record, "", range(0, 0, 0, 0, 255, 255, 255, 255)},
+        {"bare /32", "10.5.6.7/32\n", LineKind::Record, "file", range(10, 5, 6, 7, 10, 5, 6, 7)},
+        {"bare /0", "10.5.6.7/0\n", LineKind::Record, "file",
+         range(0, 0, 0, 0, 255, 255, 255, 255)},
+        // A loose prefix that only the list grammar reads keeps its empty caption.
         {"bare prefix with a backslash", "10.5.6.7\\24\n", LineKind::Record, "",
          range(10, 5, 6, 0, 10, 5, 6, 255)},
         {"a caption keeps the list rule", "x:10.5.6.7/8\n", LineKind::Record, "x",

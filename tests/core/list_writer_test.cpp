@@ -16,6 +16,7 @@
 #include "core/RangeStore.h"
 #include "core/Sorting.h"
 #include "io_test_files.h"
+#include "tests/support/BytesCompare.h"
 
 namespace quillmere {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(ListWriterTest, MatchesTheLineFormatAcrossBufferBoundaries) {
     const std::optional<std::string> written = readBytes(path);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->size(), expected.size());
-    EXPECT_TRUE(*written == expected);
+    EXPECT_PRED_FORMAT2(testing::bytesEqual, *written, expected);
 }
 
 // Captions from the arena are written by their stored length, also the caption too long for it
@@ -122,7 +123,7 @@ TEST_F(ListWriterTest, ArenaCaptionsByTheirStoredLength) {
         }
         const std::string path = m_dir.file("out.txt");
         ASSERT_TRUE(writeListFile(store, path.c_str(), false));
-        EXPECT_TRUE(readBytes(path) == expected);
+        EXPECT_PRED_FORMAT2(testing::bytesEqual, readBytes(path), expected);
     }
 }
 
@@ -149,7 +150,7 @@ TEST_F(ListWriterTest, StaleOrderHintChangesNothing) {
         }
         const std::string path = m_dir.file("out.txt");
         ASSERT_TRUE(writeListFile(store, path.c_str(), false, nullptr, hint));
-        EXPECT_TRUE(readBytes(path) == expected);
+        EXPECT_PRED_FORMAT2(testing::bytesEqual, readBytes(path), expected);
     }
 }
 
@@ -203,7 +204,9 @@ TEST_F(ListWriterTest, BlocksInParallelWriteTheListBytes) {
             for (const unsigned threads : {1u, 2u, 3u, 8u, availableCores()}) {
                 SCOPED_TRACE(::testing::Message()
                              << name << ", blocks of " << block << ", threads " << threads);
-                EXPECT_TRUE(write(h, block, threads) == expected);
+                const auto got = write(h, block, threads);
+                EXPECT_PRED_FORMAT2(testing::bytesEqual, got.first, expected.first);
+                EXPECT_EQ(got.second, expected.second);
             }
         }
     }

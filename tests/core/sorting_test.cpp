@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Address.h"
+#include "common/RunControl.h"
 #include "common/Threads.h"
 #include "core/RangeStore.h"
 
@@ -289,6 +290,17 @@ std::vector<Range> rangesWithDrops(const std::vector<Entry>& entries,
         ranges[k] = 0;
     }
     return ranges;
+}
+
+// The first place at which two entry arrays of one size differ in key or record; their size
+// when they are alike.
+std::size_t firstDifferentEntry(const std::vector<SortEntry>& a,
+                                const std::vector<SortEntry>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i].key == b[i].key && a[i].record == b[i].record) {
+        ++i;
+    }
+    return i;
 }
 
 constexpr Range kR1 = makeRange(makeAddress(1, 0, 0, 0), makeAddress(1, 0, 0, 255));
@@ -644,10 +656,7 @@ TEST(PartitionQuicksortPart, InBlocksEqualsTheSerialStep) {
                             return partitionQuicksortPart(inBlocks.data(), first, last, block);
                         });
                         EXPECT_EQ(split, expected);
-                        ASSERT_TRUE(std::equal(inBlocks.begin(), inBlocks.end(), serial.begin(),
-                                               [](const SortEntry& x, const SortEntry& y) {
-                                                   return x.key == y.key && x.record == y.record;
-                                               }));
+                        ASSERT_EQ(firstDifferentEntry(inBlocks, serial), inBlocks.size());
                     }
                 }
             }
@@ -674,10 +683,7 @@ TEST(SortByAddress, PartitionedInBlocksEqualsTheLiteralProcedure) {
             std::vector<SortEntry> sorted = original;
             RunThreads arena(threads);
             arena.run([&] { sortByAddress(sorted.data(), n); });
-            ASSERT_TRUE(std::equal(sorted.begin(), sorted.end(), expected.begin(),
-                                   [](const SortEntry& x, const SortEntry& y) {
-                                       return x.key == y.key && x.record == y.record;
-                                   }));
+            ASSERT_EQ(firstDifferentEntry(sorted, expected), sorted.size());
         }
     }
 }
@@ -884,6 +890,48 @@ TEST(CompareCaptions, FoldsOnlyAsciiCapitals) {
         SCOPED_TRACE(std::string(c.left) + " / " + c.right);
         const int result = compareCaptions(c.left, c.right);
         EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// A stop asked before the sort leaves the list's links as they were; a run without a stop names
+// its phases and counts its progress up to the phase's total.
+TEST(SortAndRemoveDuplicates, StopLeavesTheLinksAndProgressCountsThePhases) {
+    std::mt19937 rng(7);
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < 300000; ++k) {
+        entries.push_back({k % 3 == 0 ? "b" : "a", Range{rng() % 100000 + 1}});
+    }
+    for (const Mix& m : kMixes) {
+        if (!m.byAddress && !m.dedupe && !m.byCaption) {
+            continue;
+        }
+        SCOPED_TRACE(nameOf(m));
+        LoadedStore stopped(entries);
+        const Outcome before = stopped.outcome();
+        RunControl stop;
+        stop.stopRequested = true;
+        const ListOrder none =
+            sortAndRemoveDuplicates(stopped.store(), m.byCaption, m.byAddress, m.dedupe, &stop);
+        EXPECT_EQ(none.count, 0u);
+        EXPECT_EQ(stopped.outcome().order, before.order) << "the list's links as they were";
+
+        LoadedStore sorted(entries);
+        RunControl watched;
+        const ListOrder order =
+            sortAndRemoveDuplicates(sorted.store(), m.byCaption, m.byAddress, m.dedupe, &watched);
+        EXPECT_EQ(sorted.outcome(), run(entries, m)) << "the same result as without a control";
+        const RunPhase last = watched.phase.load();
+        EXPECT_EQ(last,
+                  m.dedupe && !m.byCaption ? RunPhase::RemovingDuplicates : RunPhase::Sorting);
+        EXPECT_GT(watched.phaseDone.load(), watched.phaseTotal.load() / 2);
+        EXPECT_LE(watched.phaseDone.load(), watched.phaseTotal.load());
+        (void)order;
     }
 }
 

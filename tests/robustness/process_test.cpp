@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/support/ScratchDir.h"
 
 extern char** environ;
@@ -182,12 +183,13 @@ TEST_F(ProcessTest, KilledExportLeavesTheOldFileOrTheCompleteNewOne) {
             const std::string report = m_dir.read("stdout.txt");
             if (WIFEXITED(status)) {
                 EXPECT_EQ(WEXITSTATUS(status), 0);
-                EXPECT_TRUE(bytes == newBytes) << "finished, but the output is not the new list";
+                EXPECT_PRED_FORMAT2(testing::bytesEqual, bytes, newBytes)
+                    << "finished, but the output is not the new list";
             } else {
                 ASSERT_TRUE(WIFSIGNALED(status));
                 EXPECT_EQ(WTERMSIG(status), signal);
                 ++interrupted;
-                EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
+                EXPECT_PRED_FORMAT3(testing::bytesOneOf, bytes, oldBytes, newBytes)
                     << "output of " << bytes.size() << " bytes is neither file";
                 // A stop signal that comes after the commit ends a finished run.
                 if (signal != SIGKILL && report.rfind("[Done]", 0) != 0) {
@@ -240,9 +242,9 @@ TEST_F(ProcessTest, TwoRunsOnOneOutputTakeTurns) {
             EXPECT_EQ(waitFor(second), 0);
             const std::string bytes = m_dir.read("out.txt");
             if (racingOverwrite) {
-                EXPECT_TRUE(bytes == appendFirst || bytes == replaceFirst);
+                EXPECT_PRED_FORMAT3(testing::bytesOneOf, bytes, appendFirst, replaceFirst);
             } else {
-                EXPECT_TRUE(bytes == aThenB || bytes == bThenA);
+                EXPECT_PRED_FORMAT3(testing::bytesOneOf, bytes, aThenB, bThenA);
             }
             EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "out.txt"}));
         }

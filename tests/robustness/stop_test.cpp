@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
 
@@ -306,7 +308,10 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
         const std::optional<int> whole = testing::waitForChild(testing::spawnChild(kCli, args, stdio()));
         ASSERT_TRUE(whole && WIFEXITED(*whole) && WEXITSTATUS(*whole) == 0) << describe(whole);
         const std::string newBytes = readBytes(m_dir.file("out.txt")).value_or("");
-        for (int round = 0; round < 3; ++round) {
+        // Three rounds that caught the temporary file; a run that ended before it was seen is
+        // tried again, a few times.
+        int caught = 0;
+        for (int round = 0; round < 12 && caught < 3; ++round) {
             SCOPED_TRACE(::testing::Message() << format << ", round " << round);
             resetOutputs();
             const pid_t child = testing::spawnChild(kCli, args, stdio());
@@ -314,18 +319,23 @@ TEST_F(StopTest, SecondStopSignalDuringTheCleanUpLeavesNothing) {
             if (!waitForTemporaryFile(m_dir, child)) {
                 ::kill(child, SIGKILL);
                 testing::waitForChild(child);
-                GTEST_SKIP() << "the export ended before its temporary file was seen";
+                continue;
             }
+            ++caught;
             ::kill(child, SIGTERM);
             ::kill(child, SIGTERM);
             const std::optional<int> status = testing::waitForChild(child);
             ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
                 << describe(status);
             const std::string bytes = readBytes(m_dir.file("out.txt")).value_or("");
-            EXPECT_TRUE(bytes == kKeptList || bytes == newBytes)
+            EXPECT_PRED_FORMAT3(testing::bytesOneOf, bytes, kKeptList, newBytes)
                 << "an output of " << bytes.size() << " bytes is neither file";
             m_dir.write("out.txt", kKeptList);
             expectUntouched({"big.txt"});
+        }
+        if (caught == 0) {
+            GTEST_SKIP() << "the " << format << " export always ended before its temporary file "
+                         << "was seen";
         }
     }
 }
@@ -430,13 +440,18 @@ TEST_F(StopTest, NewFileIsFlushedBeforeItsRename) {
         {"export", "--merge", "-o", m_dir.file("out.txt"), list},
         {"map", "-o", m_dir.file("out.png"), list},
     };
+    // Under AddressSanitizer its runtime must come first among the libraries, unless told.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+        "verify_asan_link_order=0";
     for (const auto& args : runs) {
         SCOPED_TRACE(args[1]);
         ::unlink(log.c_str());
         const std::optional<int> status = testing::waitForChild(testing::spawnChild(
             kCli, args, stdio(),
             {std::string("LD_PRELOAD=") + QUILLMERE_FSYNC_SHIM, "QUILLMERE_SHIM_LOG=" + log,
-             "ASAN_OPTIONS=verify_asan_link_order=0"}));
+             sanitizerOptions}));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << describe(status) << m_dir.read("stderr.txt");
         const std::string calls = readBytes(log).value_or("");

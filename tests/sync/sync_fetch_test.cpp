@@ -190,7 +190,11 @@ TEST_F(SyncFetchTest, LastGoodCopyStandsIn) {
         std::filesystem::remove_all(m_dir.file("cache"));
         std::filesystem::remove_all(m_dir.file("state"));
         const std::string path = std::string("/good-then-") + then;
-        const std::string cfg = config(path);
+        // Read as a list (into the merged records straight) and in the automatic format.
+        const std::string cfg =
+            config(path, std::string(then) == "404" || std::string(then) == "html"
+                             ? "format = \"list\"\n"
+                             : "");
         ASSERT_EQ(runSync(m_dir, {cfg}).status, 0);
         const std::string body = m_dir.read("cache/web.body");
         m_dir.write("out.cidr", "old\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BytesCompare.h"
 #include "tests/sync/SyncTestSupport.h"
 
 namespace quillmere {
@@ -73,7 +74,7 @@ constexpr const char* kNftTarget =
     "[[targets.nft]]\nfamily = \"inet\"\ntable = \"quillmere\"\nset = \"blocklist\"\n";
 
 TEST_F(SyncNftTest, ReplacesTheSetInOneTransaction) {
-    const std::string v1 = randomList(1, 4000);
+    const std::string v1 = randomList(1, 4000) + randomList(4, 3000);
     // The second list: most of the first, some gone, some new; the third: 1 % changed.
     std::string v2 = randomList(1, 3500) + randomList(2, 800);
     std::string v3 = randomList(1, 3460) + randomList(2, 800) + randomList(3, 40);
@@ -101,7 +102,13 @@ TEST_F(SyncNftTest, ReplacesTheSetInOneTransaction) {
         "done\n"
         "cp empty.txt src.txt\n" + sync + " 2> r4.err; echo $? > r4.status\n" +
         list + " blocklist > set4.json\n"
-        "nft list chain inet quillmere input > chain.txt\n");
+        "nft list chain inet quillmere input > chain.txt\n"
+        // A set that no longer holds what was recorded: the delta falls back to the whole set.
+        "nft flush set inet quillmere blocklist\ncp v2.txt src.txt\n" + sync +
+        " --delta 2> r5.err; echo $? > r5.status\n" + list + " blocklist > set5.json\n"
+        // A delta of thousands of intervals, more than one netlink message holds.
+        "cp v1.txt src.txt\n" + sync + " --delta 2> r6.err; echo $? > r6.status\n" + list +
+        " blocklist > set6.json\n");
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* v : {"1", "2", "3"}) {
         SCOPED_TRACE(v);
@@ -111,8 +118,21 @@ TEST_F(SyncNftTest, ReplacesTheSetInOneTransaction) {
         EXPECT_EQ(set, elements(m_dir.read(std::string("ref") + v + ".json")));
         EXPECT_GT(set.size(), 1000u);
     }
-    EXPECT_NE(m_dir.read("r3.err").find("target nft inet quillmere blocklist: applied, "),
-              std::string::npos);
+    // The 1 % change went as a delta, not as the whole set.
+    const std::string r3 = m_dir.read("r3.err");
+    const std::size_t line = r3.find("target nft inet quillmere blocklist: applied, ");
+    ASSERT_NE(line, std::string::npos) << r3;
+    EXPECT_EQ(r3.find('(', line), std::string::npos) << r3;
+    EXPECT_EQ(m_dir.read("r5.status"), "0\n") << m_dir.read("r5.err");
+    EXPECT_NE(m_dir.read("r5.err").find("(the whole set was sent: the kernel refused the change: "
+                                        "No such file or directory)"),
+              std::string::npos)
+        << m_dir.read("r5.err");
+    EXPECT_EQ(elements(m_dir.read("set5.json")), elements(m_dir.read("ref2.json")));
+    EXPECT_EQ(m_dir.read("r6.status"), "0\n") << m_dir.read("r6.err");
+    EXPECT_EQ(m_dir.read("r6.err").find("(the whole set was sent"), std::string::npos)
+        << m_dir.read("r6.err");
+    EXPECT_EQ(elements(m_dir.read("set6.json")), elements(m_dir.read("ref1.json")));
     // The empty source is refused and the set keeps the third list.
     EXPECT_EQ(m_dir.read("r4.status"), "1\n");
     EXPECT_NE(m_dir.read("r4.err").find("source src: failed, 0 entries (no entries)\n"),
@@ -150,7 +170,7 @@ TEST_F(SyncNftTest, KilledSyncLeavesOldOrNewSet) {
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         const std::string seen = elements(m_dir.read("kill" + std::to_string(k) + ".json"));
-        EXPECT_TRUE(seen == a || seen == b) << seen.substr(0, 200);
+        EXPECT_PRED_FORMAT3(testing::bytesOneOf, seen, a, b);
     }
 }
 

@@ -37,6 +37,18 @@ protected:
         m_dir.write("allow.txt", "mine:10.1.0.0-10.1.255.255\n");
     }
 
+    // Empty when `json` is valid against docs/schema/sync.schema.json, else the error.
+    std::string schemaInvalidity(const std::string& json) {
+        m_dir.write("report.json", json);
+        const ProgramRun r = testing::runProgram(
+            {"/bin/sh", "-c",
+             "/usr/bin/python3 '" QUILLMERE_SOURCE_DIR "/tests/cli/validate_json.py' '"
+             QUILLMERE_SOURCE_DIR "/docs/schema/sync.schema.json' < '" +
+                 m_dir.file("report.json") + "'"},
+            m_dir);
+        return r.status == 0 ? "" : r.out + r.err;
+    }
+
     testing::ScratchDir m_dir;
 };
 
@@ -81,9 +93,46 @@ TEST_F(SyncTest, MergesSourcesIntoFileTargets) {
               "\"added\":1,\"removed\":1,\"detail\":\"\"},{\"target\":\"file " +
                   m_dir.file("out.cidr") + "\",\"status\":\"applied\",\"added\":1,\"removed\":1,"
                   "\"detail\":\"\"}],\"status\":0}\n");
+    EXPECT_EQ(schemaInvalidity(second.out), "");
     const ProgramRun third = runSync(m_dir, {path});
     EXPECT_EQ(third.status, 0);
     EXPECT_NE(third.err.find(": unchanged, 0 added, 0 removed\n"), std::string::npos);
+}
+
+// List sources without a caption prefix are read straight into the merged records: the file
+// targets hold the bytes that the export of the same lists and allow list writes.
+TEST_F(SyncTest, ListSourcesGiveTheExportsBytes) {
+    const std::string a = m_dir.write("a.txt", "z:9.9.9.0-9.9.9.255\na:1.2.3.0-1.2.3.255\n"
+                                               "dup:1.2.3.0-1.2.3.255\nb:10.0.0.0-10.255.255.255\n");
+    const std::string b = m_dir.write("b.txt", "c:1.2.3.128-1.2.4.10\nzero:0.0.0.0-0.0.0.0\n");
+    const std::string allow = m_dir.write("allow.txt", "mine:10.1.0.0-10.1.255.255\n");
+    const std::string path = m_dir.write(
+        "sync.toml", "[[sources]]\nname = \"a\"\npath = \"" + a + "\"\nformat = \"list\"\n"
+                     "[[sources]]\nname = \"b\"\npath = \"" + b + "\"\nformat = \"list\"\n"
+                     "[[allow]]\nname = \"ours\"\npath = \"" + allow + "\"\nformat = \"list\"\n"
+                     "[[targets.file]]\npath = \"" + m_dir.file("out.list") + "\"\n"
+                     "[[targets.file]]\npath = \"" + m_dir.file("out.nft") + "\"\n"
+                     "format = \"nft\"\n");
+    const ProgramRun run = runSync(m_dir, {path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("source a: read, 4 entries\nsource b: read, 1 entries\n"))
+        << run.err;
+    for (const std::string format : {"list", "nft"}) {
+        SCOPED_TRACE(format);
+        const std::string expected = m_dir.file("expected." + format);
+        const ProgramRun exported = testing::runProgram(
+            {QUILLMERE_CLI, "export", "--output-format", format, "--allow", allow, "-o", expected,
+             a, b},
+            m_dir);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(m_dir.read("out." + format), m_dir.read("expected." + format));
+    }
+    // No entries: the list is not used.
+    m_dir.write("b.txt", "# empty today\n");
+    const ProgramRun empty = runSync(m_dir, {path});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("source b: failed, 0 entries (no entries)\n"), std::string::npos)
+        << empty.err;
 }
 
 // A source that cannot be used, with no last good copy, stops the whole run: every target
@@ -167,18 +216,22 @@ TEST_F(SyncTest, GuardsRefuseUnlessForced) {
     const ProgramRun few = runSync(m_dir, {"--force", path});
     EXPECT_EQ(few.status, 0) << few.err;
     m_dir.write("one.txt", "a:1.2.3.0-1.2.3.255\n");
-    const ProgramRun refused = runSync(m_dir, {path});
+    const ProgramRun refused = runSync(m_dir, {"--json", path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("refused: the merged result holds 2 elements, fewer than "
                                "guards.min-entries 3; --force applies it\n"),
               std::string::npos)
         << refused.err;
+    // The report of a refusal is one of the schema's too.
+    EXPECT_EQ(schemaInvalidity(refused.out), "");
+    EXPECT_NE(refused.out.find("\"status\":\"not applied\""), std::string::npos) << refused.out;
+    EXPECT_NE(schemaInvalidity("{\"sources\":[]}"), "") << "the schema catches a wrong object";
 }
 
 TEST_F(SyncTest, DryRunAppliesNothing) {
     writeLists(kOne, kTwo);
     const std::string path = config();
-    const ProgramRun run = runSync(m_dir, {"--dry-run", path});
+    const ProgramRun run = runSync(m_dir, {"--dry-run", "--json", path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("target file " + m_dir.file("out.txt") +
                            ": dry run, 4 added, 0 removed\n"),
@@ -192,6 +245,7 @@ TEST_F(SyncTest, DryRunAppliesNothing) {
         state.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(state, std::vector<std::string>{"sync.lock"});
+    EXPECT_EQ(schemaInvalidity(run.out), "");
 }
 
 // Every configuration error names the file, the line and the key, with exit status 2.
