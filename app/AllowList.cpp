@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-bool hasLocalFile(const QMimeData* data) {
-    return data != nullptr && !droppedPaths(*data).isEmpty();
-}
-
 }  // namespace
 
 AllowListView::AllowListView(QWidget* parent) : QListWidget(parent) {
@@ -109,27 +105,21 @@ bool AllowListView::event(QEvent* event) {
 }
 
 void AllowListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void AllowListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void AllowListView::dropEvent(QDropEvent* event) {
-    if (!hasLocalFile(event->mimeData())) {
+    const QStringList paths =
+        event->mimeData() != nullptr ? droppedPaths(*event->mimeData()) : QStringList();
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
-    addPaths(droppedPaths(*event->mimeData()));
+    addPaths(paths);
     event->acceptProposedAction();
 }
 

@@ -63,10 +63,6 @@ QTableWidgetItem* newCell(const QString& text) {
     return item;
 }
 
-bool hasLocalFile(const QMimeData* data) {
-    return data != nullptr && !droppedPaths(*data).isEmpty();
-}
-
 // Shows a cell's full text as a tip only when the cell cuts it off, as a list's label tip does.
 class CutOffTipDelegate : public QStyledItemDelegate {
 public:
@@ -115,6 +111,14 @@ QStringList droppedPaths(const QMimeData& data) {
     // The raw bytes of the list: QMimeData::urls() would decode a name that is not UTF-8 with
     // loss.
     return pathsFromUriList(data.data(QStringLiteral("text/uri-list")));
+}
+
+void answerFileDrag(QDropEvent& event) {
+    if (event.mimeData() != nullptr && !droppedPaths(*event.mimeData()).isEmpty()) {
+        event.acceptProposedAction();
+    } else {
+        event.ignore();
+    }
 }
 
 InputListView::InputListView(QWidget* parent) : QTableWidget(0, 2, parent) {
@@ -260,27 +264,21 @@ void InputListView::keyboardSearch(const QString& search) {
 }
 
 void InputListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void InputListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void InputListView::dropEvent(QDropEvent* event) {
-    if (!hasLocalFile(event->mimeData())) {
+    const QStringList paths =
+        event->mimeData() != nullptr ? droppedPaths(*event->mimeData()) : QStringList();
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
-    for (const QString& path : droppedPaths(*event->mimeData())) {
+    for (const QString& path : paths) {
         addInputPath(*this, path);
     }
     removeDuplicateRows(*this);
@@ -384,19 +382,11 @@ QString OutputPathEdit::path() const {
 }
 
 void OutputPathEdit::dragEnterEvent(QDragEnterEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void OutputPathEdit::dragMoveEvent(QDragMoveEvent* event) {
-    if (hasLocalFile(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerFileDrag(*event);
 }
 
 void OutputPathEdit::dropEvent(QDropEvent* event) {

@@ -33,6 +33,10 @@ namespace quillmere {
 // list (pathsFromUriList); other URLs are left out.
 [[nodiscard]] QStringList droppedPaths(const QMimeData& data);
 
+// Answers a drag that enters or moves over a control that takes files: accepted when it carries a
+// local file, else ignored.
+void answerFileDrag(QDropEvent& event);
+
 class InputListView : public QTableWidget {
     Q_OBJECT
 
