@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +22,8 @@
 #include <vector>
 
 #include "tests/support/BytesCompare.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDir.h"
-
-extern char** environ;
 
 namespace quillmere {
 namespace {
@@ -40,44 +38,12 @@ struct Redirect {
     std::optional<std::string> path;  // nothing: the descriptor is closed
 };
 
-// Starts quillmere-cli with `args`; stdin is /dev/null. The stop signals and SIGPIPE start with
-// their default actions, whatever the test runner has.
+// Starts quillmere-cli with `args`; stdin is /dev/null (tests/support/ChildProcess.h).
 pid_t spawnCli(const std::vector<std::string>& args, const Redirect& out, const Redirect& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    for (const auto& [fd, redirect] : {std::pair{1, &out}, std::pair{2, &err}}) {
-        if (redirect->path) {
-            posix_spawn_file_actions_addopen(&actions, fd, redirect->path->c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        } else {
-            posix_spawn_file_actions_addclose(&actions, fd);
-        }
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        sigaddset(&defaults, signal);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kCli));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, kCli, &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(error, 0) << kCli;
-    return error == 0 ? pid : -1;
+    testing::ChildStdio stdio;
+    stdio.out = out.path;
+    stdio.err = err.path;
+    return testing::spawnChild(kCli, args, stdio);
 }
 
 int waitFor(pid_t pid) {

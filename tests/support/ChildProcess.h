@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,12 +29,13 @@ extern char** environ;
 namespace quillmere::testing {
 
 // Where a child's standard descriptors come from: a path, or a descriptor of the test's own
-// (`inFd`, say the read end of a pipe whose write end the test keeps).
+// (`inFd`, say the read end of a pipe whose write end the test keeps); stdout and stderr may
+// also be closed.
 struct ChildStdio {
     std::string in = "/dev/null";
-    int inFd = -1;  // used instead of `in` when not negative
-    std::string out = "/dev/null";
-    std::string err = "/dev/null";
+    int inFd = -1;                                 // used instead of `in` when not negative
+    std::optional<std::string> out = "/dev/null";  // nothing: closed
+    std::optional<std::string> err = "/dev/null";  // nothing: closed
 };
 
 // Starts `program` with `args` (argv[0] is the program) and the test's environment plus
@@ -48,10 +50,14 @@ inline pid_t spawnChild(const std::string& program, const std::vector<std::strin
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, stdio.in.c_str(), O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, stdio.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, stdio.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    for (const auto& [fd, path] : {std::pair{1, &stdio.out}, std::pair{2, &stdio.err}}) {
+        if (*path) {
+            posix_spawn_file_actions_addopen(&actions, fd, (*path)->c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        } else {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
