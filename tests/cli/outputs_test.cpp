@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ShellRun.h"
 
 namespace quillmere {
 namespace {
 
-struct ShellRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::ShellRun;
 
 class OutputsTest : public ::testing::Test {
 protected:
@@ -29,22 +26,7 @@ protected:
 
     // Runs `command` with `sh -c` in the scratch directory; $Q is the program.
     ShellRun shell(const std::string& command) {
-        const std::string script = "cd '" + m_dir.path().string() + "' && Q='" QUILLMERE_CLI
-                                   "' && { " + command + " ; } >.stdout 2>.stderr";
-        const int status = std::system(("sh -c \"" + escape(script) + "\"").c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_dir.read(".stdout"),
-                m_dir.read(".stderr")};
-    }
-
-    static std::string escape(const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        return out;
+        return testing::runShell(m_dir, QUILLMERE_CLI, command);
     }
 
     // Whether this process may make a network namespace and run nft in it.
