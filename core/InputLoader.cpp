@@ -1,7 +1,7 @@
 #include "core/InputLoader.h"
 
 #include "common/ChunkReader.h"
-#include "core/ListLoader.h"
+#include "core/store/ListLoader.h"
 
 namespace quillmere {
 
