@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/MergedWriters.h"
+#include "core/output/MergedWriters.h"
 
 namespace quillmere {
 namespace {

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/InputFormat.h"
-#include "core/OutputFormat.h"
+#include "core/formats/InputFormat.h"
+#include "core/output/OutputFormat.h"
 
 namespace quillmere {
 
@@ -133,7 +133,7 @@ struct ParsedArguments {
                                                            OutputFormat& format);
 
 // The message of a usage error when the table or set name of the nft output is no name that
-// nft reads as one (core/MergedWriters.h isNftKeyword), else nothing.
+// nft reads as one (core/output/MergedWriters.h isNftKeyword), else nothing.
 [[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
 
 // Prints a usage error: each line of `message` after "quillmere-cli: ".

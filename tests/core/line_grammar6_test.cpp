@@ -1,6 +1,6 @@
 // The IPv6 forms of the list, cidr, dat and auto line grammars, case by case: where a caption
 // ends, host bits, levels, comments, and the refused forms.
-#include "core/LineGrammar6.h"
+#include "core/formats/LineGrammar6.h"
 
 #include <gtest/gtest.h>
 
