@@ -594,13 +594,8 @@ struct Lookup {
 
 }  // namespace
 
-int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
+int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostream& out,
                      std::ostream& err, RunControl* control) {
-    ParsedArguments parsed;
-    if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
-        printUsageError(err, *error);
-        return 2;
-    }
     const std::string usage = std::string(kLookupUsage) + optionLines(CliCommand::Lookup) +
                               std::string(kLookupExitStatus);
     if (parsed.help) {
