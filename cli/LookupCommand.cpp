@@ -699,7 +699,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     fileParts = {};
     const std::size_t partCount = lookup.parts.size();
     std::vector<std::int64_t> lineBase(partCount);
-    std::vector<std::size_t> hitBase(partCount + 1);  // for now each part's count
+    std::vector<std::size_t> hitBase(partCount + 1);  // each part's count, then where its hits begin
     oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
                               [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                   for (std::size_t p = r.begin(); p < r.end(); ++p) {
