@@ -24,9 +24,9 @@
 #include "app/ResultPane.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
-#include "core/AddressMap.h"
-#include "core/HilbertCurve.h"
-#include "core/PngFile.h"
+#include "core/map/AddressMap.h"
+#include "core/map/HilbertCurve.h"
+#include "core/map/PngFile.h"
 
 namespace quillmere {
 namespace {

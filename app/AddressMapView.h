@@ -1,11 +1,11 @@
 // The window's address map: Execute > "Show address map" opens a separate, resizable window with
-// the map of the current inputs, filter, input format and allow lists (core/AddressMapJob.h), built
+// the map of the current inputs, filter, input format and allow lists (core/map/AddressMapJob.h), built
 // on a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
 // hovering names the /24 under the pointer, how much of it is blocked, and the entries that cover
 // it with their file and line. "Save image..." writes the same PNG as `quillmere-cli map` with the
 // same inputs and filter, and a line under it names the file written. The window opens at a size
 // that its screen's available area holds, at any scale factor; beside the map it shows the key of
-// the grey map (core/AddressMap.h greyKeyLines, drawn by legendPicture, the code of `map
+// the grey map (core/map/AddressMap.h greyKeyLines, drawn by legendPicture, the code of `map
 // --legend`), the zoom, and a one-line hint until the user first zooms or pans; the map numbers
 // each /8 square once it is large enough on the screen.
 //
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AddressMapJob.h"
+#include "core/map/AddressMapJob.h"
 
 class QLabel;
 class QPainter;

@@ -1,6 +1,6 @@
 // The Options menu's two radio submenus "Input format" (List, DAT, CIDR, Automatic) and
 // "Output format" (List, DAT, CIDR, Ranges, nftables set, ipset), one item per row of the
-// format tables (core/InputFormat.h, core/OutputFormat.h), List checked at start, so that the
+// format tables (core/formats/InputFormat.h, core/output/OutputFormat.h), List checked at start, so that the
 // window's default run reads and writes the list format. Built by code after the items of
 // MainDialog.ui, behind a separator; owned by the menu. Window thread only.
 // Tested by tests/app/format_menus_test.cpp.
@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "core/InputFormat.h"
-#include "core/OutputFormat.h"
+#include "core/formats/InputFormat.h"
+#include "core/output/OutputFormat.h"
 
 class QActionGroup;
 class QMenu;

@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/RangeStore.h"
-#include "core/Sorting.h"
+#include "core/store/RangeStore.h"
+#include "core/store/Sorting.h"
 
 namespace quillmere {
 namespace {

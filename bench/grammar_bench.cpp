@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ListGrammar.h"
+#include "core/formats/ListGrammar.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ListLoader.h"
-#include "core/ListWriter.h"
-#include "core/RangeStore.h"
+#include "core/store/ListLoader.h"
+#include "core/output/ListWriter.h"
+#include "core/store/RangeStore.h"
 
 namespace quillmere {
 namespace {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "common/Narrow.h"
-#include "core/AddressMap.h"
-#include "core/AddressMapJob.h"
-#include "core/PngFile.h"
-#include "core/RangeArithmetic.h"
+#include "core/map/AddressMap.h"
+#include "core/map/AddressMapJob.h"
+#include "core/map/PngFile.h"
+#include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
 namespace {

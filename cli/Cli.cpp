@@ -27,11 +27,11 @@
 #include "common/Threads.h"
 #include "common/Version.h"
 #include "core/ExportJob.h"
-#include "core/InputFormat.h"
+#include "core/formats/InputFormat.h"
 #include "core/ListScan.h"
-#include "core/MergedWriters.h"
-#include "core/OutputEncoding.h"
-#include "core/OutputFormat.h"
+#include "core/output/MergedWriters.h"
+#include "core/output/OutputEncoding.h"
+#include "core/output/OutputFormat.h"
 #include "verify/VerifyJob.h"
 
 namespace quillmere {

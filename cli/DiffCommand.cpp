@@ -12,9 +12,9 @@
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
-#include "core/MergedWriters.h"
-#include "core/OutputFormat.h"
-#include "core/RangeArithmetic.h"
+#include "core/output/MergedWriters.h"
+#include "core/output/OutputFormat.h"
+#include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
 namespace {

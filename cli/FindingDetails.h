@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ResultSink.h"
-#include "core/InputFormat.h"
+#include "core/formats/InputFormat.h"
 
 namespace quillmere {
 

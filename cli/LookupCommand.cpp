@@ -27,8 +27,8 @@
 #include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/ListScan.h"
-#include "core/RangeArithmetic.h"
-#include "core/RangeIndex.h"
+#include "core/ranges/RangeArithmetic.h"
+#include "core/ranges/RangeIndex.h"
 
 namespace quillmere {
 namespace {

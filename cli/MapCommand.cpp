@@ -12,10 +12,10 @@
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
-#include "core/AddressMap.h"
-#include "core/AddressMapJob.h"
-#include "core/InputFormat.h"
-#include "core/PngFile.h"
+#include "core/map/AddressMap.h"
+#include "core/map/AddressMapJob.h"
+#include "core/formats/InputFormat.h"
+#include "core/map/PngFile.h"
 
 namespace quillmere {
 namespace {

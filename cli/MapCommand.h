@@ -6,7 +6,7 @@
 //
 // A FILE of - reads standard input (once). Without -o (or with -o -) the PNG goes to stdout and
 // nothing else is printed there; with -o FILE it replaces FILE as the export replaces its output,
-// and stdout gets the summary lines (core/AddressMapJob.h summaryLines). Messages go to stderr.
+// and stdout gets the summary lines (core/map/AddressMapJob.h summaryLines). Messages go to stderr.
 // Exit status: 0 when the map was written, 1 when an input could not be read, the output could not
 // be written or memory ran out, 2 for a usage error. As gzip does, it writes no picture to a
 // terminal: when `outIsTerminal` and the picture would go to stdout, that is a usage error. A

@@ -1,5 +1,5 @@
 // The notices that the command line prints on standard error after a run, beside its report:
-// one line per input that the run's format mostly could not read (core/LineTally.h), so that a
+// one line per input that the run's format mostly could not read (core/formats/LineTally.h), so that a
 // list in another format does not read as nothing without a word. Standard output and the
 // output file are never touched. Tested by tests/cli/formats_cli_test.cpp.
 #pragma once
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/InputFormat.h"
-#include "core/LineTally.h"
+#include "core/formats/InputFormat.h"
+#include "core/formats/LineTally.h"
 
 namespace quillmere {
 

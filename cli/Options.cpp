@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/Threads.h"
-#include "core/MergedWriters.h"
+#include "core/output/MergedWriters.h"
 
 namespace quillmere {
 namespace {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "common/Narrow.h"
-#include "core/InputFormat.h"
-#include "core/OutputFormat.h"
+#include "core/formats/InputFormat.h"
+#include "core/output/OutputFormat.h"
 
 namespace quillmere {
 
@@ -152,7 +152,7 @@ struct ParsedArguments {
 // Applies `option` when it is one of the options that say which entries of which lists are read,
 // shared by verify, export and map: --input-format, --filter, --or, --exclude, --word, --allow
 // and --allow-format. `input` is the job's input (core/ExportJob.h ExportJobInput,
-// core/AddressMapJob.h AddressMapInput). Returns whether `option` was one of them; `error` gets
+// core/map/AddressMapJob.h AddressMapInput). Returns whether `option` was one of them; `error` gets
 // the usage error of a bad value.
 template <class JobInput>
 bool applyListOption(const GivenOption& option, JobInput& input,
@@ -172,7 +172,7 @@ bool applyListOption(const GivenOption& option, JobInput& input,
 }
 
 // The message of a usage error when the table or set name of the nft output is no name that
-// nft reads as one (core/MergedWriters.h isNftKeyword), else nothing.
+// nft reads as one (core/output/MergedWriters.h isNftKeyword), else nothing.
 [[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
 
 // Prints a usage error: each line of `message` after "quillmere-cli: ".

@@ -1,4 +1,4 @@
-// The pieces that the two line grammars (verify/VerifierGrammar.cpp, core/ListGrammar.cpp) scan
+// The pieces that the two line grammars (verify/VerifierGrammar.cpp, core/formats/ListGrammar.cpp) scan
 // with: the C locale's character classes as one table, a line text with bounds-checked class
 // tests and the line-end element, captures and digit values, and one set of block-scanning
 // helpers that find the bytes of a kind 16 at a time (SSE2 compares, or a byte loop where there is

@@ -1,7 +1,7 @@
 // One export run from its inputs to its single result text: compile the caption filter, load
 // every input into one RangeStore in the input format, sort and remove duplicates as the options
 // say, write the output in the output format, and show either the summary or a message naming
-// the file that failed. For the merged output formats (core/OutputFormat.h) the caption sort is
+// the file that failed. For the merged output formats (core/output/OutputFormat.h) the caption sort is
 // left out and the summary's Output counts the entries written; without record arithmetic such a
 // run keeps only the entries' ranges (core/RangeExport.h), with the same bytes and counts.
 //
@@ -22,8 +22,8 @@
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
-#include "core/LineTally.h"
-#include "core/OutputFormat.h"
+#include "core/formats/LineTally.h"
+#include "core/output/OutputFormat.h"
 
 namespace quillmere {
 
@@ -35,7 +35,7 @@ struct ExportOptions {
     bool appendOutput = false;
     bool filterAnd = true;
     bool filterExclude = false;
-    // The filter's words match whole words of the caption only (core/CaptionFilter.h); off
+    // The filter's words match whole words of the caption only (core/store/CaptionFilter.h); off
     // unless asked for.
     bool filterWholeWords = false;
     // Range arithmetic, off unless asked for: join overlapping and adjacent ranges (needs
@@ -59,7 +59,7 @@ struct ExportJobInput {
     // DAT lines of level 128 or more in the inputs allow their ranges too.
     std::vector<std::u16string> allowPaths;
     InputFormat allowFormat = InputFormat::Auto;
-    // How the inputs are read (core/InputLoader.h) and the output written (core/OutputFormat.h);
+    // How the inputs are read (core/InputLoader.h) and the output written (core/output/OutputFormat.h);
     // the defaults are the list formats.
     InputOptions inputOptions;
     OutputSettings output;
@@ -68,13 +68,13 @@ struct ExportJobInput {
 };
 
 // With mergeOverlaps or allowPaths, the records go through sortAndEditRecords
-// (core/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output counts the lines written,
+// (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output counts the lines written,
 // and the summary gains " Merged: N" and " Allowed: N" after Output for the option that is on.
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or
 // the output could not be written or converted (the pane then names that path), or when stopped.
 // When it reached its summary and `tallies` is not null, `*tallies` holds the count of each
-// input's lines (core/LineTally.h), in input order, for the front end's notice of skipped lines.
+// input's lines (core/formats/LineTally.h), in input order, for the front end's notice of skipped lines.
 // `emptySetRefused` (may be null) is set to whether the run was the refusal of an empty set.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
                                 RunControl* control = nullptr,

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/LineReader.h"
-#include "core/CaptionFilter.h"
-#include "core/ListLoader.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/ListLoader.h"
 
 namespace quillmere {
 namespace {

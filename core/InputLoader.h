@@ -1,9 +1,9 @@
-// Loading one input list in any input format (core/InputFormat.h) into the run's RangeStore.
+// Loading one input list in any input format (core/formats/InputFormat.h) into the run's RangeStore.
 //
 // The file is opened as a common/InputSource (so compressed lists, zip archives and UTF-16 read
 // as their text; "-" reads the collected standard input when one is given) and read in the
 // pieces of common/LineReader. The `list` format is the list file loader itself
-// (core/ListLoader.h). Every other format reads each piece with its row's line grammar: a Record
+// (core/store/ListLoader.h). Every other format reads each piece with its row's line grammar: a Record
 // whose caption passes the store's active filter is appended, an Allow range is kept in the
 // load's result, anything else is skipped and counted nowhere.
 // Runs on the caller's thread. Tested by tests/core/input_format_test.cpp.
@@ -14,9 +14,9 @@
 #include "common/Address.h"
 #include "common/InputSource.h"
 #include "common/RunControl.h"
-#include "core/InputFormat.h"
-#include "core/LineTally.h"
-#include "core/RangeStore.h"
+#include "core/formats/InputFormat.h"
+#include "core/formats/LineTally.h"
+#include "core/store/RangeStore.h"
 
 namespace quillmere {
 
@@ -37,7 +37,7 @@ struct InputLoad {
 // result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
 // fails part-way or at a stop request of `control` (may be null; asked before each block is
 // read, and told the bytes read). A failure that is no stop tells `error` (may be null) why. With
-// `tally`, the file's pieces are counted into it (core/LineTally.h). Throws only std::bad_alloc.
+// `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only std::bad_alloc.
 [[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
                                  InputLoad& load, RunControl* control = nullptr,
                                  ReadError* error = nullptr, LineTally* tally = nullptr);

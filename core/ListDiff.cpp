@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/RangeArithmetic.h"
+#include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
 namespace {

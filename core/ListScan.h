@@ -1,11 +1,11 @@
 // One list file read entry by entry with line numbers, for the commands that report where an
 // entry stands (stats, lookup, diff) rather than loading it into a RangeStore.
 //
-// The file is read as the list file loader reads it (core/ListLoader.h): opened as an InputSource
+// The file is read as the list file loader reads it (core/store/ListLoader.h): opened as an InputSource
 // (compressed lists, archives, UTF-16 and byte-order marks as the export reads them), cut into
 // the pieces of common/LineReader, each matched with `matchListLine`, a cut piece giving no entry,
 // the range from `entryRange`; so a scan finds the entries an export would load, in the same
-// order, without a caption filter. In another input format (core/InputFormat.h) each whole
+// order, without a caption filter. In another input format (core/formats/InputFormat.h) each whole
 // piece is read by the format's line grammar, as the loader reads it: its records are the
 // entries (an allowed DAT range is none), and a line that gives none and is no comment counts as
 // skipped. Line numbers count pieces, as the verifier's do. Captions are
@@ -22,8 +22,8 @@
 
 #include "common/Address.h"
 #include "common/InputSource.h"
-#include "core/InputFormat.h"
-#include "core/LineTally.h"
+#include "core/formats/InputFormat.h"
+#include "core/formats/LineTally.h"
 #include "common/RunControl.h"
 
 namespace quillmere {
@@ -40,7 +40,7 @@ struct ListScan {
     // Pieces that gave no entry but hold a dotted IPv4 address (holdsDottedAddress): the lines a
     // user most likely meant as entries.
     std::int64_t addressLinesWithoutEntry = 0;
-    // The pieces as the loaders count them for the notice of skipped lines (core/LineTally.h).
+    // The pieces as the loaders count them for the notice of skipped lines (core/formats/LineTally.h).
     LineTally tally;
     std::vector<ScannedEntry> entries;  // in line order
     std::string captions;

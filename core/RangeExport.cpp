@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/ChunkReader.h"
-#include "core/ListGrammar.h"
-#include "core/ListLoader.h"
+#include "core/formats/ListGrammar.h"
+#include "core/store/ListLoader.h"
 
 namespace quillmere {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/RunControl.h"
-#include "core/CaptionFilter.h"
+#include "core/store/CaptionFilter.h"
 #include "core/InputLoader.h"
-#include "core/RangeArithmetic.h"
+#include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/Address.h"
-#include "core/InputFormat.h"
+#include "core/formats/InputFormat.h"
 
 namespace quillmere::fuzzing {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/CidrGrammar.h"
-#include "core/DatGrammar.h"
-#include "core/FormatScan.h"
-#include "core/InputFormat.h"
+#include "core/formats/CidrGrammar.h"
+#include "core/formats/DatGrammar.h"
+#include "core/formats/FormatScan.h"
+#include "core/formats/InputFormat.h"
 #include "fuzz/GrammarFuzzing.h"
 
 namespace {

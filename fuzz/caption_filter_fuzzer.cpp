@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CaptionFilter.h"
+#include "core/store/CaptionFilter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/CidrGrammar.h"
-#include "core/FormatScan.h"
+#include "core/formats/CidrGrammar.h"
+#include "core/formats/FormatScan.h"
 #include "fuzz/GrammarFuzzing.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/DatGrammar.h"
-#include "core/FormatScan.h"
+#include "core/formats/DatGrammar.h"
+#include "core/formats/FormatScan.h"
 #include "fuzz/GrammarFuzzing.h"
 
 namespace {

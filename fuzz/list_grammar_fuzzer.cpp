@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/ListGrammar.h"
+#include "core/formats/ListGrammar.h"
 
 namespace {
 

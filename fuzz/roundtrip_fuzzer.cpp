@@ -21,10 +21,10 @@
 
 #include "common/InputSource.h"
 #include "common/LineReader.h"
-#include "core/ListLoader.h"
-#include "core/ListWriter.h"
-#include "core/RangeStore.h"
-#include "core/Sorting.h"
+#include "core/store/ListLoader.h"
+#include "core/output/ListWriter.h"
+#include "core/store/RangeStore.h"
+#include "core/store/Sorting.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "common/Version.h"
-#include "core/OutputFile.h"
+#include "core/output/OutputFile.h"
 
 namespace quillmere {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "core/MergedWriters.h"
-#include "core/OutputFile.h"
+#include "core/output/MergedWriters.h"
+#include "core/output/OutputFile.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The ipset target of a sync: the set is replaced by `ipset restore` from the export's ipset
-// file (core/MergedWriters.h): a temporary set SET-new is filled, swapped with the live one and
+// file (core/output/MergedWriters.h): a temporary set SET-new is filled, swapped with the live one and
 // destroyed, so the live set is never empty or half-filled and a set that grew loads too. The
 // file is written in the state folder (ipset-SET.restore, as the export writes a file) and given
 // to `ipset restore` on its standard input; the program is started with an argument vector
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "core/RangeArithmetic.h"
+#include "core/ranges/RangeArithmetic.h"
 #include "sync/SyncConfig.h"
 
 namespace quillmere {

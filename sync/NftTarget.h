@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/RangeArithmetic.h"
+#include "core/ranges/RangeArithmetic.h"
 #include "sync/SyncConfig.h"
 
 namespace quillmere {

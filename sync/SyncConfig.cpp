@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/Scanner.h"
-#include "core/MergedWriters.h"
+#include "core/output/MergedWriters.h"
 
 namespace quillmere {
 namespace {

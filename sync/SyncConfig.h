@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/InputFormat.h"
-#include "core/OutputFormat.h"
+#include "core/formats/InputFormat.h"
+#include "core/output/OutputFormat.h"
 
 namespace quillmere {
 

@@ -10,10 +10,10 @@
 #include "common/ChunkReader.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
-#include "core/CidrGrammar.h"
-#include "core/DatGrammar.h"
-#include "core/FormatScan.h"
-#include "core/InputFormat.h"
+#include "core/formats/CidrGrammar.h"
+#include "core/formats/DatGrammar.h"
+#include "core/formats/FormatScan.h"
+#include "core/formats/InputFormat.h"
 
 namespace quillmere {
 namespace {

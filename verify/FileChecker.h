@@ -29,8 +29,8 @@ namespace quillmere {
 enum class LineForm : std::uint8_t {
     None,           // nothing the other formats read
     SingleAddress,  // "caption:a.b.c.d"
-    DatLine,        // a DAT line (core/DatGrammar.h)
-    CidrLine,       // a CIDR line (core/CidrGrammar.h): a bare address, prefix or range
+    DatLine,        // a DAT line (core/formats/DatGrammar.h)
+    CidrLine,       // a CIDR line (core/formats/CidrGrammar.h): a bare address, prefix or range
     Ipv6Line,       // a line that holds an IPv6 address and no IPv4 entry
 };
 

@@ -18,8 +18,8 @@
 #include "app/AddressMapView.h"
 #include "app/MainDialog.h"
 #include "app/ResultPane.h"
-#include "core/AddressMap.h"
-#include "core/HilbertCurve.h"
+#include "core/map/AddressMap.h"
+#include "core/map/HilbertCurve.h"
 #include "tests/support/CliRun.h"
 
 namespace quillmere {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Address.h"
-#include "core/AddressMap.h"
+#include "core/map/AddressMap.h"
 #include "tests/support/BytesCompare.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/HilbertReference.h"

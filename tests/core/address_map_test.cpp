@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/Narrow.h"
-#include "core/AddressMap.h"
-#include "core/AddressMapJob.h"
-#include "core/BitmapFont.h"
-#include "core/HilbertCurve.h"
-#include "core/PngFile.h"
-#include "core/RangeArithmetic.h"
+#include "core/map/AddressMap.h"
+#include "core/map/AddressMapJob.h"
+#include "core/map/BitmapFont.h"
+#include "core/map/HilbertCurve.h"
+#include "core/map/PngFile.h"
+#include "core/ranges/RangeArithmetic.h"
 #include "tests/support/PngDecode.h"
 #include "tests/support/ScratchDir.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 #include <string_view>
 
-#include "core/CaptionFilter.h"
-#include "core/RangeStore.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/RangeStore.h"
 
 namespace quillmere {
 namespace {

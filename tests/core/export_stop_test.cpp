@@ -17,8 +17,8 @@
 #include "common/RunControl.h"
 #include "common/Texts.h"
 #include "core/ExportJob.h"
-#include "core/ListLoader.h"
-#include "core/ListWriter.h"
+#include "core/store/ListLoader.h"
+#include "core/output/ListWriter.h"
 #include "io_test_files.h"
 #include "tests/support/StringSink.h"
 

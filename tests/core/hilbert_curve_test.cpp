@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Address.h"
-#include "core/HilbertCurve.h"
+#include "core/map/HilbertCurve.h"
 #include "tests/support/HilbertReference.h"
 
 namespace quillmere {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CidrGrammar.h"
-#include "core/DatGrammar.h"
-#include "core/InputFormat.h"
+#include "core/formats/CidrGrammar.h"
+#include "core/formats/DatGrammar.h"
+#include "core/formats/InputFormat.h"
 #include "core/InputLoader.h"
-#include "core/LineTally.h"
-#include "core/ListLoader.h"
+#include "core/formats/LineTally.h"
+#include "core/store/ListLoader.h"
 #include "core/RangeExport.h"
 #include "io_test_files.h"
 #include "tests/support/Compressed.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/RangeStore.h"
+#include "core/store/RangeStore.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ListGrammar.h"
+#include "core/formats/ListGrammar.h"
 
 namespace quillmere {
 namespace {

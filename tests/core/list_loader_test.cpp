@@ -7,10 +7,10 @@
 #include "common/Address.h"
 #include "common/ChunkReader.h"
 #include "common/Threads.h"
-#include "core/CaptionFilter.h"
-#include "core/ListGrammar.h"
-#include "core/ListLoader.h"
-#include "core/RangeStore.h"
+#include "core/store/CaptionFilter.h"
+#include "core/formats/ListGrammar.h"
+#include "core/store/ListLoader.h"
+#include "core/store/RangeStore.h"
 #include "io_test_files.h"
 
 namespace quillmere {

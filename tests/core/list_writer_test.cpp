@@ -11,10 +11,10 @@
 
 #include "common/Address.h"
 #include "common/Threads.h"
-#include "core/ListWriter.h"
-#include "core/OutputFile.h"
-#include "core/RangeStore.h"
-#include "core/Sorting.h"
+#include "core/output/ListWriter.h"
+#include "core/output/OutputFile.h"
+#include "core/store/RangeStore.h"
+#include "core/store/Sorting.h"
 #include "io_test_files.h"
 #include "tests/support/BytesCompare.h"
 

@@ -1,7 +1,7 @@
 // The output encoder: LF line ends whatever the cut between two writes, and compressed streams
 // that start as their formats do and end whole also when nothing was written. The compressed
 // bytes are decompressed by the system's tools in tests/cli/outputs_test.cpp.
-#include "core/OutputEncoding.h"
+#include "core/output/OutputEncoding.h"
 
 #include <gtest/gtest.h>
 

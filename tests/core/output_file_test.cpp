@@ -17,7 +17,7 @@
 
 #include "common/RunControl.h"
 
-#include "core/OutputFile.h"
+#include "core/output/OutputFile.h"
 #include "io_test_files.h"
 
 namespace quillmere {

@@ -10,8 +10,8 @@
 
 #include "common/Narrow.h"
 #include "core/ExportJob.h"
-#include "core/MergedWriters.h"
-#include "core/OutputFormat.h"
+#include "core/output/MergedWriters.h"
+#include "core/output/OutputFormat.h"
 #include "io_test_files.h"
 #include "tests/support/Iprange.h"
 #include "tests/support/StringSink.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/Address.h"
-#include "core/ListLoader.h"
-#include "core/RangeArithmetic.h"
-#include "core/RangeStore.h"
+#include "core/store/ListLoader.h"
+#include "core/ranges/RangeArithmetic.h"
+#include "core/store/RangeStore.h"
 #include "tests/support/Iprange.h"
 #include "tests/support/ScratchDir.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/RangeIndex.h"
+#include "core/ranges/RangeIndex.h"
 
 namespace quillmere {
 namespace {

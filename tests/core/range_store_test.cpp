@@ -11,8 +11,8 @@
 
 #include "common/Address.h"
 #include "common/Threads.h"
-#include "core/CaptionFilter.h"
-#include "core/RangeStore.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/RangeStore.h"
 
 namespace quillmere {
 namespace {

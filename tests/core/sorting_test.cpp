@@ -1,4 +1,4 @@
-#include "core/Sorting.h"
+#include "core/store/Sorting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "common/Address.h"
 #include "common/RunControl.h"
 #include "common/Threads.h"
-#include "core/RangeStore.h"
+#include "core/store/RangeStore.h"
 
 namespace quillmere {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/HilbertCurve.h"
+#include "core/map/HilbertCurve.h"
 
 namespace quillmere::testing {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/Address.h"
-#include "core/RangeArithmetic.h"
+#include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere::testing {
 

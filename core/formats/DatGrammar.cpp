@@ -1,0 +1,66 @@
+#include "core/formats/DatGrammar.h"
+
+#include "core/formats/FormatScan.h"
+
+namespace quillmere {
+
+ParsedLine parseDatLine(std::string_view line, std::string_view /*fileCaption*/) {
+    std::string_view text = scan::trim(scan::lineText(line));
+    if (text.empty()) {
+        return {};
+    }
+    if (text.front() == '#' || text.starts_with("//")) {
+        return {LineKind::Comment, {}, 0};
+    }
+    const auto first = scan::readDotted(text);
+    if (!first) {
+        return {};
+    }
+    text = scan::trimFront(text.substr(first->length));
+    if (text.empty() || (text.front() != '-' && text.front() != ',')) {
+        return {};
+    }
+    // "first , last" has no level; "first - last" may have one.
+    const bool levelAllowed = text.front() == '-';
+    text = scan::trimFront(text.substr(1));
+    const auto last = scan::readDotted(text);
+    if (!last) {
+        return {};
+    }
+    text = scan::trimFront(text.substr(last->length));
+    unsigned level = 0;
+    std::string_view description;
+    if (!text.empty()) {
+        if (text.front() != ',') {
+            return {};
+        }
+        description = scan::trimFront(text.substr(1));
+        if (levelAllowed) {
+            // A field of digits alone is the level; anything else starts the description.
+            std::size_t digits = 0;
+            while (digits < description.size() && scan::isDigit(description[digits])) {
+                ++digits;
+            }
+            const std::string_view rest = scan::trimFront(description.substr(digits));
+            if (digits > 0 && (rest.empty() || rest.front() == ',')) {
+                for (std::size_t i = 0; i < digits; ++i) {
+                    // Saturates: any longer run of digits is a level of 128 or more.
+                    level = level >= kDatAllowLevel
+                                ? level
+                                : level * 10 + static_cast<unsigned>(description[i] - '0');
+                }
+                description = rest.empty() ? rest : scan::trimFront(rest.substr(1));
+            }
+        }
+    }
+    if (!first->legal || !last->legal) {
+        return {LineKind::Illegal, {}, 0};
+    }
+    const Range range = makeRange(first->address, last->address);
+    if (level >= kDatAllowLevel) {
+        return {LineKind::Allow, {}, range};
+    }
+    return {LineKind::Record, scan::trim(description), range};
+}
+
+}  // namespace quillmere

@@ -1,0 +1,325 @@
+#include "core/map/AddressMapJob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "common/InputSource.h"
+#include "common/LineReader.h"
+#include "common/Narrow.h"
+#include "core/store/CaptionFilter.h"
+#include "core/formats/InputFormat.h"
+#include "core/InputLoader.h"
+#include "core/store/RangeStore.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Reads the file at `path` as the export's loader does (core/InputLoader.h: any input format,
+// compressed or UTF-16 text, "-" for standard input) and appends the range of each entry the
+// filter keeps to `ranges` (and, with keepEntries, the entry to `data`), and each range that a
+// DAT line allows to `allowed`.
+ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
+                      const AddressMapInput& input, RunControl* control,
+                      std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
+                      AddressMapData& data, LineTally& tally, ReadError& error) {
+    InputSource source = InputSource::open(path, input.inputOptions.standardInput, control);
+    // A wait for a pipe that a stop ended, or a decoder's read that it cut, is the stop's.
+    const auto failed = [control, &error](const ReadError& why) {
+        if (stopRequested(control)) {
+            return ReadOutcome::Stopped;
+        }
+        error = why;
+        return ReadOutcome::Failed;
+    };
+    if (!source.isOpen()) {
+        return failed(source.error());
+    }
+    const InputFormat format = input.inputOptions.format;
+    const LineGrammar grammar = inputFormatRow(format).grammar;
+    const std::string_view fileCaption = fileCaptionOf(path);
+    const bool filterActive = isFilterActive(filter);
+    LineReader reader(source, control);
+    // The filter wants a NUL-terminated caption.
+    std::string caption;
+    std::string_view line;
+    std::uint64_t lineNumber = 0;
+    for (;;) {
+        switch (reader.next(line)) {
+            case LineReader::Status::Piece:
+                break;
+            case LineReader::Status::End:
+                return ReadOutcome::Read;
+            case LineReader::Status::Error:
+                return failed(reader.error());
+            case LineReader::Status::Stopped:
+                return ReadOutcome::Stopped;
+        }
+        ++lineNumber;
+        // As in the loaders: no format reads a piece that the length limit cut inside a line.
+        if (reader.lastPieceCut()) {
+            tally.cut();
+            continue;
+        }
+        const ParsedLine parsed = grammar(line, fileCaption);
+        if (parsed.kind == LineKind::Allow) {
+            tally.entry();
+            allowed.push_back(orderedRange(parsed.range));
+            continue;
+        }
+        if (parsed.kind != LineKind::Record) {
+            tally.noEntry(line);
+            continue;
+        }
+        tally.entry();
+        // Range 0 marks a dropped record: the export never writes one.
+        if (parsed.range == 0) {
+            continue;
+        }
+        if (filterActive) {
+            caption.assign(parsed.caption);
+            if (!captionPasses(filter, caption.c_str())) {
+                continue;
+            }
+        }
+        const AddressRange ordered = orderedRange(parsed.range);
+        ranges.push_back(ordered);
+        if (input.keepEntries) {
+            data.entries.push_back(
+                {ordered, fileIndex, lineNumber, data.captions.size(), parsed.caption.size()});
+            data.captions.append(parsed.caption);
+        }
+    }
+}
+
+std::string countText(std::uint64_t value) { return std::to_string(value); }
+
+// "12.34 %" of the IPv4 space, rounded half up to hundredths of a percent.
+std::string shareText(std::uint64_t addresses) {
+    const std::uint64_t hundredths = (addresses * 10000 * 2 + kAddressSpace) / (2 * kAddressSpace);
+    std::string fraction = std::to_string(hundredths % 100);
+    if (fraction.size() < 2) {
+        fraction.insert(0, "0");
+    }
+    return std::to_string(hundredths / 100) + "." + fraction + " %";
+}
+
+std::string fileLine(const std::u16string& path, const MapFileCounts& counts) {
+    return toDisplayBytes(path) + ": " + countText(counts.entries) + " entries, " +
+           countText(counts.addresses) + " addresses";
+}
+
+MapFileCounts totalCounts(const AddressMapData& data) {
+    MapFileCounts total;
+    for (const MapFileCounts& file : data.files) {
+        total.entries += file.entries;
+    }
+    total.addresses = addressCount(data.merged);
+    return total;
+}
+
+}  // namespace
+
+MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) {
+    MapLoadResult result;
+    addInputSizes(control, input.inputPaths);
+    addInputSizes(control, input.allowPaths);
+    AddressMapData& data = result.data;
+
+    CaptionFilter filter;
+    if (!input.filterText.empty()) {
+        // A filter text that cannot be converted keeps every entry, as in the export.
+        if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
+            compileCaptionFilter(filter, words->c_str(),
+                                 input.options.filterAnd ? FilterMode::All : FilterMode::Any,
+                                 input.options.filterExclude, input.options.filterWholeWords);
+        }
+    }
+
+    std::vector<AddressRange> all;
+    std::vector<AddressRange> ranges;
+    std::vector<std::vector<AddressRange>> perFile;
+    std::vector<AddressRange> allowed;  // by DAT lines of the inputs and by the allow lists
+    for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
+        if (stopRequested(control)) {
+            markStopped(control);
+            result.status = MapLoadStatus::Stopped;
+            return result;
+        }
+        ranges.clear();
+        const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
+        MapFileCounts counts;
+        result.failedReason = systemReadError(EILSEQ);  // a name no file name can spell
+        const ReadOutcome outcome =
+            path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
+                             ranges, allowed, data, counts.lines, result.failedReason)
+                 : ReadOutcome::Failed;
+        if (outcome == ReadOutcome::Stopped) {
+            markStopped(control);
+        }
+        if (outcome != ReadOutcome::Read) {
+            result.status =
+                outcome == ReadOutcome::Failed ? MapLoadStatus::ReadFailed : MapLoadStatus::Stopped;
+            result.failedPath = input.inputPaths[i];
+            return result;
+        }
+        counts.entries = ranges.size();
+        perFile.push_back(mergeRanges(std::move(ranges)));
+        data.files.push_back(counts);
+        ranges = {};
+    }
+
+    // The allow lists as the export reads them: every record of every list is allowed.
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
+    for (const std::u16string& allowPath : input.allowPaths) {
+        if (stopRequested(control)) {
+            markStopped(control);
+            result.status = MapLoadStatus::Stopped;
+            return result;
+        }
+        RangeStore store;
+        InputLoad load;
+        const std::optional<std::string> path = toNarrowString(allowPath);
+        result.failedReason = systemReadError(EILSEQ);
+        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,
+                                    &result.failedReason)) {
+            result.status =
+                stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
+            if (result.status == MapLoadStatus::Stopped) {
+                markStopped(control);
+            }
+            result.failedPath = allowPath;
+            return result;
+        }
+        for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
+            allowed.push_back(orderedRange(r->range));
+        }
+        for (const Range range : load.allowRanges) {
+            allowed.push_back(orderedRange(range));
+        }
+    }
+    allowed = mergeRanges(std::move(allowed));
+
+    const auto stopped = [&] {
+        markStopped(control);
+        result.status = MapLoadStatus::Stopped;
+        result.data = {};
+        return std::move(result);
+    };
+    if (stopRequested(control)) {
+        return stopped();
+    }
+    for (std::size_t i = 0; i < perFile.size(); ++i) {
+        if (!allowed.empty()) {
+            perFile[i] = subtractRanges(perFile[i], allowed);
+        }
+        data.files[i].addresses = addressCount(perFile[i]);
+        all.insert(all.end(), perFile[i].begin(), perFile[i].end());
+        perFile[i] = {};
+    }
+    data.merged = mergeRanges(std::move(all));
+    if (stopRequested(control)) {
+        return stopped();
+    }
+
+    if (input.keepEntries) {
+        // Stable, so that entries of one first address stay in input and line order.
+        std::stable_sort(
+            data.entries.begin(), data.entries.end(),
+            [](const MapEntry& a, const MapEntry& b) { return a.range.first < b.range.first; });
+        data.reach.resize(data.entries.size());
+        Address reach = 0;
+        for (std::size_t i = 0; i < data.entries.size(); ++i) {
+            reach = std::max(reach, data.entries[i].range.last);
+            data.reach[i] = reach;
+        }
+    }
+    return result;
+}
+
+CoveringEntries coveringEntries(const AddressMapData& data, AddressRange block, std::size_t limit) {
+    CoveringEntries result;
+    const auto end = std::upper_bound(
+        data.entries.begin(), data.entries.end(), block.last,
+        [](Address last, const MapEntry& entry) { return last < entry.range.first; });
+    std::vector<const MapEntry*> found;
+    // Every entry before `end` starts at or below the block's end; it meets the block when it
+    // ends at or above the block's start, and none before index i does once reach[i] is below.
+    for (auto i = static_cast<std::size_t>(end - data.entries.begin()); i > 0; --i) {
+        if (data.reach[i - 1] < block.first) {
+            break;
+        }
+        const MapEntry& entry = data.entries[i - 1];
+        if (entry.range.last >= block.first) {
+            found.push_back(&entry);
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const MapEntry* a, const MapEntry* b) {
+        return a->file != b->file ? a->file < b->file : a->line < b->line;
+    });
+    result.total = found.size();
+    if (found.size() > limit) {
+        found.resize(limit);
+    }
+    result.shown = std::move(found);
+    return result;
+}
+
+std::vector<LegendLine> summaryLines(const std::vector<std::u16string>& paths,
+                                     const AddressMapData& data) {
+    std::vector<LegendLine> lines;
+    for (std::size_t i = 0; i < paths.size() && i < data.files.size(); ++i) {
+        lines.push_back({fileLine(paths[i], data.files[i])});
+    }
+    const std::uint64_t addresses = addressCount(data.merged);
+    lines.push_back({"all: " + countText(addresses) + " addresses, " + shareText(addresses) +
+                     " of the IPv4 space"});
+    return lines;
+}
+
+MapImage mapPicture(const std::vector<std::u16string>& paths, const AddressMapData& data,
+                    const BlockCoverage& coverage, const MapPictureOptions& options,
+                    const RunControl* control) {
+    MapImage map = greyMap(coverage, options.size, control);
+    if (!options.legend || stopRequested(control)) {
+        return map;
+    }
+    const std::vector<LegendLine> lines = summaryLines(paths, data);
+    return withLegend(map, lines);
+}
+
+std::vector<LegendLine> diffSummaryLines(const std::u16string& beforePath,
+                                         const AddressMapData& before,
+                                         const std::u16string& afterPath,
+                                         const AddressMapData& after) {
+    const std::uint64_t was = addressCount(before.merged);
+    const std::uint64_t now = addressCount(after.merged);
+    const std::uint64_t kept = addressCount(intersectRanges(before.merged, after.merged));
+    return {
+        {"old " + fileLine(beforePath, totalCounts(before))},
+        {"new " + fileLine(afterPath, totalCounts(after))},
+        {"became blocked: " + countText(now - kept) + " addresses", true, kBecameBlockedColour},
+        {"became free: " + countText(was - kept) + " addresses", true, kBecameFreeColour},
+        {"stayed blocked: " + countText(kept) + " addresses", true, kStayedBlockedColour},
+    };
+}
+
+MapImage diffPicture(const std::u16string& beforePath, const AddressMapData& before,
+                     const std::u16string& afterPath, const AddressMapData& after,
+                     const MapPictureOptions& options, const RunControl* control) {
+    const BlockCoverage both = blockCoverage(intersectRanges(before.merged, after.merged));
+    MapImage map = diffMap(blockCoverage(before.merged), blockCoverage(after.merged), both,
+                           options.size, control);
+    if (!options.legend || stopRequested(control)) {
+        return map;
+    }
+    const std::vector<LegendLine> lines = diffSummaryLines(beforePath, before, afterPath, after);
+    return withLegend(map, lines);
+}
+
+}  // namespace quillmere
