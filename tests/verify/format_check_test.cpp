@@ -149,7 +149,7 @@ TEST_F(FormatCheckTest, LineNumbersOfTheDecompressedText) {
     const std::string gzip = testing::compress(testing::Compression::Gzip, "x\ny\nz:1.2.3.4\n");
     EXPECT_EQ(check(gzip, optionsFor(InputFormat::List, true)),
               (std::vector<Finding>{{3, Kind::SyntaxError}}));
-    // Today's checker reads it too, with the same numbers.
+    // The list checker's fast path reads it too, with the same numbers.
     const std::string path = write("list.gz", gzip);
     LineErrorList list;
     EXPECT_EQ(checkListFile(path.c_str(), list), ReadStatus::Done);
