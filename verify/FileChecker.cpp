@@ -12,6 +12,7 @@
 #include "common/LineReader.h"
 #include "core/formats/CidrGrammar.h"
 #include "core/formats/DatGrammar.h"
+#include "core/formats/EntryReader.h"
 #include "core/formats/FormatScan.h"
 #include "core/formats/InputFormat.h"
 
@@ -234,6 +235,41 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
     return std::nullopt;
 }
 
+namespace {
+
+// Another input format, read by the entry reader (core/formats/EntryReader.h) in chunks judged
+// in parallel: the findings are the pieces that give no entry, a line whose range is out of
+// bounds (IllegalAddress) and a line or cut piece that holds an address (SyntaxError); an entry,
+// a comment and a line with no address are none.
+ReadStatus checkFormatSource(InputSource& source, LineErrorList& list, InputFormat format,
+                             std::string_view fileCaption, RunControl* control,
+                             std::size_t chunkBytes, ReadError* error) {
+    struct Part {
+        std::vector<std::pair<std::int64_t, LineErrorKind>> findings;  // by line in the chunk
+
+        void entry(const ReadEntry& /*entry*/) {}
+        void noEntry(const SkippedPiece& piece) {
+            if (piece.kind == LineKind::Illegal) {
+                findings.emplace_back(piece.line, LineErrorKind::IllegalAddress);
+            } else if (piece.kind == LineKind::None && scan::holdsAddressToken(piece.text)) {
+                findings.emplace_back(piece.line, LineErrorKind::SyntaxError);
+            }
+        }
+    };
+    std::int64_t lineBase = 0;  // the pieces of the chunks before
+    return readEntries<Part>(
+        source, format, fileCaption, control, chunkBytes, [](const Chunk&) { return Part{}; },
+        [&](Part&& part, const LineTally& tally) {
+            for (const auto& [line, kind] : part.findings) {
+                appendLineError(list, lineBase + line, kind);
+            }
+            lineBase += tally.lines;
+        },
+        error);
+}
+
+}  // namespace
+
 ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
     InputSource source = InputSource::open(path, options.input.standardInput, control);
@@ -247,6 +283,11 @@ ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOpt
         return checkListSource(source, list, control, jobChunkBytes(), error);
     }
     const std::string_view fileCaption = fileCaptionOf(path);
+    if (options.input.format != InputFormat::List) {
+        return checkFormatSource(source, list, options.input.format, fileCaption, control,
+                                 jobChunkBytes(), error);
+    }
+    // The list format, strict: each piece's form is judged beside the list checker's findings.
     LineReader reader(source, control);
     std::string_view text;
     std::int64_t line = 1;
