@@ -14,6 +14,7 @@
 #include "core/ListScan.h"
 #include "core/output/MergedWriters.h"
 #include "core/output/OutputFormat.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -35,14 +36,13 @@ constexpr std::string_view kDiffExitStatus =
 
 // The merged set of the addresses that a scanned list blocks (0.0.0.0-0.0.0.0 blocks none).
 std::vector<AddressRange> coverage(const ListScan& list) {
-    std::vector<AddressRange> ranges;
+    std::vector<Range> ranges;
     ranges.reserve(list.entries.size());
     for (const ScannedEntry& entry : list.entries) {
-        if (entry.range != 0) {
-            ranges.push_back(orderedRange(entry.range));
-        }
+        ranges.push_back(entry.range);
     }
-    return mergeRanges(std::move(ranges));
+    sortPackedRanges(ranges);
+    return mergedSetOfSorted(ranges);
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.

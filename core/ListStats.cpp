@@ -1,10 +1,9 @@
 #include "core/ListStats.h"
 
-#include <oneapi/tbb/parallel_sort.h>
-
 #include <algorithm>
 
 #include "core/ListScan.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -32,28 +31,17 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 // unfinished, at a stop request of `control`, looked for between the steps.
 std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats,
                                       const RunControl* control) {
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
+    sortPackedRanges(ranges, control);
     if (stopRequested(control)) {
         return {};
     }
-    const auto distinctEnd = std::unique(ranges.begin(), ranges.end());
-    stats.distinct = distinctEnd - ranges.begin();
+    std::int64_t distinct = ranges.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        distinct += ranges[i] != ranges[i - 1] ? 1 : 0;
+    }
+    stats.distinct = distinct;
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
-    std::vector<AddressRange> ordered;
-    ordered.reserve(static_cast<std::size_t>(stats.distinct));
-    for (auto it = ranges.begin(); it != distinctEnd; ++it) {
-        if (*it != 0) {
-            ordered.push_back(orderedRange(*it));
-        }
-    }
-    if (stopRequested(control)) {
-        return {};
-    }
-    oneapi::tbb::parallel_sort(ordered.begin(), ordered.end());
-    if (stopRequested(control)) {
-        return {};
-    }
-    std::vector<AddressRange> merged = mergeSortedRanges(ordered);
+    std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;
