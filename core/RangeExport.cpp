@@ -79,7 +79,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
         options.format == InputFormat::List ? nullptr : inputFormatRow(options.format).grammar;
     const std::string_view fileCaption = fileCaptionOf(path);
     std::vector<StretchEntries> chunks;
-    const ChunkStatus status = readInChunks<StretchEntries>(
+    const ReadStatus status = readInChunks<StretchEntries>(
         source, control, jobChunkBytes(),
         [&](const Chunk& chunk) {
             StretchEntries entries;
@@ -112,7 +112,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             tally->append(chunk.tally);
         }
     }
-    return status == ChunkStatus::End;
+    return status == ReadStatus::Done;
 }
 
 }  // namespace quillmere
