@@ -162,6 +162,11 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Diff, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     bool addresses = false;
     std::optional<OutputFormat> format;
     InputFormat inputFormat = InputFormat::List;
@@ -186,12 +191,13 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
             }
         } else if (option.id == OptionId::Table) {
             settings.nftTable = option.value;
-        } else if (option.id == OptionId::Family) {
-            constexpr std::string_view kFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+        } else if (option.id == OptionId::Family && !isAddressFamilyValue(option.value)) {
+            constexpr std::string_view kFamilies[] = {"4",  "6",  "all",    "inet",
+                                                      "ip", "ip6", "bridge", "netdev"};
             settings.nftFamily = option.value;
             if (std::find(std::begin(kFamilies), std::end(kFamilies), option.value) ==
                 std::end(kFamilies)) {
-                error = unknownValueMessage("nft family", option.value, kFamilies);
+                error = unknownValueMessage("family", option.value, kFamilies);
             }
         }
         if (error) {
@@ -200,13 +206,15 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
         }
     }
     for (const GivenOption& option : parsed.options) {
+        const bool nftFamily =
+            option.id == OptionId::Family && !isAddressFamilyValue(option.value);
         const bool delta = option.id == OptionId::OutputFormat || option.id == OptionId::SetName ||
-                           option.id == OptionId::Table || option.id == OptionId::Family;
+                           option.id == OptionId::Table || nftFamily;
         if (delta && !addresses) {
             printUsageError(err, option.name + " goes with --addresses");
             return 2;
         }
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family;
+        const bool nftOnly = option.id == OptionId::Table || nftFamily;
         if (nftOnly && format != OutputFormat::Nft) {
             printUsageError(err, option.name + " goes with --output-format nft");
             return 2;

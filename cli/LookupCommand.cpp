@@ -623,6 +623,11 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
         err << usage;
         return 2;
     }
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Lookup, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     InputFormat format = InputFormat::List;
     for (const GivenOption& option : parsed.options) {
         if (option.id == OptionId::InputFormat) {

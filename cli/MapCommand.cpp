@@ -50,6 +50,13 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         return error;
     }
     inv.help = parsed.help;
+    if (inv.help) {
+        return std::nullopt;
+    }
+    AddressFamily family = AddressFamily::V4;
+    if (auto error = familyOption(CliCommand::Map, parsed, family)) {
+        return error;
+    }
     for (const GivenOption& option : parsed.options) {
         const std::string& value = option.value;
         switch (option.id) {

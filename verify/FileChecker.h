@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/AddressFamily.h"
 #include "common/RunControl.h"
 #include <optional>
 #include <string_view>
@@ -112,6 +113,9 @@ struct VerifyOptions {
     // that the export would skip (a single address, a truncated range, an IPv6 line), so that
     // nothing vanishes unreported; the finding names the line's form (lineFormOf).
     bool strict = false;
+    // The addresses the run takes (common/AddressFamily.h): IPv4 only so far, the front ends
+    // refuse any other family before a run.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // The form of a line that the list format reads as no entry: a line holding an IPv6 address
