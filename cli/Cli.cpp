@@ -331,13 +331,6 @@ private:
     std::optional<WriteFailure> m_writeFailure;
 };
 
-// The message for a thread count that `source` (the option or the variable) gave as `text`.
-std::string badThreadCount(std::string_view source, std::string_view text) {
-    return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
-           ": " + std::string(text);
-}
-
-constexpr std::string_view kFamilies[] = {"4", "6", "all", "inet", "ip", "ip6", "bridge", "netdev"};
 constexpr std::string_view kNftRules[] = {"drop", "reject"};
 constexpr std::string_view kLineEndings[] = {"crlf", "lf"};
 
@@ -406,21 +399,17 @@ void warnOfUncompressedName(const ExportJobInput& input, std::ostream& err) {
 std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocation& inv) {
     ExportOptions& options = inv.exportInput.options;
     for (const GivenOption& option : parsed.options) {
+        std::optional<std::string> listError;
+        if (applyListOption(option, inv.exportInput, listError)) {
+            if (listError) {
+                return listError;
+            }
+            continue;
+        }
         const std::string& value = option.value;
         switch (option.id) {
         case OptionId::Threads:
-            inv.threads = parseThreadCount(value);
-            if (!inv.threads) {
-                return badThreadCount("--threads", value);
-            }
-            break;
-        case OptionId::InputFormat:
-            if (auto error = inputFormatValue(value, inv.exportInput.inputOptions.format)) {
-                return error;
-            }
-            break;
-        case OptionId::AllowFormat:
-            if (auto error = allowFormatValue(value, inv.exportInput.allowFormat)) {
+            if (auto error = threadsValue(value, inv.threads)) {
                 return error;
             }
             break;
@@ -430,10 +419,9 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
             break;
         case OptionId::SetName:
-            if (!isValidSetName(value)) {
-                return "invalid set name: " + value;
+            if (auto error = setNameValue(value, inv.exportInput.output.setName)) {
+                return error;
             }
-            inv.exportInput.output.setName = value;
             break;
         case OptionId::Table: inv.exportInput.output.nftTable = value; break;
         case OptionId::Family:
@@ -442,10 +430,9 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             if (isAddressFamilyValue(value) || inv.command == Command::Verify) {
                 break;
             }
-            if (auto error = wordValue("family", value, kFamilies)) {
+            if (auto error = nftFamilyValue(value, inv.exportInput.output.nftFamily)) {
                 return error;
             }
-            inv.exportInput.output.nftFamily = value;
             break;
         case OptionId::NftRule:
             if (auto error = wordValue("nft rule", value, kNftRules)) {
@@ -484,15 +471,10 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         case OptionId::Progress: inv.progress = ProgressMode::Always; break;
         case OptionId::NoProgress: inv.progress = ProgressMode::Never; break;
         case OptionId::Output: inv.exportInput.outputPath = fromNarrowBytes(value); break;
-        case OptionId::Allow: inv.exportInput.allowPaths.push_back(fromNarrowBytes(value)); break;
-        case OptionId::Filter: inv.exportInput.filterText = fromNarrowBytes(value); break;
         case OptionId::NoSortCaption: options.sortByCaption = false; break;
         case OptionId::NoSortAddress: options.sortByAddress = false; break;
         case OptionId::KeepDuplicates: options.removeDuplicates = false; break;
         case OptionId::Append: options.appendOutput = true; break;
-        case OptionId::Or: options.filterAnd = false; break;
-        case OptionId::Exclude: options.filterExclude = true; break;
-        case OptionId::Word: options.filterWholeWords = true; break;
         case OptionId::Merge: options.mergeOverlaps = true; break;
         case OptionId::AllowEmpty: options.allowEmptySet = true; break;
         default: return "option " + option.name + " is not one of this command's";
@@ -605,7 +587,7 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
         variable != nullptr && *variable != '\0') {
         const auto threads = parseThreadCount(variable);
         if (!threads) {
-            err << "quillmere-cli: " << badThreadCount(kThreadsVariable, variable) << "\n";
+            err << "quillmere-cli: " << badThreadCountMessage(kThreadsVariable, variable) << "\n";
         }
         return threads;
     }
@@ -613,41 +595,41 @@ std::optional<unsigned> resolveThreadCount(std::optional<unsigned> option, std::
 }
 
 // `stats`, `lookup`, `diff`, `map` and `sync`, each in a file of its own, inside the run's threads.
-// Each reads its own arguments; here only --threads is taken from them, and when they hold a
-// usage error the command reports it.
+// The arguments are read here once; each command applies its options but --threads.
 int runRangeCommand(CliCommand command, std::span<const std::string> args, std::ostream& out,
                     std::ostream& err, RunControl* control, const CliStreams& streams) {
-    std::optional<unsigned> option;
     ParsedArguments parsed;
-    if (!parseArguments(command, args, parsed)) {
-        for (const GivenOption& given : parsed.options) {
-            if (given.id == OptionId::Threads) {
-                option = parseThreadCount(given.value);
-                if (!option) {
-                    printUsageError(err, badThreadCount("--threads", given.value));
-                    return 2;
-                }
-            }
+    const std::optional<std::string> usageError = parseArguments(command, args, parsed);
+    std::optional<unsigned> option;
+    if (!usageError) {
+        if (const auto error = threadsOption(parsed, option)) {
+            printUsageError(err, *error);
+            return 2;
         }
     }
+    // A bad QUILLMERE_THREADS is told before a usage error of the arguments.
     const auto threadCount = resolveThreadCount(option, err);
     if (!threadCount) {
+        return 2;
+    }
+    if (usageError) {
+        printUsageError(err, *usageError);
         return 2;
     }
     RunThreads threads(*threadCount);
     return threads.run([&]() -> int {
         try {
             switch (command) {
-            case CliCommand::Stats: return runStatsCommand(args, out, err, control);
+            case CliCommand::Stats: return runStatsCommand(parsed, out, err, control);
             case CliCommand::Lookup: {
                 // Addresses on standard input are read through a buffer that a stop ends.
                 StandardInputBuffer buffer(0, control);
                 std::istream in(&buffer);
-                return runLookupCommand(args, in, out, err, control);
+                return runLookupCommand(parsed, in, out, err, control);
             }
-            case CliCommand::Diff: return runDiffCommand(args, out, err, control);
-            case CliCommand::Sync: return runSyncCommand(args, out, err, control);
-            default: return runMapCommand(args, out, err, streams.outIsTerminal, control);
+            case CliCommand::Diff: return runDiffCommand(parsed, out, err, control);
+            case CliCommand::Sync: return runSyncCommand(parsed, out, err, control);
+            default: return runMapCommand(parsed, out, err, streams.outIsTerminal, control);
             }
         } catch (const std::bad_alloc&) {
             out.flush();

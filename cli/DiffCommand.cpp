@@ -148,13 +148,8 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 
 }  // namespace
 
-int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
                    RunControl* control) {
-    ParsedArguments parsed;
-    if (const auto error = parseArguments(CliCommand::Diff, args, parsed)) {
-        printUsageError(err, *error);
-        return 2;
-    }
     const std::string usage = std::string(kDiffUsage) + optionLines(CliCommand::Diff) +
                               std::string(kDiffExitStatus);
     if (parsed.help) {
@@ -185,20 +180,11 @@ int runDiffCommand(std::span<const std::string> args, std::ostream& out, std::os
                 format = option.value == "nft" ? OutputFormat::Nft : OutputFormat::Ipset;
             }
         } else if (option.id == OptionId::SetName) {
-            settings.setName = option.value;
-            if (!isValidSetName(option.value)) {
-                error = "invalid set name: " + option.value;
-            }
+            error = setNameValue(option.value, settings.setName);
         } else if (option.id == OptionId::Table) {
             settings.nftTable = option.value;
         } else if (option.id == OptionId::Family && !isAddressFamilyValue(option.value)) {
-            constexpr std::string_view kFamilies[] = {"4",  "6",  "all",    "inet",
-                                                      "ip", "ip6", "bridge", "netdev"};
-            settings.nftFamily = option.value;
-            if (std::find(std::begin(kFamilies), std::end(kFamilies), option.value) ==
-                std::end(kFamilies)) {
-                error = unknownValueMessage("family", option.value, kFamilies);
-            }
+            error = nftFamilyValue(option.value, settings.nftFamily);
         }
         if (error) {
             printUsageError(err, *error);

@@ -594,13 +594,8 @@ struct Lookup {
 
 }  // namespace
 
-int runLookupCommand(std::span<const std::string> args, std::istream& in, std::ostream& out,
+int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostream& out,
                      std::ostream& err, RunControl* control) {
-    ParsedArguments parsed;
-    if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
-        printUsageError(err, *error);
-        return 2;
-    }
     const std::string usage = std::string(kLookupUsage) + optionLines(CliCommand::Lookup) +
                               std::string(kLookupExitStatus);
     if (parsed.help) {
@@ -709,7 +704,7 @@ int runLookupCommand(std::span<const std::string> args, std::istream& in, std::o
     fileParts = {};
     const std::size_t partCount = lookup.parts.size();
     std::vector<std::int64_t> lineBase(partCount);
-    std::vector<std::size_t> hitBase(partCount + 1);  // for now each part's count
+    std::vector<std::size_t> hitBase(partCount + 1);  // each part's count, then where its hits begin
     oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
                               [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
                                   for (std::size_t p = r.begin(); p < r.end(); ++p) {

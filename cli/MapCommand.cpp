@@ -43,12 +43,7 @@ struct MapInvocation {
     std::optional<std::string> outputPath;  // nothing or "-": stdout
 };
 
-std::optional<std::string> parseMapArguments(std::span<const std::string> args,
-                                             MapInvocation& inv) {
-    ParsedArguments parsed;
-    if (auto error = parseArguments(CliCommand::Map, args, parsed)) {
-        return error;
-    }
+std::optional<std::string> applyMapOptions(const ParsedArguments& parsed, MapInvocation& inv) {
     inv.help = parsed.help;
     if (inv.help) {
         return std::nullopt;
@@ -58,21 +53,16 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         return error;
     }
     for (const GivenOption& option : parsed.options) {
+        std::optional<std::string> error;
+        if (applyListOption(option, inv.load, error)) {
+            if (error) {
+                return error;
+            }
+            continue;
+        }
         const std::string& value = option.value;
         switch (option.id) {
         case OptionId::Output: inv.outputPath = value; break;
-        case OptionId::Filter: inv.load.filterText = fromNarrowBytes(value); break;
-        case OptionId::Allow: inv.load.allowPaths.push_back(fromNarrowBytes(value)); break;
-        case OptionId::InputFormat:
-            if (auto error = inputFormatValue(value, inv.load.inputOptions.format)) {
-                return error;
-            }
-            break;
-        case OptionId::AllowFormat:
-            if (auto error = allowFormatValue(value, inv.load.allowFormat)) {
-                return error;
-            }
-            break;
         case OptionId::Size: {
             const std::uint32_t size = value == "4096"   ? 4096
                                        : value == "1024" ? 1024
@@ -86,9 +76,6 @@ std::optional<std::string> parseMapArguments(std::span<const std::string> args,
         }
         case OptionId::Legend: inv.picture.legend = true; break;
         case OptionId::Diff: inv.diff = true; break;
-        case OptionId::Or: inv.load.options.filterAnd = false; break;
-        case OptionId::Exclude: inv.load.options.filterExclude = true; break;
-        case OptionId::Word: inv.load.options.filterWholeWords = true; break;
         case OptionId::Quiet: inv.quiet = true; break;
         default: break;  // --threads is the caller's (cli/Cli.cpp)
         }
@@ -199,10 +186,10 @@ int drawAndWrite(const MapInvocation& inv, std::ostream& out, std::ostream& err,
 
 }  // namespace
 
-int runMapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int runMapCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
                   bool outIsTerminal, RunControl* control) {
     MapInvocation inv;
-    if (const auto error = parseMapArguments(args, inv)) {
+    if (const auto error = applyMapOptions(parsed, inv)) {
         printUsageError(err, *error);
         return 2;
     }

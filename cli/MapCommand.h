@@ -19,12 +19,14 @@
 #include <span>
 #include <string>
 
+#include "cli/Options.h"
 #include "common/RunControl.h"
 
 namespace quillmere {
 
-// `args` are the arguments after "map".
-[[nodiscard]] int runMapCommand(std::span<const std::string> args, std::ostream& out,
+// `parsed` are the arguments after "map" as cli/Options.h parseArguments read them, without a
+// usage error; --threads is the caller's.
+[[nodiscard]] int runMapCommand(const ParsedArguments& parsed, std::ostream& out,
                                 std::ostream& err, bool outIsTerminal = false,
                                 RunControl* control = nullptr);
 

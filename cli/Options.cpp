@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "common/Threads.h"
 #include "core/output/MergedWriters.h"
 
 namespace quillmere {
@@ -436,6 +437,52 @@ std::optional<std::string> outputFormatValue(std::string_view value, OutputForma
         names.push_back(row.name);
     }
     return unknownValueMessage("output format", value, names);
+}
+
+std::string badThreadCountMessage(std::string_view source, std::string_view text) {
+    return std::string(source) + " needs a number from 1 to " + std::to_string(kMaxThreads) +
+           ": " + std::string(text);
+}
+
+std::optional<std::string> threadsValue(std::string_view value,
+                                        std::optional<unsigned>& threads) {
+    threads = parseThreadCount(value);
+    if (!threads) {
+        return badThreadCountMessage("--threads", value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> threadsOption(const ParsedArguments& parsed,
+                                         std::optional<unsigned>& threads) {
+    for (const GivenOption& given : parsed.options) {
+        if (given.id == OptionId::Threads) {
+            if (auto error = threadsValue(given.value, threads)) {
+                return error;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> nftFamilyValue(std::string_view value, std::string& family) {
+    constexpr std::string_view kFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
+    if (std::find(std::begin(kFamilies), std::end(kFamilies), value) == std::end(kFamilies)) {
+        // The same option takes the address families (familyOption).
+        constexpr std::string_view kWords[] = {"4",  "6",   "all",    "inet",
+                                               "ip", "ip6", "bridge", "netdev"};
+        return unknownValueMessage("family", value, kWords);
+    }
+    family = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> setNameValue(std::string_view value, std::string& name) {
+    if (!isValidSetName(value)) {
+        return "invalid set name: " + std::string(value);
+    }
+    name = value;
+    return std::nullopt;
 }
 
 std::optional<std::string> nftNamesProblem(const OutputSettings& output) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/AddressFamily.h"
+#include "common/Narrow.h"
 #include "core/formats/InputFormat.h"
 #include "core/output/OutputFormat.h"
 
@@ -132,6 +133,44 @@ struct ParsedArguments {
                                                           InputFormat& format);
 [[nodiscard]] std::optional<std::string> outputFormatValue(std::string_view value,
                                                            OutputFormat& format);
+
+// "SOURCE needs a number from 1 to 1024: TEXT", for a bad thread count of --threads or of the
+// QUILLMERE_THREADS variable.
+[[nodiscard]] std::string badThreadCountMessage(std::string_view source, std::string_view text);
+// The thread count that `value` of --threads gives; otherwise the message of the usage error.
+[[nodiscard]] std::optional<std::string> threadsValue(std::string_view value,
+                                                      std::optional<unsigned>& threads);
+// The thread count of the --threads options in `parsed` (the last one given), nothing when
+// none was; otherwise the message of the usage error of the first bad one.
+[[nodiscard]] std::optional<std::string> threadsOption(const ParsedArguments& parsed,
+                                                       std::optional<unsigned>& threads);
+// The nft family (inet, ip, ip6, bridge, netdev) and the set name of the nft and ipset outputs
+// that `value` names; otherwise the message of the usage error.
+[[nodiscard]] std::optional<std::string> nftFamilyValue(std::string_view value,
+                                                        std::string& family);
+[[nodiscard]] std::optional<std::string> setNameValue(std::string_view value, std::string& name);
+
+// Applies `option` when it is one of the options that say which entries of which lists are read,
+// shared by verify, export and map: --input-format, --filter, --or, --exclude, --word, --allow
+// and --allow-format. `input` is the job's input (core/ExportJob.h ExportJobInput,
+// core/map/AddressMapJob.h AddressMapInput). Returns whether `option` was one of them; `error` gets
+// the usage error of a bad value.
+template <class JobInput>
+bool applyListOption(const GivenOption& option, JobInput& input,
+                     std::optional<std::string>& error) {
+    switch (option.id) {
+    case OptionId::InputFormat:
+        error = inputFormatValue(option.value, input.inputOptions.format);
+        return true;
+    case OptionId::AllowFormat: error = allowFormatValue(option.value, input.allowFormat); return true;
+    case OptionId::Filter: input.filterText = fromNarrowBytes(option.value); return true;
+    case OptionId::Allow: input.allowPaths.push_back(fromNarrowBytes(option.value)); return true;
+    case OptionId::Or: input.options.filterAnd = false; return true;
+    case OptionId::Exclude: input.options.filterExclude = true; return true;
+    case OptionId::Word: input.options.filterWholeWords = true; return true;
+    default: return false;
+    }
+}
 
 // The message of a usage error when the table or set name of the nft output is no name that
 // nft reads as one (core/output/MergedWriters.h isNftKeyword), else nothing.

@@ -1,6 +1,7 @@
 // The command line's range commands, each in a file of its own: `stats` (cli/StatsCommand.cpp),
 // `lookup` (cli/LookupCommand.cpp), `diff` (cli/DiffCommand.cpp) and `sync`. Each takes the arguments
-// after its name, prints to `out`, reports usage errors and unreadable files on `err`, and
+// after its name as cli/Options.h parseArguments read them (without a usage error; --threads is
+// the caller's), applies its options, prints to `out`, reports usage errors and unreadable files on `err`, and
 // returns the exit status its usage text names. Files are named by their bytes as given.
 // A stop request of `control` (may be null; cli/Process.h sets it on a stop signal), looked for
 // while a file or standard input is waited for or read and between the steps of the work, ends
@@ -14,30 +15,31 @@
 #include <span>
 #include <string>
 
+#include "cli/Options.h"
 #include "common/RunControl.h"
 
 namespace quillmere {
 
 // `stats [--json] FILE...`: 0, 1 when a file cannot be read, 2 for a usage error.
-[[nodiscard]] int runStatsCommand(std::span<const std::string> args, std::ostream& out,
+[[nodiscard]] int runStatsCommand(const ParsedArguments& parsed, std::ostream& out,
                                   std::ostream& err, RunControl* control = nullptr);
 
 // `lookup ADDRESS... -- FILE...`; the address "-" stands for the lines of `in`, and the FILE "-"
 // for the whole of `in` as a list (not both). 0 when some
 // entry holds some address, 1 when none does, 2 for a usage error, an address that is none or a
 // file that cannot be read.
-[[nodiscard]] int runLookupCommand(std::span<const std::string> args, std::istream& in,
+[[nodiscard]] int runLookupCommand(const ParsedArguments& parsed, std::istream& in,
                                    std::ostream& out, std::ostream& err,
                                    RunControl* control = nullptr);
 
 // `diff OLD NEW`: 0 when the lists hold the same entries, 1 when they differ, 2 for a usage error
 // or a file that cannot be read, as diff(1).
-[[nodiscard]] int runDiffCommand(std::span<const std::string> args, std::ostream& out,
+[[nodiscard]] int runDiffCommand(const ParsedArguments& parsed, std::ostream& out,
                                  std::ostream& err, RunControl* control = nullptr);
 
 // `sync [OPTIONS] [CONFIG]` (cli/SyncCommand.cpp, sync/SyncRun.h): its exit status, 2 for a
 // usage or configuration error. `control` (may be null) stops the run.
-[[nodiscard]] int runSyncCommand(std::span<const std::string> args, std::ostream& out,
+[[nodiscard]] int runSyncCommand(const ParsedArguments& parsed, std::ostream& out,
                                  std::ostream& err, RunControl* control);
 
 }  // namespace quillmere

@@ -114,13 +114,8 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
 
 }  // namespace
 
-int runStatsCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
                     RunControl* control) {
-    ParsedArguments parsed;
-    if (const auto error = parseArguments(CliCommand::Stats, args, parsed)) {
-        printUsageError(err, *error);
-        return 2;
-    }
     if (parsed.help) {
         out << kStatsUsage << optionLines(CliCommand::Stats) << kStatsExitStatus;
         return 0;

@@ -44,7 +44,7 @@ std::string userDirectory(const char* variable, const char* fallback, const char
 
 }  // namespace
 
-int runSyncCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int runSyncCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
                    RunControl* control) {
     SyncOptions options;
     std::optional<std::string> config;
@@ -55,11 +55,6 @@ int runSyncCommand(std::span<const std::string> args, std::ostream& out, std::os
         err << usage;
         return 2;
     };
-    ParsedArguments parsed;
-    if (const auto error = parseArguments(CliCommand::Sync, args, parsed)) {
-        printUsageError(err, *error);
-        return 2;
-    }
     if (parsed.help) {
         out << usage;
         return 0;

@@ -137,8 +137,43 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
     return std::nullopt;
 }
 
-// A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
-// filter is the store's; the store itself stays empty.
+// Reads the allow lists into a store of their own each, with no caption filter: every range
+// they hold is allowed. DAT lines of level 128 or more, in the inputs (already in `load`) or in
+// the allow lists, allow their ranges too. `allowed` becomes the merged set of them all. False,
+// with the result shown, when a list cannot be read or at a stop request.
+bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store,
+                 ResultSink& sink, RunControl* control, std::vector<AddressRange>& allowed) {
+    addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
+    for (const std::u16string& path : input.allowPaths) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
+        RangeStore allowStore;
+        const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = kUnspellable;
+        if (!narrow ||
+            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
+            return loadFailed(sink, store, control, path, error);
+        }
+        for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
+            allowed.push_back(orderedRange(r->range));
+        }
+    }
+    for (const Range range : load.allowRanges) {
+        allowed.push_back(orderedRange(range));
+    }
+    allowed = mergeRanges(std::move(allowed));
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    return true;
+}
+
+// A merged output format: ranges alone (core/RangeExport.h), with the range arithmetic of
+// --merge and --allow worked out on them. The filter is the store's; the store itself stays
+// empty.
 bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
                      RangeStore& store, ResultSink& sink, RunControl* control,
                      std::vector<LineTally>* tallies, bool* emptySetRefused) {
@@ -210,21 +245,15 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
-    std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
-    ranges = {};
-    // DAT lines of level 128 or more allow their ranges, as in the record path.
-    const bool allowing = !load.allowRanges.empty();
-    std::int64_t allowedCount = 0;
-    if (allowing) {
-        std::vector<AddressRange> allowed;
-        for (const Range range : load.allowRanges) {
-            allowed.push_back(orderedRange(range));
-        }
-        allowed = mergeRanges(std::move(allowed));
-        allowedCount = static_cast<std::int64_t>(addressCount(intersectRanges(merged, allowed)));
-        merged = subtractRanges(merged, allowed);
+    const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
+    std::vector<AddressRange> allowed;
+    if (!loadAllowed(input, load, store, sink, control, allowed)) {
+        return false;
     }
+    RangeEdits edits = editSortedRanges(ranges, input.options.removeDuplicates, allowed, control);
+    ranges = {};
+    const std::int64_t invalidCount = edits.dropped;
+    const std::vector<AddressRange> merged = std::move(edits.set);
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -242,13 +271,19 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return false;
     }
     resetStore(store);
+    const bool merging = input.options.mergeOverlaps;
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
-    if (allowing) {
-        summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
+    if (merging) {
+        summary += formatText(text(IDS_SUMMARY_MERGED), {edits.joined});
     }
-    sink.exportSummarized({inputCount, invalidCount, lines, std::nullopt,
-                           allowing ? std::optional<std::int64_t>(allowedCount) : std::nullopt});
+    if (allowing) {
+        summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
+    }
+    sink.exportSummarized(
+        {inputCount, invalidCount, lines,
+         merging ? std::optional<std::int64_t>(edits.joined) : std::nullopt,
+         allowing ? std::optional<std::int64_t>(edits.allowed) : std::nullopt});
     sink.showResult(summary);
     if (tallies != nullptr) {
         *tallies = std::move(fileTallies);
@@ -281,7 +316,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // the inputs in either mode.
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
-    if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
+    if (format.merged()) {
         return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
     InputLoad load;
@@ -314,36 +349,10 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
     }
 
-    // The allow lists are read into a store of their own, with no caption filter: every range
-    // they hold is allowed. DAT lines of level 128 or more, in the inputs or in the allow lists,
-    // allow their ranges too.
     const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
     std::vector<AddressRange> allowed;
-    addInputSizes(control, input.allowPaths);
-    InputOptions allowOptions = input.inputOptions;
-    allowOptions.format = input.allowFormat;
-    for (const std::u16string& path : input.allowPaths) {
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        RangeStore allowStore;
-        const std::optional<std::string> narrow = toNarrowString(path);
-        ReadError error = kUnspellable;
-        if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
-            return loadFailed(sink, store, control, path, error);
-        }
-        for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
-            allowed.push_back(orderedRange(r->range));
-        }
-    }
-    for (const Range range : load.allowRanges) {
-        allowed.push_back(orderedRange(range));
-    }
-    allowed = mergeRanges(std::move(allowed));
-
-    if (stopRequested(control)) {
-        return stop(sink, store, control);
+    if (!loadAllowed(input, load, store, sink, control, allowed)) {
+        return false;
     }
     // A merged output has no caption order to keep.
     const bool sortByCaption = options.sortByCaption && !format.merged();

@@ -1,9 +1,10 @@
 // One export run from its inputs to its single result text: compile the caption filter, load
 // every input into one RangeStore in the input format, sort and remove duplicates as the options
 // say, write the output in the output format, and show either the summary or a message naming
-// the file that failed. For the merged output formats (core/output/OutputFormat.h) the caption sort is
-// left out and the summary's Output counts the entries written; without record arithmetic such a
-// run keeps only the entries' ranges (core/RangeExport.h), with the same bytes and counts.
+// the file that failed. For the merged output formats (core/output/OutputFormat.h) the caption
+// sort is left out and the summary's Output counts the entries written; such a run keeps only
+// the entries' ranges (core/RangeExport.h), with --merge and --allow too, with the bytes and
+// counts that records would give.
 //
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every
@@ -71,8 +72,9 @@ struct ExportJobInput {
     bool outputToStandardOutput = false;
 };
 
-// With mergeOverlaps or allowPaths, the records go through sortAndEditRecords
-// (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output counts the lines written,
+// With mergeOverlaps or allowPaths, the records of the list and dat outputs go through
+// sortAndEditRecords (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output
+// counts the lines written,
 // and the summary gains " Merged: N" and " Allowed: N" after Output for the option that is on.
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or

@@ -165,7 +165,7 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
         return false;
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
-    const ChunkStatus status =
+    const ReadStatus status =
         readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
                                [&](ListScan&& part) {
             const std::int64_t lineBase = scan.lines;
@@ -181,7 +181,7 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
             }
         },
         error);
-    return status == ChunkStatus::End;
+    return status == ReadStatus::Done;
 }
 
 bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
@@ -192,11 +192,11 @@ bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
         tellReadError(error, source.error());
         return false;
     }
-    const ChunkStatus status = readInChunks<ListScan>(
+    const ReadStatus status = readInChunks<ListScan>(
         source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
         chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
         error);
-    return status == ChunkStatus::End;
+    return status == ReadStatus::Done;
 }
 
 }  // namespace quillmere

@@ -1,5 +1,8 @@
 #include "core/RangeExport.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -86,7 +89,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
         options.format == InputFormat::List ? nullptr : inputFormatRow(options.format).grammar;
     const std::string_view fileCaption = fileCaptionOf(path);
     std::vector<StretchEntries> chunks;
-    const ChunkStatus status = readInChunks<StretchEntries>(
+    const ReadStatus status = readInChunks<StretchEntries>(
         source, control, jobChunkBytes(),
         [&](const Chunk& chunk) {
             StretchEntries entries;
@@ -119,7 +122,7 @@ bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputO
             tally->append(chunk.tally);
         }
     }
-    return status == ChunkStatus::End;
+    return status == ReadStatus::Done;
 }
 
 void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
@@ -226,6 +229,52 @@ std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted) {
         ordered.swap(all);
     }
     return mergeSortedRanges(ordered);
+}
+
+RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates,
+                            std::span<const AddressRange> allowed, const RunControl* control) {
+    RangeEdits edits;
+    edits.dropped = countDroppedRanges(sorted, removeDuplicates);
+    edits.set = mergedSetOfSorted(sorted);
+    if (stopRequested(control)) {
+        return edits;
+    }
+    // The records that duplicate removal leaves, each cut into its pieces: a record that is the
+    // first of its range (or every one, keeping duplicates), range 0 never.
+    const auto live = [&](std::size_t i) {
+        return sorted[i] != 0 && !(removeDuplicates && i > 0 && sorted[i] == sorted[i - 1]);
+    };
+    // Only a record starting at 0.0.0.0 can leave the lone piece 0.0.0.0, when 0.0.0.1 is the
+    // first allowed address.
+    const bool loneZero = !allowed.empty() && allowed.front().first == 1;
+    const std::int64_t pieces = oneapi::tbb::parallel_reduce(
+        oneapi::tbb::blocked_range<std::size_t>(0, sorted.size(), 1 << 14), std::int64_t{0},
+        [&](const oneapi::tbb::blocked_range<std::size_t>& part, std::int64_t count) {
+            for (std::size_t i = part.begin(); i != part.end(); ++i) {
+                if (!live(i)) {
+                    continue;
+                }
+                if (allowed.empty()) {
+                    ++count;
+                    continue;
+                }
+                const AddressRange range = orderedRange(sorted[i]);
+                count += static_cast<std::int64_t>(pieceCountWithout(range, allowed));
+                count -= loneZero && range.first == 0 ? 1 : 0;
+            }
+            return count;
+        },
+        [](std::int64_t a, std::int64_t b) { return a + b; });
+    if (!allowed.empty()) {
+        edits.allowed =
+            static_cast<std::int64_t>(addressCount(intersectRanges(edits.set, allowed)));
+        edits.set = subtractRanges(edits.set, allowed);
+        if (!edits.set.empty() && edits.set.front() == AddressRange{0, 0}) {
+            edits.set.erase(edits.set.begin());
+        }
+    }
+    edits.joined = pieces - static_cast<std::int64_t>(edits.set.size());
+    return edits;
 }
 
 }  // namespace quillmere

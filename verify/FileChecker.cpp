@@ -92,22 +92,22 @@ void resetLineErrorList(LineErrorList& list) {
 
 namespace {
 
-CheckStatus checkedStatus(LineReader::Status status) {
+ReadStatus checkedStatus(LineReader::Status status) {
     switch (status) {
         case LineReader::Status::End:
-            return CheckStatus::Checked;
+            return ReadStatus::Done;
         case LineReader::Status::Stopped:
-            return CheckStatus::Stopped;
+            return ReadStatus::Stopped;
         case LineReader::Status::Piece:
         case LineReader::Status::Error:
             break;
     }
-    return CheckStatus::ReadFailed;
+    return ReadStatus::ReadFailed;
 }
 
 }  // namespace
 
-CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
+ReadStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
                           ReadError* error) {
     return checkListFileInChunks(path, list, control, jobChunkBytes(), error);
 }
@@ -115,7 +115,7 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
 namespace {
 
 // The list checker on an open source, in chunks judged in parallel.
-CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl* control,
+ReadStatus checkListSource(InputSource& source, LineErrorList& list, RunControl* control,
                             std::size_t chunkBytes, ReadError* error) {
     // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
     struct ChunkFindings {
@@ -123,7 +123,7 @@ CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl
         std::int64_t pieces = 0;
     };
     std::int64_t line = 1;  // the number of the first piece of the next chunk
-    const ChunkStatus status = readInChunks<ChunkFindings>(
+    const ReadStatus status = readInChunks<ChunkFindings>(
         source, control, chunkBytes,
         [](const Chunk& chunk) {
             ChunkFindings result;
@@ -147,25 +147,17 @@ CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl
             line += chunk.pieces;
         },
         error);
-    switch (status) {
-        case ChunkStatus::End:
-            return CheckStatus::Checked;
-        case ChunkStatus::Stopped:
-            return CheckStatus::Stopped;
-        case ChunkStatus::Error:
-            break;
-    }
-    return CheckStatus::ReadFailed;
+    return status;
 }
 
 }  // namespace
 
-CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
+ReadStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
                                   std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
-        return CheckStatus::OpenFailed;
+        return ReadStatus::OpenFailed;
     }
     return checkListSource(source, list, control, chunkBytes, error);
 }
@@ -242,12 +234,12 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
     return std::nullopt;
 }
 
-CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
+ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
     InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
-        return CheckStatus::OpenFailed;
+        return ReadStatus::OpenFailed;
     }
     // The list format, not strict: the list checker, for any source; standard input too, read
     // a block at a time as a pipe is and judged in chunks.

@@ -83,25 +83,23 @@ void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind,
 // Releases every finding at once and empties the list, which can then be filled again.
 void resetLineErrorList(LineErrorList& list);
 
-enum class CheckStatus {
-    Checked,     // the whole file was read; its findings are in the list
-    OpenFailed,  // missing, not permitted, a directory, an empty path: the list is untouched
-    ReadFailed,  // a read failed part way: the file is not known to its end, so this is a failure
-                 // and not an end of file; the findings before the error stay in the list
-    Stopped,     // `control` asked to stop before a block was read; the findings before it stay
-};
+// A check ends with a ReadStatus (common/ReadError.h): Done (the whole file was read; its
+// findings are in the list), OpenFailed (missing, not permitted, a directory, an empty path: the
+// list is untouched), ReadFailed (a read failed part way: the file is not known to its end, so
+// this is a failure and not an end of file; the findings before the error stay in the list) or
+// Stopped (`control` asked to stop before a block was read; the findings before it stay).
 
 // Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
 // to `list`, which is not emptied first. Pieces are numbered from 1. `control` (may be null) is
 // asked before each block is read and is told the bytes read. OpenFailed and ReadFailed tell
 // `error` (may be null) why.
-[[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkListFile(const char* path, LineErrorList& list,
                                         RunControl* control = nullptr, ReadError* error = nullptr);
 
 // checkListFile with the file read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), judged in parallel in the current oneTBB arena: the same findings in the same
 // order at every chunk size and thread count.
-[[nodiscard]] CheckStatus checkListFileInChunks(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkListFileInChunks(const char* path, LineErrorList& list,
                                                 RunControl* control, std::size_t chunkBytes,
                                                 ReadError* error = nullptr);
 
@@ -140,7 +138,7 @@ struct VerifyOptions {
 // As checkListFile, reading the file as `options` say: decoded as common/InputSource.h does
 // (so line numbers are those of the decompressed text), each line classified by
 // classifyFormatLine; a strict finding of the list format carries the line's form.
-[[nodiscard]] CheckStatus checkInputFile(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkInputFile(const char* path, LineErrorList& list,
                                          const VerifyOptions& options,
                                          RunControl* control = nullptr,
                                          ReadError* error = nullptr);

@@ -34,7 +34,8 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 // when `append` is set (on a line of its own: OutputFile); a missing file is created. False when
 // the file cannot be opened (missing directory, a directory, an empty path, no permission) or
 // when any write, the flush or the close fails; the output is then unchanged. Throws only
-// std::bad_alloc, before anything is written. `control` (may be null) is asked before each block
+// std::bad_alloc, maybe after some blocks are written (as writeListTo); the output is then
+// unchanged too, the uncommitted file undoing them. `control` (may be null) is asked before each block
 // is written, while a write or the wait for the output's lock is blocked, and once more just
 // before the output is made final; at a stop request the result is false and the output is
 // unchanged. `orderHint`, the order that the sort returned (ListOrder in core/store/Sorting.h), lets
@@ -48,9 +49,10 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 
 // As writeListFile, into an output that is already open; commits it. False when a write or the
 // commit fails, or at a stop request (the file then undoes what was written). `linesWritten`
-// as for writeListFile. Throws only std::bad_alloc: before anything is written, except where a
-// block of captions far longer than usual outgrows its buffer while others are written; the
-// uncommitted file then undoes them.
+// as for writeListFile. Throws only std::bad_alloc, and may do so after some blocks are written:
+// a block of the parallel writer is allocated, or one of captions far longer than usual outgrows
+// its buffer, while others are written, and the walk that takes over from a stale hint allocates
+// its buffer then. The file, left uncommitted, then undoes them.
 [[nodiscard]] bool writeListTo(const RangeStore& store, OutputFile& file,
                                RunControl* control = nullptr,
                                std::span<RangeRecord* const> orderHint = {},

@@ -25,6 +25,7 @@
 #include "common/Address.h"
 #include "common/InputSource.h"
 #include "common/RunControl.h"
+#include "core/formats/InputFormat.h"
 #include "core/formats/LineTally.h"
 #include "core/formats/ListGrammar.h"
 #include "core/store/RangeStore.h"
@@ -71,6 +72,26 @@ struct LoadedChain {
                                         RunControl* control, std::vector<LoadedChain>& chains,
                                         ReadError* error = nullptr,
                                         LineTally* tally = nullptr);
+
+// The input format that a source is read in, and the caption of its entries that carry none
+// (fileCaptionOf of its path).
+struct SourceFormat {
+    InputFormat format = InputFormat::List;
+    std::string_view fileCaption;
+};
+
+// The store's loader for any input format, through the entry reader (core/EntryReader.h): each
+// Record whose caption passes the store's filter becomes a record of the store's slice arena,
+// its caption written where the record will be; an Allow range goes to `allowRanges` (may be
+// null: dropped). The chunks' records go to `chains` in file order when it is not null (then
+// several loads may run at once on one store), else into the store's list. Pieces are counted
+// into `tally` (may be null). Done, ReadFailed (`error`, may be null, told why) or Stopped; the
+// records read before a failure or a stop stay. Throws only std::bad_alloc.
+[[nodiscard]] ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format,
+                                           RangeStore& store, RunControl* control,
+                                           std::size_t chunkBytes, ReadError* error,
+                                           LineTally* tally, std::vector<Range>* allowRanges,
+                                           std::vector<LoadedChain>* chains);
 
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
 [[nodiscard]] bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,

@@ -207,7 +207,7 @@ TEST_F(FormatsCliTest, StrictVerifyNamesTheFormOfEachLineTheExportSkips) {
               "[ Line 6 ] Syntax error\n"
               "[ Line 7 ] Syntax error\n"
               "\n");
-    // Without --strict the report is as it always was.
+    // Without --strict only the line that no format reads is reported.
     EXPECT_EQ(shell("$Q verify f.txt").out,
               "f.txt : following error was found\n[ Line 7 ] Syntax error\n\n");
 }
@@ -393,7 +393,7 @@ TEST_F(FormatsCliTest, MergedOutputsRefuseTheOptionsTheyIgnore) {
             }
         }
     }
-    // The formats that keep records take them, as always.
+    // The formats that keep records take them.
     for (const char* format : {"list", "dat"}) {
         SCOPED_TRACE(format);
         const testing::ShellRun r = shell("$Q export --keep-duplicates --no-sort-address "

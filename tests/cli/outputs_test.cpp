@@ -229,7 +229,7 @@ TEST_F(OutputsTest, NftAcceptsEveryFamilyTableAndRule) {
             }
         }
     }
-    // The default is today's table.
+    // The default table is inet quillmere.
     EXPECT_EQ(shell("$Q export --output-format nft -o out.nft list.txt").status, 0);
     EXPECT_EQ(m_dir.read("out.nft").rfind("table inet quillmere {\n\tset quillmere {\n", 0), 0u);
 }

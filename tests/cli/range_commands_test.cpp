@@ -162,7 +162,12 @@ LookupRun lookup(const std::vector<std::string>& args, const std::string& input 
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = runLookupCommand(args, in, out, err);
+    ParsedArguments parsed;
+    if (const auto error = parseArguments(CliCommand::Lookup, args, parsed)) {
+        printUsageError(err, *error);
+        return {2, out.str(), err.str()};
+    }
+    const int status = runLookupCommand(parsed, in, out, err);
     return {status, out.str(), err.str()};
 }
 
