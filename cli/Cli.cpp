@@ -107,7 +107,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
-    "                      both (all); only 4 is read so far, and map is IPv4 only\n"
+    "                      both (all); only verify reads IPv6 so far, map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -487,6 +487,12 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         return error;
     }
     inv.verifyOptions.family = options.family;
+    // The JSON summary counts each file's entries by the IPv4 reader.
+    if (takesIpv6(options.family) && (inv.json || inv.summaryFile)) {
+        return std::string(inv.json ? "--json" : "--summary-file") +
+               " counts IPv4 entries only so far: it cannot go with --family " +
+               std::string(addressFamilyName(options.family));
+    }
     for (const std::string& operand : parsed.operands) {
         inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));
     }

@@ -247,9 +247,8 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: nothing yet.
-    (void)command;
-    return family == AddressFamily::V4;
+    // What each command reads of IPv6 so far: verify.
+    return family == AddressFamily::V4 || command == CliCommand::Verify;
 }
 
 std::optional<std::string> familyOption(CliCommand command, const ParsedArguments& parsed,

@@ -63,8 +63,10 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         const char* message;
     };
     const Case kCases[] = {
-        {"verify --family 6 a.txt", "verify does not read IPv6 addresses yet: it cannot go with "
-                                    "--family 6"},
+        {"verify --json --family 6 a.txt",
+         "--json counts IPv4 entries only so far: it cannot go with --family 6"},
+        {"verify --summary-file s.json --family all a.txt",
+         "--summary-file counts IPv4 entries only so far: it cannot go with --family all"},
         {"export -o out.txt --family all a.txt",
          "export does not read IPv6 addresses yet: it cannot go with --family all"},
         {"verify-export -o out.txt --family 6 a.txt",
@@ -90,6 +92,56 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("quillmere-cli: ") + c.message);
         EXPECT_FALSE(std::filesystem::exists(m_dir.file("out.txt")));
     }
+}
+
+TEST_F(FamilyCliTest, VerifyTakesIpv6LinesAsEntriesAndStrictReportsTheRest) {
+    m_dir.write("mix.txt",
+                "a:1.2.3.4-1.2.3.5\n"
+                "Net:2001:db8::-2001:db8::ffff\n"
+                "x:::ffff:1.2.3.4-::ffff:1.2.3.9\n"
+                "y:::ffff:1.2.3.4/120\n"
+                "2001:db8::/32\n"
+                "z:fe80::1%eth0-fe80::2\n"
+                "w:1::/129\n"
+                "Spammer:1.2.3.4\n"
+                "1::1 - 1::2 , 0 , Org\n");
+    struct Case {
+        const char* options;
+        int status;
+        const char* report;
+    };
+    const Case kCases[] = {
+        // 4 and no option: the report as it always was.
+        {"--strict", 1,
+         "[ Line 2 ] Syntax error (IPv6 line)\n[ Line 3 ] Syntax error (IPv6 line)\n"
+         "[ Line 4 ] Syntax error\n[ Line 5 ] Syntax error (IPv6 line)\n"
+         "[ Line 6 ] Syntax error (IPv6 line)\n[ Line 8 ] Syntax error (single address)\n"
+         "[ Line 9 ] Syntax error (IPv6 line)\n"},
+        {"--strict --input-format auto", 1, "[ Line 4 ] Syntax error\n"},
+        {"", 1, "[ Line 4 ] Syntax error\n"},
+        // IPv6 entries are no findings; the lines that no grammar reads are.
+        {"--strict --family all", 1,
+         "[ Line 6 ] Syntax error (IPv6 line)\n[ Line 7 ] Illegal IP address\n"
+         "[ Line 8 ] Syntax error (single address)\n[ Line 9 ] Syntax error (IPv6 line)\n"},
+        {"--strict --family 6", 1,
+         "[ Line 6 ] Syntax error (IPv6 line)\n[ Line 7 ] Illegal IP address\n"
+         "[ Line 8 ] Syntax error (single address)\n[ Line 9 ] Syntax error (IPv6 line)\n"},
+        {"--family all", 1, "[ Line 7 ] Illegal IP address\n"},
+        {"--strict --family all --input-format auto", 1,
+         "[ Line 6 ] Syntax error\n[ Line 7 ] Illegal IP address\n"},
+        {"--family all --input-format cidr", 1,
+         "[ Line 1 ] Syntax error\n[ Line 2 ] Syntax error\n[ Line 3 ] Syntax error\n"
+         "[ Line 4 ] Syntax error\n[ Line 6 ] Syntax error\n[ Line 8 ] Syntax error\n"
+         "[ Line 9 ] Syntax error\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const testing::ShellRun r = shell(std::string("$Q verify ") + c.options + " mix.txt");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, std::string("mix.txt : following error was found\n") + c.report + "\n");
+    }
+    m_dir.write("v6.txt", "Net:2001:db8::-2001:db8::ffff\n:::/0\nx:1.2.3.4-1.2.3.5\n");
+    EXPECT_EQ(shell("$Q verify --strict --family all v6.txt").out, "v6.txt : no error\n\n");
 }
 
 TEST_F(FamilyCliTest, TheNftTableFamilyStillGoesWithNftOnly) {
