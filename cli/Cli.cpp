@@ -534,7 +534,8 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
     for (SummaryFile& file : summary.files) {
         ListScan scan;
         if (file.path != "-" && (!file.verified || file.verified->read) &&
-            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format)) {
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format) ==
+                ReadStatus::Done) {
             file.lines = scan.lines;
             file.entries = static_cast<std::int64_t>(scan.entries.size());
         }
@@ -547,7 +548,7 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
             const std::string narrow = toDisplayBytes(path);
             counted = counted && narrow != "-" &&
                       scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
-                                   inv.exportInput.allowFormat);
+                                   inv.exportInput.allowFormat) == ReadStatus::Done;
             entries += static_cast<std::int64_t>(scan.entries.size());
         }
         if (counted) {

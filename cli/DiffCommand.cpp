@@ -228,9 +228,11 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     ListScan lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
-        if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
-                          control, &error, inputFormat)) {
-            if (stopRequested(control)) {
+        const ReadStatus status =
+            scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                         control, &error, inputFormat);
+        if (status != ReadStatus::Done) {
+            if (status == ReadStatus::Stopped) {
                 return 2;
             }
             err << files[i] << " : failed to read file\n";

@@ -657,7 +657,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     // The files are read at once (each on every thread); the first that cannot be read, in
     // the order given, is the one reported.
     std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
-    std::vector<char> read(lookup.paths.size());
+    std::vector<ReadStatus> read(lookup.paths.size(), ReadStatus::OpenFailed);
     std::vector<ReadError> errors(lookup.paths.size());
     const auto scan = [&](std::size_t f) {
         read[f] = scanListFileParts(lookup.paths[f].c_str(), fileParts[f],
@@ -690,7 +690,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     std::vector<std::uint32_t> partList;  // the file of each part
     std::vector<LineTally> tallies(lookup.paths.size());  // told at the end (cli/Notices.h)
     for (std::size_t f = 0; f < lookup.paths.size(); ++f) {
-        if (read[f] == 0) {
+        if (read[f] != ReadStatus::Done) {
             err << lookup.paths[f] << " : failed to read file\n";
             printReadFailure(err, lookup.paths[f], errors[f]);
             return 2;

@@ -12,13 +12,14 @@
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
-#include "core/store/CaptionFilter.h"
 #include "core/InputLoader.h"
-#include "core/store/ListLoader.h"
+#include "core/RangeExport.h"
+#include "core/formats/EntryReader.h"
 #include "core/output/OutputFile.h"
 #include "core/output/OutputFormat.h"
 #include "core/ranges/RangeArithmetic.h"
-#include "core/RangeExport.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/ListLoader.h"
 #include "core/store/RangeStore.h"
 #include "core/store/RecordArithmetic.h"
 #include "core/store/Sorting.h"
@@ -43,11 +44,11 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
-// An input that could not be loaded, for `error`. The loaders also give up at a stop request;
-// then the stop is what happened, else the file could not be read.
+// An input that was not loaded: at a stop, the stop; else the file could not be read, for
+// `error`.
 bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path,
-                const ReadError& error) {
-    if (stopRequested(control)) {
+                ReadStatus status, const ReadError& error) {
+    if (status == ReadStatus::Stopped) {
         return stop(sink, store, control);
     }
     fail(sink, store, path, IDS_READ_FAILED);
@@ -97,15 +98,15 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 
 // Reads the lists in the regular files `paths` at once into `store`, their records joined in
 // file order: the list of reading them one after another. The index of the first file in order
-// that could not be read (and why, in `error`), or nothing.
+// that was not read to its end (how it ended in `status`, why in `error`), or nothing.
 std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
                                            const InputOptions& options, RangeStore& store,
                                            RunControl* control, std::vector<LineTally>& tallies,
-                                           ReadError& error) {
+                                           ReadStatus& status, ReadError& error) {
     struct FileChains {
         std::vector<LoadedChain> chains;
         LineTally tally;
-        bool loaded = false;
+        ReadStatus status = ReadStatus::Done;
         ReadError error;
     };
     std::vector<FileChains> files(paths.size());
@@ -115,15 +116,16 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
             InputSource source =
                 InputSource::open(paths[k].c_str(), options.standardInput, control);
             files[k].error = source.error();
-            files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
-                                                                      files[k].chains,
-                                                                      &files[k].error,
-                                                                      &files[k].tally);
+            files[k].status = source.isOpen()
+                                  ? loadListSourceChains(source, store, control, files[k].chains,
+                                                         &files[k].error, &files[k].tally)
+                                  : settledReadStatus(ReadStatus::OpenFailed, control);
         });
     }
     readers.wait();
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].loaded) {
+        if (files[k].status != ReadStatus::Done) {
+            status = files[k].status;
             error = files[k].error;
             return k;
         }
@@ -153,9 +155,11 @@ bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store
         RangeStore allowStore;
         const std::optional<std::string> narrow = toNarrowString(path);
         ReadError error = kUnspellable;
-        if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
-            return loadFailed(sink, store, control, path, error);
+        const ReadStatus status =
+            narrow ? loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)
+                   : ReadStatus::OpenFailed;
+        if (status != ReadStatus::Done) {
+            return loadFailed(sink, store, control, path, status, error);
         }
         for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
@@ -187,7 +191,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         std::vector<Range> ranges;
         InputLoad load;
         LineTally tally;
-        bool loaded = false;
+        ReadStatus status = ReadStatus::OpenFailed;
         ReadError error = kUnspellable;
     };
     std::vector<FileRanges> files(input.inputPaths.size());
@@ -196,9 +200,11 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         files[k].path = toNarrowString(input.inputPaths[k]);
     }
     const auto read = [&](FileRanges& file) {
-        file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
-                                                   input.inputOptions, file.ranges, file.load,
-                                                   control, &file.error, &file.tally);
+        if (file.path) {
+            file.status =
+                loadInputRanges(file.path->c_str(), store.filter(), input.inputOptions, file.ranges,
+                                file.load, control, &file.error, &file.tally);
+        }
     };
     if (allRegular) {
         oneapi::tbb::task_group readers;
@@ -212,7 +218,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
                 break;
             }
             read(file);
-            if (!file.loaded) {
+            if (file.status != ReadStatus::Done) {
                 break;
             }
         }
@@ -220,8 +226,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     std::vector<Range> ranges;
     InputLoad load;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].loaded) {
-            return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
+        if (files[k].status != ReadStatus::Done) {
+            return loadFailed(sink, store, control, input.inputPaths[k], files[k].status,
+                              files[k].error);
         }
     }
     std::vector<LineTally> fileTallies;
@@ -329,10 +336,11 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
+        ReadStatus status = ReadStatus::Done;
         ReadError error;
         if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control,
-                                                fileTallies, error)) {
-            return loadFailed(sink, store, control, input.inputPaths[*failed], error);
+                                                fileTallies, status, error)) {
+            return loadFailed(sink, store, control, input.inputPaths[*failed], status, error);
         }
     } else {
         for (const std::u16string& path : input.inputPaths) {
@@ -342,9 +350,12 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             const std::optional<std::string> narrow = toNarrowString(path);
             LineTally& tally = fileTallies.emplace_back();
             ReadError error = kUnspellable;
-            if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load,
-                                          control, &error, &tally)) {
-                return loadFailed(sink, store, control, path, error);
+            const ReadStatus status =
+                narrow ? loadInputFile(narrow->c_str(), store, input.inputOptions, load, control,
+                                       &error, &tally)
+                       : ReadStatus::OpenFailed;
+            if (status != ReadStatus::Done) {
+                return loadFailed(sink, store, control, path, status, error);
             }
         }
     }

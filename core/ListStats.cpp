@@ -71,7 +71,8 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         ListScan scan;
-        if (!scanListFile(paths[f].c_str(), scan, standardInput, control, error) ||
+        if (scanListFile(paths[f].c_str(), scan, standardInput, control, error) !=
+                ReadStatus::Done ||
             stopRequested(control)) {
             return f;
         }

@@ -32,31 +32,31 @@
 
 namespace quillmere {
 
-// Appends the records of the file at `path` (NUL-terminated narrow string) to `store`. False
+// Appends the records of the file at `path` (NUL-terminated narrow string) to `store`. OpenFailed
 // when the file cannot be opened (missing, no permission, a directory, an empty path): the store
-// is then unchanged. False also when a read fails part-way: the records read before the failure
-// stay in the store and the caller discards the run. True otherwise, also for a file with no
-// entry at all. Throws only std::bad_alloc. `control` (may be null) is asked before each block is
-// read and told the bytes read; at a stop request the result is false, with the records read
-// before it in the store, as after a failed read.
-[[nodiscard]] bool loadListFile(const char* path, RangeStore& store,
-                                RunControl* control = nullptr);
+// is then unchanged. ReadFailed when a read fails part-way: the records read before the failure
+// stay in the store and the caller discards the run. Done otherwise, also for a file with no
+// entry at all. Throws only std::bad_alloc. `control` (may be null) is asked before each chunk is
+// read and told the bytes read; at a stop request the result is Stopped, with the records read
+// before it in the store, as after a failed read (a failure that came with a stop is Stopped).
+[[nodiscard]] ReadStatus loadListFile(const char* path, RangeStore& store,
+                                      RunControl* control = nullptr);
 
 // As loadListFile, on a source that is already open (common/InputSource.h): its decoded text
-// when it was compressed or UTF-16. False when a read fails part-way (then `error`, may be null,
-// is told why) or at a stop request. With `tally`, the file's pieces are counted into it
+// when it was compressed or UTF-16. ReadFailed when a read fails part-way (then `error`, may be
+// null, is told why), Stopped at a stop request. With `tally`, the file's pieces are counted into it
 // (core/formats/LineTally.h).
-[[nodiscard]] bool loadListSource(InputSource& source, RangeStore& store,
-                                  RunControl* control = nullptr, ReadError* error = nullptr,
-                                  LineTally* tally = nullptr);
+[[nodiscard]] ReadStatus loadListSource(InputSource& source, RangeStore& store,
+                                        RunControl* control = nullptr, ReadError* error = nullptr,
+                                        LineTally* tally = nullptr);
 
 // loadListSource with the text read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), parsed in parallel in the current oneTBB arena into records of the store's slice
 // arena, and joined in chunk order: the same list at every chunk size and thread count.
-[[nodiscard]] bool loadListSourceInChunks(InputSource& source, RangeStore& store,
-                                          RunControl* control, std::size_t chunkBytes,
-                                          ReadError* error = nullptr,
-                                          LineTally* tally = nullptr);
+[[nodiscard]] ReadStatus loadListSourceInChunks(InputSource& source, RangeStore& store,
+                                                RunControl* control, std::size_t chunkBytes,
+                                                ReadError* error = nullptr,
+                                                LineTally* tally = nullptr);
 
 // Records linked among themselves, not yet in a store's list.
 struct LoadedChain {
@@ -68,10 +68,10 @@ struct LoadedChain {
 // loadListSource, except that the records go to `chains` in file order instead of into the
 // store's list: appending each with appendChain, in order, gives loadListSource's list. Several
 // may run at once on one store (its slice arena is shared).
-[[nodiscard]] bool loadListSourceChains(InputSource& source, RangeStore& store,
-                                        RunControl* control, std::vector<LoadedChain>& chains,
-                                        ReadError* error = nullptr,
-                                        LineTally* tally = nullptr);
+[[nodiscard]] ReadStatus loadListSourceChains(InputSource& source, RangeStore& store,
+                                              RunControl* control, std::vector<LoadedChain>& chains,
+                                              ReadError* error = nullptr,
+                                              LineTally* tally = nullptr);
 
 // The input format that a source is read in, and the caption of its entries that carry none
 // (fileCaptionOf of its path).
@@ -94,8 +94,8 @@ struct SourceFormat {
                                            std::vector<LoadedChain>* chains);
 
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
-[[nodiscard]] bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
-                                        std::size_t chunkBytes);
+[[nodiscard]] ReadStatus loadListFileInChunks(const char* path, RangeStore& store,
+                                              RunControl* control, std::size_t chunkBytes);
 
 // A record from the store's pool holding the line's caption (the text in front of capture 9, in
 // an array of exactly length + 1 bytes from the store's caption arena) and its `entryRange`; the

@@ -265,7 +265,7 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
 // included), leaving out the dropped range 0 as the writer does.
 std::vector<Range> loadRanges(const std::string& path) {
     RangeStore store;
-    EXPECT_TRUE(loadListFile(path.c_str(), store)) << path;
+    EXPECT_EQ(loadListFile(path.c_str(), store), ReadStatus::Done) << path;
     std::vector<Range> ranges;
     for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
