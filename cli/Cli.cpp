@@ -106,6 +106,8 @@ constexpr std::string_view kUsage =
     "--allow may not be written as an option (-o, -q, --merge): put ./ before such a name.\n"
     "\n"
     "Every command:\n"
+    "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
+    "                      both (all); only verify reads IPv6 so far, map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -348,8 +350,9 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
     const bool nft = output.format == OutputFormat::Nft;
     const bool lines = output.format == OutputFormat::List || output.format == OutputFormat::Dat;
     for (const GivenOption& option : parsed.options) {
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family ||
-                             option.id == OptionId::NftRule;
+        const bool nftOnly =
+            option.id == OptionId::Table || option.id == OptionId::NftRule ||
+            (option.id == OptionId::Family && !isAddressFamilyValue(option.value));
         if (nftOnly && !nft) {
             return option.name + " goes with --output-format nft";
         }
@@ -422,6 +425,11 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             break;
         case OptionId::Table: inv.exportInput.output.nftTable = value; break;
         case OptionId::Family:
+            // 4, 6 and all are the address family (familyOption), the other words nft's;
+            // verify has no nft output.
+            if (isAddressFamilyValue(value) || inv.command == Command::Verify) {
+                break;
+            }
             if (auto error = nftFamilyValue(value, inv.exportInput.output.nftFamily)) {
                 return error;
             }
@@ -471,6 +479,19 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         case OptionId::AllowEmpty: options.allowEmptySet = true; break;
         default: return "option " + option.name + " is not one of this command's";
         }
+    }
+    const CliCommand command = inv.command == Command::Verify   ? CliCommand::Verify
+                               : inv.command == Command::Export ? CliCommand::Export
+                                                                : CliCommand::VerifyExport;
+    if (auto error = familyOption(command, parsed, options.family)) {
+        return error;
+    }
+    inv.verifyOptions.family = options.family;
+    // The JSON summary counts each file's entries by the IPv4 reader.
+    if (takesIpv6(options.family) && (inv.json || inv.summaryFile)) {
+        return std::string(inv.json ? "--json" : "--summary-file") +
+               " counts IPv4 entries only so far: it cannot go with --family " +
+               std::string(addressFamilyName(options.family));
     }
     for (const std::string& operand : parsed.operands) {
         inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));

@@ -155,6 +155,11 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Diff, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     bool addresses = false;
     std::optional<OutputFormat> format;
     InputFormat inputFormat = InputFormat::List;
@@ -176,7 +181,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
             error = setNameValue(option.value, settings.setName);
         } else if (option.id == OptionId::Table) {
             settings.nftTable = option.value;
-        } else if (option.id == OptionId::Family) {
+        } else if (option.id == OptionId::Family && !isAddressFamilyValue(option.value)) {
             error = nftFamilyValue(option.value, settings.nftFamily);
         }
         if (error) {
@@ -185,13 +190,15 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         }
     }
     for (const GivenOption& option : parsed.options) {
+        const bool nftFamily =
+            option.id == OptionId::Family && !isAddressFamilyValue(option.value);
         const bool delta = option.id == OptionId::OutputFormat || option.id == OptionId::SetName ||
-                           option.id == OptionId::Table || option.id == OptionId::Family;
+                           option.id == OptionId::Table || nftFamily;
         if (delta && !addresses) {
             printUsageError(err, option.name + " goes with --addresses");
             return 2;
         }
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family;
+        const bool nftOnly = option.id == OptionId::Table || nftFamily;
         if (nftOnly && format != OutputFormat::Nft) {
             printUsageError(err, option.name + " goes with --output-format nft");
             return 2;

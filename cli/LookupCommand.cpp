@@ -618,6 +618,11 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         err << usage;
         return 2;
     }
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Lookup, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     InputFormat format = InputFormat::List;
     for (const GivenOption& option : parsed.options) {
         if (option.id == OptionId::InputFormat) {

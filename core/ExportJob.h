@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AddressFamily.h"
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
@@ -46,6 +47,9 @@ struct ExportOptions {
     // shows the output's path and kEmptySetRefusedText and returns false, since loading an
     // empty set empties the firewall's live one.
     bool allowEmptySet = false;
+    // The addresses the run takes (common/AddressFamily.h). Only IPv4 is exported so far: the
+    // front ends refuse any other family before a run.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // Everything the window or the command line hands to the job.
