@@ -40,7 +40,7 @@ constexpr std::string_view kDiffExitStatus =
 // The merged set of the addresses that a list's entries block (0.0.0.0-0.0.0.0 blocks none).
 std::vector<AddressRange> coverage(std::vector<Range>& ranges) {
     sortPackedRanges(ranges);
-    return mergedSetOfSorted(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.
@@ -232,7 +232,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         bool loaded[2] = {false, false};
         ReadError errors[2];
         const auto read = [&](int i) {
-            InputLoad load;
+            AllowedRanges load;
             loaded[i] = loadInputRanges(files[i].c_str(), noFilter, options, ranges[i], load,
                                         control, &errors[i]) == ReadStatus::Done;
         };
@@ -271,7 +271,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         out.flush();
         return 1;
     }
-    ListScan lists[2];
+    ScannedList lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
         const ReadStatus status =

@@ -143,7 +143,7 @@ std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths
 // they hold is allowed. DAT lines of level 128 or more, in the inputs (already in `load`) or in
 // the allow lists, allow their ranges too. `allowed` becomes the merged set of them all. False,
 // with the result shown, when a list cannot be read or at a stop request.
-bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store,
+bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& store,
                  ResultSink& sink, RunControl* control, std::vector<AddressRange>& allowed) {
     addInputSizes(control, input.allowPaths);
     InputOptions allowOptions = input.inputOptions;
@@ -168,7 +168,7 @@ bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store
     for (const Range range : load.allowRanges) {
         allowed.push_back(orderedRange(range));
     }
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -189,7 +189,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     struct FileRanges {
         std::optional<std::string> path;
         std::vector<Range> ranges;
-        InputLoad load;
+        AllowedRanges load;
         LineTally tally;
         ReadStatus status = ReadStatus::OpenFailed;
         ReadError error = kUnspellable;
@@ -224,7 +224,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         }
     }
     std::vector<Range> ranges;
-    InputLoad load;
+    AllowedRanges load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (files[k].status != ReadStatus::Done) {
             return loadFailed(sink, store, control, input.inputPaths[k], files[k].status,
@@ -326,7 +326,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (format.merged()) {
         return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
-    InputLoad load;
+    AllowedRanges load;
     std::vector<LineTally> fileTallies;
     const std::optional<std::vector<std::string>> lists =
         input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1

@@ -12,8 +12,9 @@
 namespace quillmere {
 
 ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
-                           const InputOptions& options, std::vector<Range>& ranges, InputLoad& load,
-                           RunControl* control, ReadError* error, LineTally* tally) {
+                           const InputOptions& options, std::vector<Range>& ranges,
+                           AllowedRanges& load, RunControl* control, ReadError* error,
+                           LineTally* tally) {
     const bool filterActive = isFilterActive(filter);
     // The entries of one chunk, as the store's loader would append them.
     struct Part {

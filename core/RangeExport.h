@@ -31,7 +31,7 @@ namespace quillmere {
 // them.
 [[nodiscard]] ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
                                          const InputOptions& options, std::vector<Range>& ranges,
-                                         InputLoad& load, RunControl* control = nullptr,
+                                         AllowedRanges& load, RunControl* control = nullptr,
                                          ReadError* error = nullptr, LineTally* tally = nullptr);
 
 }  // namespace quillmere
