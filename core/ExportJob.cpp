@@ -150,7 +150,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
     struct FileRanges {
         std::optional<std::string> path;
         std::vector<Range> ranges;
-        InputLoad load;
+        AllowedRanges load;
         LineTally tally;
         bool loaded = false;
         ReadError error = kUnspellable;
@@ -183,7 +183,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         }
     }
     std::vector<Range> ranges;
-    InputLoad load;
+    AllowedRanges load;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (!files[k].loaded) {
             return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
@@ -284,7 +284,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
         return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
     }
-    InputLoad load;
+    AllowedRanges load;
     std::vector<LineTally> fileTallies;
     const std::optional<std::vector<std::string>> lists =
         input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1

@@ -11,7 +11,7 @@ namespace quillmere {
 namespace {
 
 bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar grammar,
-               RangeStore& store, InputLoad& load, RunControl* control, ReadError* error,
+               RangeStore& store, AllowedRanges& load, RunControl* control, ReadError* error,
                LineTally& tally) {
     const bool filterActive = isFilterActive(store.filter());
     LineReader reader(source, control);
@@ -69,7 +69,7 @@ bool loadLines(InputSource& source, std::string_view fileCaption, LineGrammar gr
 }  // namespace
 
 bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                   InputLoad& load, RunControl* control, ReadError* error, LineTally* tally) {
+                   AllowedRanges& load, RunControl* control, ReadError* error, LineTally* tally) {
     InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());

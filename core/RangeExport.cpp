@@ -74,7 +74,7 @@ void takePiece(std::string_view line, const CaptionFilter& filter, bool filterAc
 }  // namespace
 
 bool loadInputRanges(const char* path, const CaptionFilter& filter, const InputOptions& options,
-                     std::vector<Range>& ranges, InputLoad& load, RunControl* control,
+                     std::vector<Range>& ranges, AllowedRanges& load, RunControl* control,
                      ReadError* error, LineTally* tally) {
     InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {

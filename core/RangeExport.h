@@ -28,7 +28,7 @@ namespace quillmere {
 // file's pieces are counted into it as loadInputFile counts them.
 [[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
                                    const InputOptions& options, std::vector<Range>& ranges,
-                                   InputLoad& load, RunControl* control = nullptr,
+                                   AllowedRanges& load, RunControl* control = nullptr,
                                    ReadError* error = nullptr,
                                    LineTally* tally = nullptr);
 

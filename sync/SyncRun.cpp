@@ -114,7 +114,7 @@ struct LoadedBody {
     RangeStore store;
     RangeStore* shared = nullptr;
     std::vector<LoadedChain> chains;
-    InputLoad load;
+    AllowedRanges load;
     std::int64_t entries = 0;
     std::string problem;
 };
@@ -244,7 +244,7 @@ bool readSource(const SyncSource& source, const SyncOptions& options, LoadedBody
     if (cached.hasBody && fetched.status != FetchStatus::NotModified) {
         resetStore(body.store);
         body.chains.clear();
-        body.load = InputLoad{};
+        body.load = AllowedRanges{};
         body.entries = 0;
         body.problem.clear();
         loadBody(source, cached.bodyPath, body, control);
@@ -292,7 +292,7 @@ std::optional<std::vector<AddressRange>> readApplied(const SyncOptions& options)
         return std::nullopt;
     }
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     InputOptions input;
     input.format = InputFormat::Cidr;
     if (!loadInputFile(path.c_str(), store, input, load)) {

@@ -183,7 +183,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             return result;
         }
         RangeStore store;
-        InputLoad load;
+        AllowedRanges load;
         const std::optional<std::string> path = toNarrowString(allowPath);
         result.failedReason = systemReadError(EILSEQ);
         if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,

@@ -244,7 +244,7 @@ TEST_F(InputLoaderTest, CidrCaptionsAndDatAllowRanges) {
     const std::string dat = m_dir.write(
         "filter.dat", "1.1.1.1 - 1.1.1.2 , 000 , bad\n2.2.2.2 - 2.2.2.3 , 128 , good\n");
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_TRUE(loadInputFile(cidr.c_str(), store, {InputFormat::Cidr, nullptr}, load));
     ASSERT_TRUE(loadInputFile(dat.c_str(), store, {InputFormat::Dat, nullptr}, load));
     EXPECT_EQ(testing::entriesOf(store),
@@ -259,7 +259,7 @@ TEST_F(InputLoaderTest, FilterAppliesToEveryFormat) {
         m_dir.write("x.dat", "1.1.1.1-1.1.1.2,0,bad host\n2.2.2.2-2.2.2.3,0,fine\n");
     RangeStore store;
     compileCaptionFilter(store.filter(), "bad", FilterMode::All, false);
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Dat, nullptr}, load));
     EXPECT_EQ(testing::entriesOf(store),
               (std::vector<testing::Entry>{{"bad host", range(1, 1, 1, 1, 1, 1, 1, 2)}}));
@@ -269,7 +269,7 @@ TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
     const std::string path = m_dir.write(
         "list", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n; note\n"));
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load));
     EXPECT_EQ(testing::entriesOf(store),
               (std::vector<testing::Entry>{{"Spammer", range(1, 2, 3, 4, 1, 2, 3, 4)}}));
@@ -323,7 +323,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
     {
         RangeStore store;
         compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
-        InputLoad load;
+        AllowedRanges load;
         LineTally tally;
         ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally));
         same(tally);
@@ -335,7 +335,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
     }
     // In auto the single address is an entry too.
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     LineTally tally;
     ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
                               nullptr, &tally));

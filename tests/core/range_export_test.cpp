@@ -140,14 +140,14 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
         RangeStore store;
         // Shared by the tasks: captions of fewer than five c's fail.
         compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
-        InputLoad recordLoad;
+        AllowedRanges recordLoad;
         ASSERT_TRUE(loadInputFile(path.c_str(), store, options, recordLoad));
         std::vector<Range> expected;
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             expected.push_back(r->range);
         }
         std::vector<Range> ranges;
-        InputLoad rangeLoad;
+        AllowedRanges rangeLoad;
         ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad));
         EXPECT_GT(ranges.size(), 100000u);
         EXPECT_EQ(ranges, expected);
