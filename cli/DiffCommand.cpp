@@ -42,7 +42,7 @@ std::vector<AddressRange> coverage(const ListScan& list) {
             ranges.push_back(orderedRange(entry.range));
         }
     }
-    return mergeRanges(std::move(ranges));
+    return mergedSetOfRanges(std::move(ranges));
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.

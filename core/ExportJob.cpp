@@ -211,7 +211,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return stop(sink, store, control);
     }
     const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
-    std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
+    std::vector<AddressRange> merged = mergedSetOfSortedPacked(ranges);
     ranges = {};
     // DAT lines of level 128 or more allow their ranges, as in the record path.
     const bool allowing = !load.allowRanges.empty();
@@ -221,7 +221,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         for (const Range range : load.allowRanges) {
             allowed.push_back(orderedRange(range));
         }
-        allowed = mergeRanges(std::move(allowed));
+        allowed = mergedSetOfRanges(std::move(allowed));
         allowedCount = static_cast<std::int64_t>(addressCount(intersectRanges(merged, allowed)));
         merged = subtractRanges(merged, allowed);
     }
@@ -340,7 +340,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     for (const Range range : load.allowRanges) {
         allowed.push_back(orderedRange(range));
     }
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
 
     if (stopRequested(control)) {
         return stop(sink, store, control);

@@ -35,14 +35,14 @@ std::vector<Key> entrySet(const ListScan& list) {
     return keys;
 }
 
-std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
+std::vector<AddressRange> mergedSetOfKeys(const std::vector<Key>& keys) {
     std::vector<AddressRange> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
         ranges.push_back(orderedRange(k.range));
     }
     oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
-    return mergeSortedRanges(ranges);
+    return mergedSetOfSortedRanges(ranges);
 }
 
 }  // namespace
@@ -91,8 +91,8 @@ ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
     if (stopRequested(control)) {
         return {};
     }
-    const std::vector<AddressRange> oldSet = mergedSet(before);
-    const std::vector<AddressRange> newSet = mergedSet(after);
+    const std::vector<AddressRange> oldSet = mergedSetOfKeys(before);
+    const std::vector<AddressRange> newSet = mergedSetOfKeys(after);
     if (stopRequested(control)) {
         return {};
     }

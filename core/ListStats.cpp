@@ -53,7 +53,7 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
     if (stopRequested(control)) {
         return {};
     }
-    std::vector<AddressRange> merged = mergeSortedRanges(ordered);
+    std::vector<AddressRange> merged = mergedSetOfSortedRanges(ordered);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;

@@ -298,7 +298,7 @@ std::optional<std::vector<AddressRange>> readApplied(const SyncOptions& options)
     if (!loadInputFile(path.c_str(), store, input, load)) {
         return std::nullopt;
     }
-    return mergedSet(store);
+    return mergedSetOfStore(store);
 }
 
 bool writeApplied(const SyncOptions& options, const std::vector<AddressRange>& merged,
@@ -511,9 +511,9 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
         report.sources.push_back(std::move(sourceLines[k]));
     }
     bodies.clear();
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
     RecordEdits edits = sortAndEditRecords(merged, true, true, true, false, allowed);
-    const std::vector<AddressRange> result = mergedSet(merged);
+    const std::vector<AddressRange> result = mergedSetOfStore(merged);
     report.elements = static_cast<std::int64_t>(result.size());
     report.addresses = addressCount(result);
     const std::optional<std::vector<AddressRange>> applied = readApplied(options);

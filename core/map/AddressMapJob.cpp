@@ -168,7 +168,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             return result;
         }
         counts.entries = ranges.size();
-        perFile.push_back(mergeRanges(std::move(ranges)));
+        perFile.push_back(mergedSetOfRanges(std::move(ranges)));
         data.files.push_back(counts);
         ranges = {};
     }
@@ -203,7 +203,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             allowed.push_back(orderedRange(range));
         }
     }
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
 
     const auto stopped = [&] {
         markStopped(control);
@@ -222,7 +222,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         all.insert(all.end(), perFile[i].begin(), perFile[i].end());
         perFile[i] = {};
     }
-    data.merged = mergeRanges(std::move(all));
+    data.merged = mergedSetOfRanges(std::move(all));
     if (stopRequested(control)) {
         return stopped();
     }

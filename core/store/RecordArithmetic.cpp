@@ -24,13 +24,13 @@ std::vector<RangeRecord*> liveRecords(const RangeStore& store) {
     return records;
 }
 
-std::vector<AddressRange> mergedRangesOf(std::span<RangeRecord* const> records) {
+std::vector<AddressRange> mergedSetOfRecords(std::span<RangeRecord* const> records) {
     std::vector<AddressRange> ranges;
     ranges.reserve(records.size());
     for (const RangeRecord* r : records) {
         ranges.push_back(orderedRange(r->range));
     }
-    return mergeRanges(std::move(ranges));
+    return mergedSetOfRanges(std::move(ranges));
 }
 
 std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
@@ -149,7 +149,7 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
     // export drops the store at a stop (core/ExportJob.cpp), so no half-edited list is written.
     if (!allowed.empty()) {
         edits.allowed = static_cast<std::int64_t>(
-            addressCount(intersectRanges(mergedRangesOf(records), allowed)));
+            addressCount(intersectRanges(mergedSetOfRecords(records), allowed)));
         if (stopRequested(control)) {
             return {};
         }

@@ -26,7 +26,7 @@ namespace quillmere {
 [[nodiscard]] std::vector<RangeRecord*> liveRecords(const RangeStore& store);
 
 // The merged set of the records' ranges (each read in order, as orderedRange does).
-[[nodiscard]] std::vector<AddressRange> mergedRangesOf(std::span<RangeRecord* const> records);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfRecords(std::span<RangeRecord* const> records);
 
 // Takes the addresses of the merged set `allowed` out of every record: a record that meets none
 // stays as it is (a reversed one too); one that lies wholly inside is left out; one that is cut
