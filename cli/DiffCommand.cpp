@@ -34,7 +34,7 @@ constexpr std::string_view kDiffExitStatus =
     "not be read.\n";
 
 // The merged set of the addresses that a scanned list blocks (0.0.0.0-0.0.0.0 blocks none).
-std::vector<AddressRange> coverage(const ListScan& list) {
+std::vector<AddressRange> coverage(const ScannedList& list) {
     std::vector<AddressRange> ranges;
     ranges.reserve(list.entries.size());
     for (const ScannedEntry& entry : list.entries) {
@@ -218,7 +218,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     if (files[0] == "-" || files[1] == "-") {
         standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
     }
-    ListScan lists[2];
+    ScannedList lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
         if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,

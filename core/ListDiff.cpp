@@ -21,7 +21,7 @@ struct Key {
 
 // The distinct entries of a list that an export writes, sorted: 0.0.0.0-0.0.0.0 marks a dropped
 // record, which is never written, so it is no entry of either version.
-std::vector<Key> entrySet(const ListScan& list) {
+std::vector<Key> entrySet(const ScannedList& list) {
     std::vector<Key> keys;
     keys.reserve(list.entries.size());
     for (const ScannedEntry& e : list.entries) {
@@ -47,7 +47,7 @@ std::vector<AddressRange> mergedSetOfKeys(const std::vector<Key>& keys) {
 
 }  // namespace
 
-ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
+ListDifference diffLists(const ScannedList& oldList, const ScannedList& newList,
                          const RunControl* control) {
     ListDifference difference;
     const std::vector<Key> before = entrySet(oldList);

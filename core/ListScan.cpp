@@ -81,7 +81,7 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
+bool scanListFile(const char* path, ScannedList& scan, StandardInput* standardInput,
                   RunControl* control, ReadError* error, InputFormat format) {
     return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
                                 format);
@@ -90,8 +90,8 @@ bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput
 namespace {
 
 // One chunk scanned on its own, its lines numbered from 1 and its captions from 0.
-ListScan scanChunk(const Chunk& chunk) {
-    ListScan part;
+ScannedList scanChunk(const Chunk& chunk) {
+    ScannedList part;
     PieceCursor pieces(chunk.data, chunk.size, chunk.last);
     ListMatch match;
     std::string_view line;
@@ -123,8 +123,8 @@ ListScan scanChunk(const Chunk& chunk) {
 }
 
 // The same for another input format, whose grammar reads each whole piece.
-ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
-    ListScan part;
+ScannedList scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
+    ScannedList part;
     PieceCursor pieces(chunk.data, chunk.size, chunk.last);
     std::string_view line;
     while (pieces.next(line)) {
@@ -143,7 +143,7 @@ ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view f
 }
 
 // The chunk parser of `format` for the file `path`.
-std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
+std::function<ScannedList(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
     if (format == InputFormat::List) {
         return scanChunk;
     }
@@ -156,7 +156,7 @@ std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const cha
 
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
+bool scanListFileInChunks(const char* path, ScannedList& scan, StandardInput* standardInput,
                           std::size_t chunkBytes, RunControl* control, ReadError* error,
                           InputFormat format) {
     InputSource source = InputSource::open(path, standardInput, control);
@@ -166,8 +166,8 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
     }
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     const ChunkStatus status =
-        readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
-                               [&](ListScan&& part) {
+        readInChunks<ScannedList>(source, control, chunkBytes, chunkScanner(format, path),
+                                  [&](ScannedList&& part) {
             const std::int64_t lineBase = scan.lines;
             const std::size_t captionBase = scan.captions.size();
             scan.lines += part.lines;
@@ -184,7 +184,7 @@ bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* stand
     return status == ChunkStatus::End;
 }
 
-bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
+bool scanListFileParts(const char* path, std::vector<ScannedList>& parts,
                        StandardInput* standardInput, std::size_t chunkBytes,
                        RunControl* control, ReadError* error, InputFormat format) {
     InputSource source = InputSource::open(path, standardInput, control);
@@ -192,9 +192,9 @@ bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
         tellReadError(error, source.error());
         return false;
     }
-    const ChunkStatus status = readInChunks<ListScan>(
+    const ChunkStatus status = readInChunks<ScannedList>(
         source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
-        chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
+        chunkScanner(format, path), [&](ScannedList&& part) { parts.push_back(std::move(part)); },
         error);
     return status == ChunkStatus::End;
 }

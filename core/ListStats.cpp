@@ -70,7 +70,7 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
-        ListScan scan;
+        ScannedList scan;
         if (!scanListFile(paths[f].c_str(), scan, standardInput, control, error) ||
             stopRequested(control)) {
             return f;
