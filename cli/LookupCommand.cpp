@@ -1,7 +1,6 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 #include <sys/stat.h>
 
@@ -27,6 +26,7 @@
 #include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/ListScan.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 #include "core/ranges/RangeIndex.h"
 
@@ -438,7 +438,7 @@ struct Lookup {
                                           keys[q] = (std::uint64_t{batch[q].first} << 32) | q;
                                       }
                                   });
-        oneapi::tbb::parallel_sort(keys.begin(), keys.end());
+        sortPackedRanges(keys);
         std::vector<Address> ascending(count);
         // The last address of each, in that order, when some query is a prefix: the look-up of
         // each query's place costs a cache miss, which a batch of addresses need not pay.
