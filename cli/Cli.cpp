@@ -26,6 +26,7 @@
 #include "common/Texts.h"
 #include "common/Threads.h"
 #include "common/Version.h"
+#include "core/Export6.h"
 #include "core/ExportJob.h"
 #include "core/formats/InputFormat.h"
 #include "core/ListScan.h"
@@ -107,7 +108,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
-    "                      both (all); only verify reads IPv6 so far, map is IPv4 only\n"
+    "                      both (all); so far verify reads 6 and all, export 6 (list, dat,\n"
+    "                      range, cidr), and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -487,6 +489,12 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         return error;
     }
     inv.verifyOptions.family = options.family;
+    if (options.family == AddressFamily::V6 && inv.command != Command::Verify) {
+        if (const std::string_view refused = export6Refusal(inv.exportInput); !refused.empty()) {
+            return std::string(refused) + " cannot go with --family 6 yet: the IPv6 export "
+                                          "does not build it";
+        }
+    }
     // The JSON summary counts each file's entries by the IPv4 reader.
     if (takesIpv6(options.family) && (inv.json || inv.summaryFile)) {
         return std::string(inv.json ? "--json" : "--summary-file") +

@@ -12,6 +12,7 @@
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
+#include "core/Export6.h"
 #include "core/InputLoader.h"
 #include "core/RangeExport.h"
 #include "core/formats/EntryReader.h"
@@ -331,6 +332,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                   std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (emptySetRefused != nullptr) {
         *emptySetRefused = false;
+    }
+    if (input.options.family == AddressFamily::V6) {
+        return runExport6(input, sink, control);
     }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;

@@ -49,8 +49,8 @@ struct ExportOptions {
     // shows the output's path and kEmptySetRefusedText and returns false, since loading an
     // empty set empties the firewall's live one.
     bool allowEmptySet = false;
-    // The addresses the run takes (common/AddressFamily.h). Only IPv4 is exported so far: the
-    // front ends refuse any other family before a run.
+    // The addresses the run takes (common/AddressFamily.h): V6 is the IPv6 export of
+    // core/Export6.h; All is not exported yet, the front ends refuse it before a run.
     AddressFamily family = AddressFamily::V4;
 };
 
