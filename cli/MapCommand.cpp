@@ -45,6 +45,13 @@ struct MapInvocation {
 
 std::optional<std::string> applyMapOptions(const ParsedArguments& parsed, MapInvocation& inv) {
     inv.help = parsed.help;
+    if (inv.help) {
+        return std::nullopt;
+    }
+    AddressFamily family = AddressFamily::V4;
+    if (auto error = familyOption(CliCommand::Map, parsed, family)) {
+        return error;
+    }
     for (const GivenOption& option : parsed.options) {
         std::optional<std::string> error;
         if (applyListOption(option, inv.load, error)) {

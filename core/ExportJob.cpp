@@ -12,6 +12,7 @@
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
+#include "core/Export6.h"
 #include "core/InputLoader.h"
 #include "core/RangeExport.h"
 #include "core/formats/EntryReader.h"
@@ -100,7 +101,7 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 // the ranges that their DAT lines allow; and each file's tally.
 struct LoadedInputs {
     std::vector<Range> ranges;
-    InputLoad load;
+    AllowedRanges load;
     std::vector<LineTally> tallies;
 };
 
@@ -119,7 +120,7 @@ bool loadInputs(const ExportJobInput& input, bool rangesOnly, RangeStore& store,
         std::optional<std::string> path;
         std::vector<LoadedChain> chains;
         std::vector<Range> ranges;
-        InputLoad load;
+        AllowedRanges load;
         LineTally tally;
         ReadStatus status = ReadStatus::OpenFailed;
         ReadError error = kUnspellable;
@@ -200,7 +201,7 @@ bool loadInputs(const ExportJobInput& input, bool rangesOnly, RangeStore& store,
 // they hold is allowed. DAT lines of level 128 or more, in the inputs (already in `load`) or in
 // the allow lists, allow their ranges too. `allowed` becomes the merged set of them all. False,
 // with the result shown, when a list cannot be read or at a stop request.
-bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store,
+bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& store,
                  ResultSink& sink, RunControl* control, std::vector<AddressRange>& allowed) {
     addInputSizes(control, input.allowPaths);
     InputOptions allowOptions = input.inputOptions;
@@ -225,7 +226,7 @@ bool loadAllowed(const ExportJobInput& input, InputLoad& load, RangeStore& store
     for (const Range range : load.allowRanges) {
         allowed.push_back(orderedRange(range));
     }
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
@@ -331,6 +332,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                   std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (emptySetRefused != nullptr) {
         *emptySetRefused = false;
+    }
+    if (input.options.family == AddressFamily::V6) {
+        return runExport6(input, sink, control);
     }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AddressFamily.h"
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
@@ -48,6 +49,9 @@ struct ExportOptions {
     // shows the output's path and kEmptySetRefusedText and returns false, since loading an
     // empty set empties the firewall's live one.
     bool allowEmptySet = false;
+    // The addresses the run takes (common/AddressFamily.h): V6 is the IPv6 export of
+    // core/Export6.h; All is not exported yet, the front ends refuse it before a run.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // Everything the window or the command line hands to the job.

@@ -162,7 +162,7 @@ TEST_F(ConventionsTest, UsageErrorsNameTheProgramAndTheValidChoices) {
          "option)\n"},
         {"unknown short option", "stats -x list.txt",
          "quillmere-cli: unknown option for stats: -x\n"
-         "quillmere-cli: stats takes --help, --json, --threads\n"},
+         "quillmere-cli: stats takes --help, --family, --json, --threads\n"},
         {"value for a switch", "export --quiet=yes -o out.txt list.txt",
          "quillmere-cli: option --quiet takes no value\n"},
         {"missing value at the end", "export list.txt --output",
