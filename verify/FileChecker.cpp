@@ -210,6 +210,26 @@ std::u16string_view lineFormName(LineForm form) {
 
 namespace {
 
+// What a piece that another input format's grammar read as `kind` is as a finding: none for an
+// entry or a comment, IllegalAddress for a range out of bounds, and SyntaxError for any other
+// piece (a cut one too) that holds an address.
+std::optional<LineErrorKind> formatFinding(LineKind kind, std::string_view text) {
+    switch (kind) {
+        case LineKind::Record:
+        case LineKind::Allow:
+        case LineKind::Comment:
+            return std::nullopt;
+        case LineKind::Illegal:
+            return LineErrorKind::IllegalAddress;
+        case LineKind::None:
+            break;
+    }
+    if (scan::holdsAddressToken(text)) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
+}
+
 // The finding for one line text with IPv4 entries only (--family 4).
 std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const VerifyOptions& options,
                                               std::string_view fileCaption) {
@@ -228,16 +248,8 @@ std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const Verif
             return LineErrorKind::SyntaxError;
         }
     } else {
-        switch (inputFormatRow(options.input.format).grammar(text, fileCaption).kind) {
-            case LineKind::Record:
-            case LineKind::Allow:
-            case LineKind::Comment:
-                return std::nullopt;
-            case LineKind::Illegal:
-                return LineErrorKind::IllegalAddress;
-            case LineKind::None:
-                break;
-        }
+        return formatFinding(inputFormatRow(options.input.format).grammar(text, fileCaption).kind,
+                             text);
     }
     if (scan::holdsAddressToken(text)) {
         return LineErrorKind::SyntaxError;
@@ -257,10 +269,8 @@ ReadStatus checkFormatSource(InputSource& source, LineErrorList& list, InputForm
 
         void entry(const ReadEntry& /*entry*/) {}
         void noEntry(const SkippedPiece& piece) {
-            if (piece.kind == LineKind::Illegal) {
-                findings.emplace_back(piece.line, LineErrorKind::IllegalAddress);
-            } else if (piece.kind == LineKind::None && scan::holdsAddressToken(piece.text)) {
-                findings.emplace_back(piece.line, LineErrorKind::SyntaxError);
+            if (const auto kind = formatFinding(piece.kind, piece.text)) {
+                findings.emplace_back(piece.line, *kind);
             }
         }
     };
