@@ -99,17 +99,14 @@ ReadStatus readEntries(InputSource& source, InputFormat format, std::string_view
         source, control, chunkBytes,
         [&](const Chunk& chunk) {
             Parsed parsed{makePart(chunk), {}};
-            switch (format) {
-                case InputFormat::List:
-                    entry_reader::readChunkPieces(chunk, parseListLine, fileCaption, parsed.part,
-                                                  parsed.tally);
-                    break;
-                case InputFormat::Dat:
-                case InputFormat::Cidr:
-                case InputFormat::Auto:
-                    entry_reader::readChunkPieces(chunk, inputFormatRow(format).grammar,
-                                                  fileCaption, parsed.part, parsed.tally);
-                    break;
+            // The list row's grammar is called directly, so that its loop inlines the consumer
+            // and the matcher's call; every other row through its table entry.
+            if (format == InputFormat::List) {
+                entry_reader::readChunkPieces(chunk, parseListLine, fileCaption, parsed.part,
+                                              parsed.tally);
+            } else {
+                entry_reader::readChunkPieces(chunk, inputFormatRow(format).grammar, fileCaption,
+                                              parsed.part, parsed.tally);
             }
             return parsed;
         },
