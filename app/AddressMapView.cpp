@@ -64,7 +64,7 @@ QImage greyImage(const MapImage& map) {
 void buildMap(MapBuild& build) {
     try {
         build.loaded = loadAddressMap(build.input, &build.control);
-        if (build.loaded.status != MapLoadStatus::Loaded) {
+        if (build.loaded.status != ReadStatus::Done) {
             return;
         }
         // Drawing takes a few tenths of a second on a large list: a closed window's build stops
@@ -401,9 +401,10 @@ void AddressMapWindow::buildEnded() {
     const MapBuild& build = *m_build;
     if (build.outOfMemory) {
         m_status->setText(toQString(kOutOfMemoryText));
-    } else if (build.loaded.status == MapLoadStatus::ReadFailed) {
+    } else if ((build.loaded.status == ReadStatus::OpenFailed ||
+                build.loaded.status == ReadStatus::ReadFailed)) {
         m_status->setText(toQString(build.loaded.failedPath) + toQString(text(IDS_READ_FAILED)));
-    } else if (build.loaded.status == MapLoadStatus::Loaded) {
+    } else if (build.loaded.status == ReadStatus::Done) {
         QString summary;
         for (const LegendLine& line : summaryLines(build.input.inputPaths, build.loaded.data)) {
             summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) +
@@ -417,7 +418,7 @@ void AddressMapWindow::buildEnded() {
 }
 
 void AddressMapWindow::showHover(bool hasBlock, std::uint32_t block) {
-    if (!m_built || m_build->loaded.status != MapLoadStatus::Loaded || !hasBlock) {
+    if (!m_built || m_build->loaded.status != ReadStatus::Done || !hasBlock) {
         m_hover->clear();
         return;
     }

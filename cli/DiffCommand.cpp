@@ -40,7 +40,7 @@ constexpr std::string_view kDiffExitStatus =
 // The merged set of the addresses that a list's entries block (0.0.0.0-0.0.0.0 blocks none).
 std::vector<AddressRange> coverage(std::vector<Range>& ranges) {
     sortPackedRanges(ranges);
-    return mergedSetOfSorted(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.
@@ -155,6 +155,11 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Diff, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     bool addresses = false;
     std::optional<OutputFormat> format;
     InputFormat inputFormat = InputFormat::List;
@@ -176,7 +181,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
             error = setNameValue(option.value, settings.setName);
         } else if (option.id == OptionId::Table) {
             settings.nftTable = option.value;
-        } else if (option.id == OptionId::Family) {
+        } else if (option.id == OptionId::Family && !isAddressFamilyValue(option.value)) {
             error = nftFamilyValue(option.value, settings.nftFamily);
         }
         if (error) {
@@ -185,13 +190,15 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         }
     }
     for (const GivenOption& option : parsed.options) {
+        const bool nftFamily =
+            option.id == OptionId::Family && !isAddressFamilyValue(option.value);
         const bool delta = option.id == OptionId::OutputFormat || option.id == OptionId::SetName ||
-                           option.id == OptionId::Table || option.id == OptionId::Family;
+                           option.id == OptionId::Table || nftFamily;
         if (delta && !addresses) {
             printUsageError(err, option.name + " goes with --addresses");
             return 2;
         }
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family;
+        const bool nftOnly = option.id == OptionId::Table || nftFamily;
         if (nftOnly && format != OutputFormat::Nft) {
             printUsageError(err, option.name + " goes with --output-format nft");
             return 2;
@@ -225,9 +232,9 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         bool loaded[2] = {false, false};
         ReadError errors[2];
         const auto read = [&](int i) {
-            InputLoad load;
+            AllowedRanges load;
             loaded[i] = loadInputRanges(files[i].c_str(), noFilter, options, ranges[i], load,
-                                        control, &errors[i]);
+                                        control, &errors[i]) == ReadStatus::Done;
         };
         if (standardInput) {
             read(0);
@@ -264,12 +271,14 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         out.flush();
         return 1;
     }
-    ListScan lists[2];
+    ScannedList lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
-        if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
-                          control, &error, inputFormat)) {
-            if (stopRequested(control)) {
+        const ReadStatus status =
+            scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                         control, &error, inputFormat);
+        if (status != ReadStatus::Done) {
+            if (status == ReadStatus::Stopped) {
                 return 2;
             }
             err << files[i] << " : failed to read file\n";

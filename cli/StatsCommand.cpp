@@ -121,6 +121,11 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Stats, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     const bool json = std::any_of(parsed.options.begin(), parsed.options.end(),
                                   [](const GivenOption& o) { return o.id == OptionId::Json; });
     const std::span<const std::string> paths = parsed.operands;

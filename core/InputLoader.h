@@ -26,20 +26,23 @@ struct InputOptions {
     StandardInput* standardInput = nullptr;
 };
 
-// What a load gives besides records.
-struct InputLoad {
-    // Ranges that DAT lines of level 128 or more allow, in line order, as written (a reversed
-    // range stays reversed). Range-arithmetic users take them out of the output.
+// What a load gives besides records: the ranges that DAT lines of level 128 or more allow, in
+// line order, as written (a reversed range stays reversed). Range-arithmetic users take them out
+// of the output.
+struct AllowedRanges {
     std::vector<Range> allowRanges;
 };
 
-// Appends the records of the file at `path` to `store` and its allowed ranges to `load`. The
-// result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
-// fails part-way or at a stop request of `control` (may be null; asked before each block is
-// read, and told the bytes read). A failure that is no stop tells `error` (may be null) why. With
-// `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only std::bad_alloc.
-[[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                                 InputLoad& load, RunControl* control = nullptr,
-                                 ReadError* error = nullptr, LineTally* tally = nullptr);
+// Appends the records of the file at `path` to `store` and its allowed ranges to `load`. Done;
+// OpenFailed when the file cannot be opened (store unchanged); ReadFailed when a read fails
+// part-way; Stopped at a stop request of `control` (may be null; asked before each chunk is read,
+// and told the bytes read), also when a failure came with one (settledReadStatus). After a failure
+// or a stop the records read before it stay. A failure tells `error` (may be null) why. With
+// `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only
+// std::bad_alloc.
+[[nodiscard]] ReadStatus loadInputFile(const char* path, RangeStore& store,
+                                       const InputOptions& options, AllowedRanges& load,
+                                       RunControl* control = nullptr, ReadError* error = nullptr,
+                                       LineTally* tally = nullptr);
 
 }  // namespace quillmere

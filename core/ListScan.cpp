@@ -1,14 +1,12 @@
 #include "core/ListScan.h"
 
 #include <charconv>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "common/ChunkReader.h"
 #include "common/InputSource.h"
-#include "core/formats/ListGrammar.h"
-#include "core/store/ListLoader.h"
+#include "common/Scanner.h"
+#include "core/formats/EntryReader.h"
 
 namespace quillmere {
 namespace {
@@ -81,122 +79,82 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-bool scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
-                  RunControl* control, ReadError* error, InputFormat format) {
+ReadStatus scanListFile(const char* path, ScannedList& scan, StandardInput* standardInput,
+                        RunControl* control, ReadError* error, InputFormat format) {
     return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
                                 format);
 }
 
 namespace {
 
-// One chunk scanned on its own, its lines numbered from 1 and its captions from 0.
-ListScan scanChunk(const Chunk& chunk) {
-    ListScan part;
-    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
-    ListMatch match;
-    std::string_view line;
-    while (pieces.next(line)) {
-        ++part.lines;
-        std::optional<Range> range;
-        // A cut piece gives no entry, as in the loader: its end is no line end.
-        const bool cut = pieces.lastPieceCut();
-        if (!cut && matchListLine(line, match) != ListPattern::None) {
-            range = entryRange(line, match);
-        }
-        if (!range) {
-            if (cut) {
-                part.tally.cut();
-            } else {
-                part.tally.noEntry(line);
-            }
-            if (holdsDottedAddress(line)) {
-                ++part.addressLinesWithoutEntry;
-            }
-            continue;
-        }
-        part.tally.entry();
-        const std::size_t captionLength = match.captures[9].begin;
-        part.entries.push_back({*range, part.lines, part.captions.size(), captionLength});
-        part.captions.append(line.data(), captionLength);
-    }
-    return part;
-}
+// One chunk scanned on its own, its lines numbered from 1 and its captions from 0: its records
+// are the entries (an allowed DAT range is none), and a piece that gave none and is no comment of
+// the format counts when it holds a dotted address.
+struct ScanPart {
+    ScannedList scan;
 
-// The same for another input format, whose grammar reads each whole piece.
-ListScan scanChunkAs(const Chunk& chunk, LineGrammar grammar, std::string_view fileCaption) {
-    ListScan part;
-    PieceCursor pieces(chunk.data, chunk.size, chunk.last);
-    std::string_view line;
-    while (pieces.next(line)) {
-        ++part.lines;
-        const ParsedLine parsed = pieces.lastPieceCut() ? ParsedLine{} : grammar(line, fileCaption);
-        if (parsed.kind == LineKind::Record) {
-            part.entries.push_back(
-                {parsed.range, part.lines, part.captions.size(), parsed.caption.size()});
-            part.captions.append(parsed.caption);
-        } else if (parsed.kind != LineKind::Comment && parsed.kind != LineKind::Allow &&
-                   holdsDottedAddress(line)) {
-            ++part.addressLinesWithoutEntry;
+    void entry(const ReadEntry& entry) {
+        if (entry.kind != LineKind::Record) {
+            return;
+        }
+        scan.entries.push_back(
+            {entry.range, entry.line, scan.captions.size(), entry.caption.size()});
+        scan.captions.append(entry.caption);
+    }
+    void noEntry(const SkippedPiece& piece) {
+        if (piece.kind != LineKind::Comment && holdsDottedAddress(piece.text)) {
+            ++scan.addressLinesWithoutEntry;
         }
     }
-    return part;
-}
+};
 
-// The chunk parser of `format` for the file `path`.
-std::function<ListScan(const Chunk&)> chunkScanner(InputFormat format, const char* path) {
-    if (format == InputFormat::List) {
-        return scanChunk;
-    }
-    const LineGrammar grammar = inputFormatRow(format).grammar;
-    const std::string_view fileCaption = fileCaptionOf(path);
-    return [grammar, fileCaption](const Chunk& chunk) {
-        return scanChunkAs(chunk, grammar, fileCaption);
-    };
+// Reads `path` in `format` in chunks, handing each chunk's scan to `join` in file order. The
+// tally of the skipped lines is kept for the list format only: the notices of lookup and diff
+// name the list format.
+template <typename Join>
+ReadStatus scanInChunks(const char* path, StandardInput* standardInput, std::size_t chunkBytes,
+                        RunControl* control, ReadError* error, InputFormat format, Join&& join) {
+    return readInputEntries<ScanPart>(
+        path, standardInput, format, control, chunkBytes,
+        [](const Chunk& /*chunk*/) { return ScanPart{}; },
+        [&](ScanPart&& part, const LineTally& tally) {
+            part.scan.lines = tally.lines;
+            if (format == InputFormat::List) {
+                part.scan.tally = tally;
+            }
+            join(std::move(part.scan));
+        },
+        error);
 }
 
 }  // namespace
 
-bool scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
-                          std::size_t chunkBytes, RunControl* control, ReadError* error,
-                          InputFormat format) {
-    InputSource source = InputSource::open(path, standardInput, control);
-    if (!source.isOpen()) {
-        tellReadError(error, source.error());
-        return false;
-    }
+ReadStatus scanListFileInChunks(const char* path, ScannedList& scan, StandardInput* standardInput,
+                                std::size_t chunkBytes, RunControl* control, ReadError* error,
+                                InputFormat format) {
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
-    const ReadStatus status =
-        readInChunks<ListScan>(source, control, chunkBytes, chunkScanner(format, path),
-                               [&](ListScan&& part) {
-            const std::int64_t lineBase = scan.lines;
-            const std::size_t captionBase = scan.captions.size();
-            scan.lines += part.lines;
-            scan.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
-            scan.tally.append(part.tally);
-            scan.captions += part.captions;
-            for (ScannedEntry entry : part.entries) {
-                entry.line += lineBase;
-                entry.captionBegin += captionBase;
-                scan.entries.push_back(entry);
-            }
-        },
-        error);
-    return status == ReadStatus::Done;
+    return scanInChunks(path, standardInput, chunkBytes, control, error, format,
+                        [&](ScannedList&& part) {
+                            const std::int64_t lineBase = scan.lines;
+                            const std::size_t captionBase = scan.captions.size();
+                            scan.lines += part.lines;
+                            scan.addressLinesWithoutEntry += part.addressLinesWithoutEntry;
+                            scan.tally.append(part.tally);
+                            scan.captions += part.captions;
+                            for (ScannedEntry entry : part.entries) {
+                                entry.line += lineBase;
+                                entry.captionBegin += captionBase;
+                                scan.entries.push_back(entry);
+                            }
+                        });
 }
 
-bool scanListFileParts(const char* path, std::vector<ListScan>& parts,
-                       StandardInput* standardInput, std::size_t chunkBytes,
-                       RunControl* control, ReadError* error, InputFormat format) {
-    InputSource source = InputSource::open(path, standardInput, control);
-    if (!source.isOpen()) {
-        tellReadError(error, source.error());
-        return false;
-    }
-    const ReadStatus status = readInChunks<ListScan>(
-        source, control, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
-        chunkScanner(format, path), [&](ListScan&& part) { parts.push_back(std::move(part)); },
-        error);
-    return status == ReadStatus::Done;
+ReadStatus scanListFileParts(const char* path, std::vector<ScannedList>& parts,
+                             StandardInput* standardInput, std::size_t chunkBytes,
+                             RunControl* control, ReadError* error, InputFormat format) {
+    return scanInChunks(path, standardInput, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
+                        control, error, format,
+                        [&](ScannedList&& part) { parts.push_back(std::move(part)); });
 }
 
 }  // namespace quillmere

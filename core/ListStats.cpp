@@ -43,7 +43,7 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
     }
     stats.distinct = distinct;
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
-    std::vector<AddressRange> merged = mergedSetOfSorted(ranges);
+    std::vector<AddressRange> merged = mergedSetOfSortedPacked(ranges);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;
@@ -61,8 +61,9 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         // The chunks' scans kept apart: their entries are only read, never joined.
-        std::vector<ListScan> parts;
-        if (!scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error) ||
+        std::vector<ScannedList> parts;
+        if (scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error) !=
+                ReadStatus::Done ||
             stopRequested(control)) {
             return f;
         }
@@ -84,7 +85,7 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
             std::uint64_t addresses;
             std::int64_t line;
             const ScannedEntry* entry;
-            const ListScan* part;
+            const ScannedList* part;
         };
         const auto larger = [](const Candidate& a, const Candidate& b) {
             return a.addresses != b.addresses ? a.addresses > b.addresses : a.line < b.line;

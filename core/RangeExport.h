@@ -26,14 +26,12 @@ namespace quillmere {
 
 // Appends the range of every entry of the file at `path` that passes `filter` (when active) to
 // `ranges`, and its allowed ranges to `load`, exactly as loadInputFile would append records, in
-// the same order. The result is loadInputFile's. The text is read in chunks (common/ChunkReader.h:
-// a stop request looked for before each chunk, the bytes added to the progress, as LineReader
-// does), whose pieces are read as parallel tasks in the current oneTBB arena. With `tally`, the
-// file's pieces are counted into it as loadInputFile counts them.
-[[nodiscard]] bool loadInputRanges(const char* path, const CaptionFilter& filter,
-                                   const InputOptions& options, std::vector<Range>& ranges,
-                                   InputLoad& load, RunControl* control = nullptr,
-                                   ReadError* error = nullptr,
-                                   LineTally* tally = nullptr);
+// the same order, through the same entry reader (core/formats/EntryReader.h). The status is
+// loadInputFile's. With `tally`, the file's pieces are counted into it as loadInputFile counts
+// them.
+[[nodiscard]] ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
+                                         const InputOptions& options, std::vector<Range>& ranges,
+                                         AllowedRanges& load, RunControl* control = nullptr,
+                                         ReadError* error = nullptr, LineTally* tally = nullptr);
 
 }  // namespace quillmere

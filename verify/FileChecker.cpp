@@ -14,6 +14,7 @@
 #include "core/formats/DatGrammar.h"
 #include "core/formats/FormatScan.h"
 #include "core/formats/InputFormat.h"
+#include "core/formats/LineGrammar6.h"
 
 namespace quillmere {
 namespace {
@@ -56,6 +57,13 @@ bool holdsIpv6Address(std::string_view text) {
         }
     }
     return false;
+}
+
+// Whether `text` holds an address of the family's: an IPv4-looking token, or with IPv6 an IPv6
+// address.
+bool holdsAddress(std::string_view text, AddressFamily family) {
+    return scan::holdsAddressToken(text) ||
+           (takesIpv6(family) && holdsIpv6Address(scan::lineText(text)));
 }
 
 }  // namespace
@@ -199,9 +207,11 @@ std::u16string_view lineFormName(LineForm form) {
     return {};
 }
 
-std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
-                                                const VerifyOptions& options,
-                                                std::string_view fileCaption) {
+namespace {
+
+// The finding for one line text with IPv4 entries only (--family 4).
+std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const VerifyOptions& options,
+                                              std::string_view fileCaption) {
     if (options.input.format == InputFormat::List) {
         if (const auto kind = classifyLine(text)) {
             return kind;
@@ -234,6 +244,40 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
+                                                const VerifyOptions& options,
+                                                std::string_view fileCaption) {
+    if (!takesIpv6(options.family)) {
+        return classifyIpv4Line(text, options, fileCaption);
+    }
+    // A line that the IPv4 grammar reads stays IPv4, as the export takes it.
+    const LineKind ipv4 = inputFormatRow(options.input.format).grammar(text, fileCaption).kind;
+    if (ipv4 != LineKind::Record && ipv4 != LineKind::Allow) {
+        switch (lineGrammar6(options.input.format)(text, fileCaption).kind) {
+            case LineKind::Record:
+            case LineKind::Allow:
+            case LineKind::Comment:
+                return std::nullopt;
+            case LineKind::Illegal:
+                return LineErrorKind::IllegalAddress;
+            case LineKind::None:
+                break;
+        }
+    }
+    if (const auto kind = classifyIpv4Line(text, options, fileCaption)) {
+        return kind;
+    }
+    // A line with an IPv6 address that no grammar reads: the export skips it.
+    const bool reported = options.strict || options.input.format != InputFormat::List;
+    if (reported && ipv4 != LineKind::Record && ipv4 != LineKind::Allow &&
+        holdsIpv6Address(scan::lineText(text))) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
+}
+
 ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
     InputSource source = InputSource::open(path, options.input.standardInput, control);
@@ -243,7 +287,8 @@ ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOpt
     }
     // The list format, not strict: the list checker, for any source; standard input too, read
     // a block at a time as a pipe is and judged in chunks.
-    if (options.input.format == InputFormat::List && !options.strict) {
+    if (options.input.format == InputFormat::List && !options.strict &&
+        !takesIpv6(options.family)) {
         return checkListSource(source, list, control, jobChunkBytes(), error);
     }
     const std::string_view fileCaption = fileCaptionOf(path);
@@ -266,10 +311,10 @@ ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOpt
             }
         } else if (options.input.format == InputFormat::List) {
             kind = classifyCutLine(text);
-            if (!kind && options.strict && scan::holdsAddressToken(text)) {
+            if (!kind && options.strict && holdsAddress(text, options.family)) {
                 kind = LineErrorKind::SyntaxError;
             }
-        } else if (scan::holdsAddressToken(text)) {
+        } else if (holdsAddress(text, options.family)) {
             kind = LineErrorKind::SyntaxError;
         }
         if (kind) {

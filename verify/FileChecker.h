@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/AddressFamily.h"
 #include "common/RunControl.h"
 #include <optional>
 #include <string_view>
@@ -110,6 +111,13 @@ struct VerifyOptions {
     // that the export would skip (a single address, a truncated range, an IPv6 line), so that
     // nothing vanishes unreported; the finding names the line's form (lineFormOf).
     bool strict = false;
+    // The addresses the run takes (common/AddressFamily.h). With IPv6 (6 or all) a line that the
+    // format's IPv4 grammar does not read and its IPv6 grammar (core/formats/LineGrammar6.h)
+    // does is an entry, not a finding; IPv4 lines are judged as with 4 alone. A line holding an
+    // IPv6 address that neither reads is a SyntaxError in the formats other than list, and in
+    // the list format with `strict`, so that strict reports every line with an address that an
+    // export of both families would skip.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // The form of a line that the list format reads as no entry: a line holding an IPv6 address
@@ -125,8 +133,8 @@ struct VerifyOptions {
 // `strict` is `classifyLine`. Other formats: nothing for a line that the format's grammar reads
 // (an entry, an allowed range, a comment), IllegalAddress for one shaped as an entry with an octet
 // above 255 or a prefix length above 32, SyntaxError for any other line that holds an
-// IPv4-looking token (four digit runs joined by dots), nothing otherwise. `fileCaption` as the
-// grammars take it.
+// IPv4-looking token (four digit runs joined by dots), nothing otherwise. With IPv6 in
+// `options.family`, as VerifyOptions says. `fileCaption` as the grammars take it.
 [[nodiscard]] std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
                                                               const VerifyOptions& options,
                                                               std::string_view fileCaption);

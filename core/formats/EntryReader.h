@@ -117,4 +117,31 @@ ReadStatus readEntries(InputSource& source, InputFormat format, std::string_view
         error);
 }
 
+// A failure that a stop request brought about (a wait for a pipe that the stop ended, a decoder's
+// read that it cut) is the stop's: `status`, or Stopped when it failed while `control` (may be
+// null) asks to stop.
+[[nodiscard]] inline ReadStatus settledReadStatus(ReadStatus status, const RunControl* control) {
+    const bool failed = status == ReadStatus::OpenFailed || status == ReadStatus::ReadFailed;
+    return failed && stopRequested(control) ? ReadStatus::Stopped : status;
+}
+
+// Opens `path` as every command opens an input (common/InputSource.h: compressed lists, archives
+// and UTF-16 read as their text; "-" reads `standardInput` when it is not null) and reads it with
+// readEntries, the caption of entries that carry none being fileCaptionOf(path). OpenFailed
+// (`error` told why) when it cannot be opened; the status is settled (settledReadStatus).
+template <typename Part, typename MakePart, typename Join>
+ReadStatus readInputEntries(const char* path, StandardInput* standardInput, InputFormat format,
+                            RunControl* control, std::size_t chunkBytes, MakePart&& makePart,
+                            Join&& join, ReadError* error = nullptr) {
+    InputSource source = InputSource::open(path, standardInput, control);
+    if (!source.isOpen()) {
+        tellReadError(error, source.error());
+        return settledReadStatus(ReadStatus::OpenFailed, control);
+    }
+    return settledReadStatus(
+        readEntries<Part>(source, format, fileCaptionOf(path), control, chunkBytes,
+                          std::forward<MakePart>(makePart), std::forward<Join>(join), error),
+        control);
+}
+
 }  // namespace quillmere

@@ -179,7 +179,7 @@ std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplic
     return dropped;
 }
 
-std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted) {
+std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const Range> sorted) {
     // In packed order the ranges in order are already sorted by first, then last; the reversed
     // ones (few) are sorted apart and merged in.
     std::vector<AddressRange> ordered;
@@ -201,14 +201,14 @@ std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted) {
         std::merge(ordered.begin(), ordered.end(), reversed.begin(), reversed.end(), all.begin());
         ordered.swap(all);
     }
-    return mergeSortedRanges(ordered);
+    return mergedSetOfSortedRanges(ordered);
 }
 
 RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates,
                             std::span<const AddressRange> allowed, const RunControl* control) {
     RangeEdits edits;
     edits.dropped = countDroppedRanges(sorted, removeDuplicates);
-    edits.set = mergedSetOfSorted(sorted);
+    edits.set = mergedSetOfSortedPacked(sorted);
     if (stopRequested(control)) {
         return edits;
     }

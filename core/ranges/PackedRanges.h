@@ -32,7 +32,7 @@ void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control = nu
 
 // The merged set of sorted packed ranges, leaving out 0 (a dropped entry); a reversed range is
 // the range between its two addresses.
-[[nodiscard]] std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const Range> sorted);
 
 // What the record path's range arithmetic (core/store/RecordArithmetic.h: duplicate removal, then
 // the allowed addresses taken out, then the merge) gives a merged output format, worked out on

@@ -31,10 +31,10 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
     return record;
 }
 
-bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
+ReadStatus loadListFile(const char* path, RangeStore& store, RunControl* control) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
-        return false;
+        return settledReadStatus(ReadStatus::OpenFailed, control);
     }
     return loadListSource(source, store, control);
 }
@@ -95,8 +95,8 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 
 }  // namespace
 
-bool loadListSource(InputSource& source, RangeStore& store, RunControl* control,
-                    ReadError* error, LineTally* tally) {
+ReadStatus loadListSource(InputSource& source, RangeStore& store, RunControl* control,
+                          ReadError* error, LineTally* tally) {
     return loadListSourceInChunks(source, store, control, jobChunkBytes(), error, tally);
 }
 
@@ -162,26 +162,27 @@ ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format, Ra
             }
         },
         error);
-    return status;
+    return settledReadStatus(status, control);
 }
 
-bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes, ReadError* error, LineTally* tally) {
+ReadStatus loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
+                                  std::size_t chunkBytes, ReadError* error, LineTally* tally) {
     return loadSourceRecords(source, SourceFormat{}, store, control, chunkBytes, error, tally,
-                             nullptr, nullptr) == ReadStatus::Done;
+                             nullptr, nullptr);
 }
 
-bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
-                          std::vector<LoadedChain>& chains, ReadError* error, LineTally* tally) {
+ReadStatus loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
+                                std::vector<LoadedChain>& chains, ReadError* error,
+                                LineTally* tally) {
     return loadSourceRecords(source, SourceFormat{}, store, control, jobChunkBytes(), error, tally,
-                             nullptr, &chains) == ReadStatus::Done;
+                             nullptr, &chains);
 }
 
-bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
-                          std::size_t chunkBytes) {
+ReadStatus loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
+                                std::size_t chunkBytes) {
     InputSource source = InputSource::open(path);
     if (!source.isOpen()) {
-        return false;
+        return ReadStatus::OpenFailed;
     }
     return loadListSourceInChunks(source, store, control, chunkBytes);
 }

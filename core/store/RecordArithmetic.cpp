@@ -182,8 +182,8 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
             ranges.push_back(e.key);
         }
         sortPackedRanges(ranges, control);
-        edits.allowed =
-            static_cast<std::int64_t>(addressCount(intersectRanges(mergedSetOfSorted(ranges), allowed)));
+        edits.allowed = static_cast<std::int64_t>(
+            addressCount(intersectRanges(mergedSetOfSortedPacked(ranges), allowed)));
         if (stopRequested(control)) {
             return {};
         }

@@ -1,6 +1,6 @@
 // Sorting packed ranges (the merging path for a few sorted stretches, the radix path with its
 // buckets sorted by comparison and by LSD passes) and what duplicate removal drops, on random
-// and skewed inputs and at one and many threads; the merged set against mergeRanges.
+// and skewed inputs and at one and many threads; the merged set against mergedSetOfRanges.
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/task_arena.h>
@@ -76,7 +76,7 @@ TEST(PackedRanges, SortsAndCountsDropAsDuplicateRemoval) {
                 ordered.push_back(orderedRange(r));
             }
         }
-        EXPECT_EQ(mergedSetOfSorted(expected), mergeRanges(ordered));
+        EXPECT_EQ(mergedSetOfSortedPacked(expected), mergedSetOfRanges(ordered));
     }
 }
 
@@ -89,11 +89,11 @@ TEST(PackedRanges, MergedSetAtTheEdgesOfTheSpace) {
     };
     sortPackedRanges(ranges);
     // 0.0.0.0-0.0.0.0 is no range; 5-0 is 0-5, and 12 to the top less five reversed.
-    EXPECT_EQ(mergedSetOfSorted(ranges),
+    EXPECT_EQ(mergedSetOfSortedPacked(ranges),
               (std::vector<AddressRange>{{0, 5}, {7, 10}, {12, kTop - 5}, {kTop - 1, kTop}}));
     ranges = {makeRange(0, 0), makeRange(kTop, kTop), makeRange(1, 2), makeRange(4, 3)};
     sortPackedRanges(ranges);
-    EXPECT_EQ(mergedSetOfSorted(ranges), (std::vector<AddressRange>{{1, 4}, {kTop, kTop}}));
+    EXPECT_EQ(mergedSetOfSortedPacked(ranges), (std::vector<AddressRange>{{1, 4}, {kTop, kTop}}));
 }
 
 }  // namespace

@@ -107,15 +107,16 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
         RangeStore store;
         // Shared by the tasks: captions of fewer than five c's fail.
         compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
-        InputLoad recordLoad;
-        ASSERT_TRUE(loadInputFile(path.c_str(), store, options, recordLoad));
+        AllowedRanges recordLoad;
+        ASSERT_EQ(loadInputFile(path.c_str(), store, options, recordLoad), ReadStatus::Done);
         std::vector<Range> expected;
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             expected.push_back(r->range);
         }
         std::vector<Range> ranges;
-        InputLoad rangeLoad;
-        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad));
+        AllowedRanges rangeLoad;
+        ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad),
+                  ReadStatus::Done);
         EXPECT_GT(ranges.size(), 100000u);
         EXPECT_EQ(ranges, expected);
         EXPECT_EQ(rangeLoad.allowRanges, recordLoad.allowRanges);
