@@ -72,9 +72,11 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         {"verify-export -o out.txt --family all a.txt",
          "verify-export does not read IPv6 addresses yet: it cannot go with --family all"},
         {"export -o out.txt --family 6 --merge a.txt",
-         "--merge cannot go with --family 6 yet: the IPv6 export does not build it"},
-        {"export -o out.txt --family 6 --allow b.txt a.txt",
-         "--allow cannot go with --family 6 yet: the IPv6 export does not build it"},
+         "--merge with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
+         "does not build it"},
+        {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
+         "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
+         "does not build it"},
         {"export -o out.txt --family 6 --output-format ipset a.txt",
          "the nft and ipset outputs cannot go with --family 6 yet: the IPv6 export does not "
          "build it"},
