@@ -540,7 +540,7 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
                   std::ostream& out, std::ostream& err) {
     const InputFormat format = inv.exportInput.inputOptions.format;
     for (SummaryFile& file : summary.files) {
-        ListScan scan;
+        ScannedList scan;
         if (file.path != "-" && (!file.verified || file.verified->read) &&
             scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format) ==
                 ReadStatus::Done) {
@@ -552,7 +552,7 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
         std::int64_t entries = 0;
         bool counted = true;
         for (const std::u16string& path : inv.exportInput.allowPaths) {
-            ListScan scan;
+            ScannedList scan;
             const std::string narrow = toDisplayBytes(path);
             counted = counted && narrow != "-" &&
                       scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,

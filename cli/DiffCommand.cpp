@@ -1,3 +1,5 @@
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -12,8 +14,10 @@
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
+#include "core/RangeExport.h"
 #include "core/output/MergedWriters.h"
 #include "core/output/OutputFormat.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -33,16 +37,10 @@ constexpr std::string_view kDiffExitStatus =
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
 
-// The merged set of the addresses that a scanned list blocks (0.0.0.0-0.0.0.0 blocks none).
-std::vector<AddressRange> coverage(const ListScan& list) {
-    std::vector<AddressRange> ranges;
-    ranges.reserve(list.entries.size());
-    for (const ScannedEntry& entry : list.entries) {
-        if (entry.range != 0) {
-            ranges.push_back(orderedRange(entry.range));
-        }
-    }
-    return mergeRanges(std::move(ranges));
+// The merged set of the addresses that a list's entries block (0.0.0.0-0.0.0.0 blocks none).
+std::vector<AddressRange> coverage(std::vector<Range>& ranges) {
+    sortPackedRanges(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.
@@ -225,7 +223,55 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     if (files[0] == "-" || files[1] == "-") {
         standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
     }
-    ListScan lists[2];
+    if (addresses) {
+        // Only the ranges count: read without captions or line numbers, both files at once
+        // unless one is standard input. The entries are the scan's (core/ListScan.h).
+        const CaptionFilter noFilter;
+        const InputOptions options{inputFormat, standardInput ? &*standardInput : nullptr};
+        std::vector<Range> ranges[2];
+        bool loaded[2] = {false, false};
+        ReadError errors[2];
+        const auto read = [&](int i) {
+            AllowedRanges load;
+            loaded[i] = loadInputRanges(files[i].c_str(), noFilter, options, ranges[i], load,
+                                        control, &errors[i]) == ReadStatus::Done;
+        };
+        if (standardInput) {
+            read(0);
+            if (loaded[0]) {
+                read(1);
+            }
+        } else {
+            oneapi::tbb::task_group readers;
+            readers.run([&] { read(0); });
+            read(1);
+            readers.wait();
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!loaded[i]) {
+                if (stopRequested(control)) {
+                    return 2;
+                }
+                err << files[i] << " : failed to read file\n";
+                printReadFailure(err, files[i], errors[i]);
+                return 2;
+            }
+        }
+        if (stopRequested(control)) {
+            return 2;
+        }
+        const std::vector<AddressRange> before = coverage(ranges[0]);
+        const std::vector<AddressRange> after = coverage(ranges[1]);
+        if (before == after) {
+            return 0;
+        }
+        out << (format == OutputFormat::Nft     ? nftText(before, after, settings)
+                : format == OutputFormat::Ipset ? ipsetText(before, after, settings)
+                                                : addressText(before, after));
+        out.flush();
+        return 1;
+    }
+    ScannedList lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
         const ReadStatus status =
@@ -242,18 +288,6 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     }
     if (stopRequested(control)) {
         return 2;
-    }
-    if (addresses) {
-        const std::vector<AddressRange> before = coverage(lists[0]);
-        const std::vector<AddressRange> after = coverage(lists[1]);
-        if (before == after) {
-            return 0;
-        }
-        out << (format == OutputFormat::Nft     ? nftText(before, after, settings)
-                : format == OutputFormat::Ipset ? ipsetText(before, after, settings)
-                                                : addressText(before, after));
-        out.flush();
-        return 1;
     }
     const ListDifference difference = diffLists(lists[0], lists[1], control);
     if (stopRequested(control)) {

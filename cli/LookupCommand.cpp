@@ -1,7 +1,6 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 #include <sys/stat.h>
 
@@ -27,6 +26,7 @@
 #include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/ListScan.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 #include "core/ranges/RangeIndex.h"
 
@@ -134,7 +134,7 @@ constexpr std::size_t kParsePartBytes = 1 << 16;
 
 // What is printed of an entry, in one cache line: the answers of random addresses take the hits
 // in random order, so that each costs a cache miss, and a caption kept elsewhere another. Most
-// captions are short enough to stand in the hit itself; a longer one stays in its ListScan's
+// captions are short enough to stand in the hit itself; a longer one stays in its ScannedList's
 // captions (which no longer change), and the hit holds where.
 constexpr std::size_t kShortCaption = 40;
 struct alignas(64) Hit {
@@ -246,7 +246,7 @@ void parseLines(std::string_view text, ParsedPart& part) {
 struct Lookup {
     std::span<const std::string> paths;
     std::vector<std::string> prefixes;  // each path with its colon
-    std::vector<ListScan> parts;        // the chunks of every file, in file order
+    std::vector<ScannedList> parts;     // the chunks of every file, in file order
     // What is printed of each id of the index, in one array so that a hit costs one cache miss
     // (and a long caption another). Ids are given in file and line order, so sorting the ids of a
     // query sorts its entries.
@@ -438,7 +438,7 @@ struct Lookup {
                                           keys[q] = (std::uint64_t{batch[q].first} << 32) | q;
                                       }
                                   });
-        oneapi::tbb::parallel_sort(keys.begin(), keys.end());
+        sortPackedRanges(keys);
         std::vector<Address> ascending(count);
         // The last address of each, in that order, when some query is a prefix: the look-up of
         // each query's place costs a cache miss, which a batch of addresses need not pay.
@@ -656,7 +656,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     // on every thread, and the entries go; the captions stay only for long ones.
     // The files are read at once (each on every thread); the first that cannot be read, in
     // the order given, is the one reported.
-    std::vector<std::vector<ListScan>> fileParts(lookup.paths.size());
+    std::vector<std::vector<ScannedList>> fileParts(lookup.paths.size());
     std::vector<ReadStatus> read(lookup.paths.size(), ReadStatus::OpenFailed);
     std::vector<ReadError> errors(lookup.paths.size());
     const auto scan = [&](std::size_t f) {
@@ -695,7 +695,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
             printReadFailure(err, lookup.paths[f], errors[f]);
             return 2;
         }
-        for (const ListScan& part : fileParts[f]) {
+        for (const ScannedList& part : fileParts[f]) {
             tallies[f].append(part.tally);
         }
         std::move(fileParts[f].begin(), fileParts[f].end(), std::back_inserter(lookup.parts));
@@ -727,7 +727,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         oneapi::tbb::blocked_range<std::size_t>(0, partCount, 1),
         [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
             for (std::size_t p = r.begin(); p < r.end(); ++p) {
-                ListScan& part = lookup.parts[p];
+                ScannedList& part = lookup.parts[p];
                 std::size_t id = hitBase[p];
                 bool longCaption = false;
                 for (const ScannedEntry& e : part.entries) {

@@ -1,10 +1,12 @@
-// One export run from its inputs to its single result text: compile the caption filter, load
-// every input into one RangeStore in the input format, sort and remove duplicates as the options
-// say, write the output in the output format, and show either the summary or a message naming
-// the file that failed. For the merged output formats (core/output/OutputFormat.h) the caption
-// sort is left out and the summary's Output counts the entries written; such a run keeps only
-// the entries' ranges (core/RangeExport.h), with --merge and --allow too, with the bytes and
-// counts that records would give.
+// One export run from its inputs to its single result text, as load, edit, write: compile the
+// caption filter; load every input (in parallel when they are regular files, in any input
+// format, through the entry reader of core/formats/EntryReader.h) and the allow lists; edit (sort,
+// remove duplicates, --merge, take the allowed ranges out, as the options say); write the output
+// in the output format; and show either the summary, built in one place, or a message naming the
+// file that failed. For the merged output formats (core/output/OutputFormat.h) the store's range
+// variant is loaded: only each entry's packed range (core/RangeExport.h), sorted by radix and
+// merged, with the bytes and counts that records would give; the summary's Output counts the
+// entries written.
 //
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every

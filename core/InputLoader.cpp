@@ -7,7 +7,8 @@
 namespace quillmere {
 
 ReadStatus loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                         InputLoad& load, RunControl* control, ReadError* error, LineTally* tally) {
+                         AllowedRanges& load, RunControl* control, ReadError* error,
+                         LineTally* tally) {
     InputSource source = InputSource::open(path, options.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());

@@ -26,10 +26,10 @@ struct InputOptions {
     StandardInput* standardInput = nullptr;
 };
 
-// What a load gives besides records.
-struct InputLoad {
-    // Ranges that DAT lines of level 128 or more allow, in line order, as written (a reversed
-    // range stays reversed). Range-arithmetic users take them out of the output.
+// What a load gives besides records: the ranges that DAT lines of level 128 or more allow, in
+// line order, as written (a reversed range stays reversed). Range-arithmetic users take them out
+// of the output.
+struct AllowedRanges {
     std::vector<Range> allowRanges;
 };
 
@@ -41,7 +41,7 @@ struct InputLoad {
 // `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only
 // std::bad_alloc.
 [[nodiscard]] ReadStatus loadInputFile(const char* path, RangeStore& store,
-                                       const InputOptions& options, InputLoad& load,
+                                       const InputOptions& options, AllowedRanges& load,
                                        RunControl* control = nullptr, ReadError* error = nullptr,
                                        LineTally* tally = nullptr);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -21,7 +22,7 @@ struct Key {
 
 // The distinct entries of a list that an export writes, sorted: 0.0.0.0-0.0.0.0 marks a dropped
 // record, which is never written, so it is no entry of either version.
-std::vector<Key> entrySet(const ListScan& list) {
+std::vector<Key> entrySet(const ScannedList& list) {
     std::vector<Key> keys;
     keys.reserve(list.entries.size());
     for (const ScannedEntry& e : list.entries) {
@@ -35,19 +36,19 @@ std::vector<Key> entrySet(const ListScan& list) {
     return keys;
 }
 
-std::vector<AddressRange> mergedSet(const std::vector<Key>& keys) {
-    std::vector<AddressRange> ranges;
+// The keys are in range order already.
+std::vector<AddressRange> mergedSetOfKeys(const std::vector<Key>& keys) {
+    std::vector<Range> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
-        ranges.push_back(orderedRange(k.range));
+        ranges.push_back(k.range);
     }
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
-    return mergeSortedRanges(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 }  // namespace
 
-ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
+ListDifference diffLists(const ScannedList& oldList, const ScannedList& newList,
                          const RunControl* control) {
     ListDifference difference;
     const std::vector<Key> before = entrySet(oldList);
@@ -91,8 +92,8 @@ ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
     if (stopRequested(control)) {
         return {};
     }
-    const std::vector<AddressRange> oldSet = mergedSet(before);
-    const std::vector<AddressRange> newSet = mergedSet(after);
+    const std::vector<AddressRange> oldSet = mergedSetOfKeys(before);
+    const std::vector<AddressRange> newSet = mergedSetOfKeys(after);
     if (stopRequested(control)) {
         return {};
     }

@@ -34,7 +34,7 @@ struct ListDifference {
     std::uint64_t addressesFreed = 0;    // in the old version only
 };
 
-[[nodiscard]] ListDifference diffLists(const ListScan& oldList, const ListScan& newList,
+[[nodiscard]] ListDifference diffLists(const ScannedList& oldList, const ScannedList& newList,
                                        const RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -79,7 +79,7 @@ bool holdsDottedAddress(std::string_view text) {
     return false;
 }
 
-ReadStatus scanListFile(const char* path, ListScan& scan, StandardInput* standardInput,
+ReadStatus scanListFile(const char* path, ScannedList& scan, StandardInput* standardInput,
                         RunControl* control, ReadError* error, InputFormat format) {
     return scanListFileInChunks(path, scan, standardInput, kDefaultChunkBytes, control, error,
                                 format);
@@ -91,7 +91,7 @@ namespace {
 // are the entries (an allowed DAT range is none), and a piece that gave none and is no comment of
 // the format counts when it holds a dotted address.
 struct ScanPart {
-    ListScan scan;
+    ScannedList scan;
 
     void entry(const ReadEntry& entry) {
         if (entry.kind != LineKind::Record) {
@@ -129,12 +129,12 @@ ReadStatus scanInChunks(const char* path, StandardInput* standardInput, std::siz
 
 }  // namespace
 
-ReadStatus scanListFileInChunks(const char* path, ListScan& scan, StandardInput* standardInput,
+ReadStatus scanListFileInChunks(const char* path, ScannedList& scan, StandardInput* standardInput,
                                 std::size_t chunkBytes, RunControl* control, ReadError* error,
                                 InputFormat format) {
     // The join moves each chunk's line numbers and captions on by what the chunks before it held.
     return scanInChunks(path, standardInput, chunkBytes, control, error, format,
-                        [&](ListScan&& part) {
+                        [&](ScannedList&& part) {
                             const std::int64_t lineBase = scan.lines;
                             const std::size_t captionBase = scan.captions.size();
                             scan.lines += part.lines;
@@ -149,12 +149,12 @@ ReadStatus scanListFileInChunks(const char* path, ListScan& scan, StandardInput*
                         });
 }
 
-ReadStatus scanListFileParts(const char* path, std::vector<ListScan>& parts,
+ReadStatus scanListFileParts(const char* path, std::vector<ScannedList>& parts,
                              StandardInput* standardInput, std::size_t chunkBytes,
                              RunControl* control, ReadError* error, InputFormat format) {
     return scanInChunks(path, standardInput, chunkBytes == 0 ? kDefaultChunkBytes : chunkBytes,
                         control, error, format,
-                        [&](ListScan&& part) { parts.push_back(std::move(part)); });
+                        [&](ScannedList&& part) { parts.push_back(std::move(part)); });
 }
 
 }  // namespace quillmere

@@ -32,11 +32,12 @@ namespace quillmere {
 struct ScannedEntry {
     Range range;               // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
     std::int64_t line;         // 1-based piece number
-    std::size_t captionBegin;  // in ListScan::captions
+    std::size_t captionBegin;  // in ScannedList::captions
     std::size_t captionLength;
 };
 
-struct ListScan {
+// What a scan gives of one list (or of one chunk of it): its entries and their captions.
+struct ScannedList {
     std::int64_t lines = 0;  // pieces read
     // Pieces that gave no entry but hold a dotted IPv4 address (holdsDottedAddress): the lines a
     // user most likely meant as entries.
@@ -58,14 +59,14 @@ struct ListScan {
 // while the file is opened and before each chunk, as the export's loaders do; the bytes read
 // count into its progress. The status is the entry reader's (core/formats/EntryReader.h). Throws
 // only std::bad_alloc.
-[[nodiscard]] ReadStatus scanListFile(const char* path, ListScan& scan,
+[[nodiscard]] ReadStatus scanListFile(const char* path, ScannedList& scan,
                                       StandardInput* standardInput = nullptr,
                                       RunControl* control = nullptr, ReadError* error = nullptr,
                                       InputFormat format = InputFormat::List);
 
 // The same in chunks of about `chunkBytes` (at least 1), so that tests can cut a small file at
 // every place.
-[[nodiscard]] ReadStatus scanListFileInChunks(const char* path, ListScan& scan,
+[[nodiscard]] ReadStatus scanListFileInChunks(const char* path, ScannedList& scan,
                                               StandardInput* standardInput, std::size_t chunkBytes,
                                               RunControl* control = nullptr,
                                               ReadError* error = nullptr,
@@ -76,7 +77,7 @@ struct ListScan {
 // parts before it for the file's) and its captionBegin values point into its own captions. For a
 // caller that uses the entries on every thread and would only copy them in a join. A
 // `chunkBytes` of 0 reads in the chunks of scanListFile; tests give small ones.
-[[nodiscard]] ReadStatus scanListFileParts(const char* path, std::vector<ListScan>& parts,
+[[nodiscard]] ReadStatus scanListFileParts(const char* path, std::vector<ScannedList>& parts,
                                            StandardInput* standardInput = nullptr,
                                            std::size_t chunkBytes = 0,
                                            RunControl* control = nullptr,

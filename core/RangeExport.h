@@ -1,10 +1,11 @@
 // The export to a merged output format (cidr, range, nft, ipset) straight from ranges: such an
 // output holds no captions and no order of its own, so the run keeps only each entry's range
-// (8 bytes instead of a record and its caption), sorts them by radix, and merges them. The
+// (8 bytes instead of a record and its caption), sorts and merges them and works out --merge
+// and --allow on them (core/ranges/PackedRanges.h). The
 // result is byte for byte the one of the record path (load, sort, remove duplicates, merge), and
 // so are the summary's counts: Input every entry read, Invalid what duplicate removal would drop,
-// Output the entries written, and with --merge and --allow the summary's Merged and Allowed
-// (editSortedRanges). Used by the export job for every merged output format. Runs on the
+// Output the entries written, and with --merge and --allow the summary's Merged and Allowed.
+// Used by the export job for every merged output format. Runs on the
 // caller's thread; the large steps on the threads of the current oneTBB arena. Tested by
 // tests/core/range_export_test.cpp.
 #pragma once
@@ -18,6 +19,7 @@
 #include "common/RunControl.h"
 #include "core/store/CaptionFilter.h"
 #include "core/InputLoader.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -29,41 +31,7 @@ namespace quillmere {
 // them.
 [[nodiscard]] ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
                                          const InputOptions& options, std::vector<Range>& ranges,
-                                         InputLoad& load, RunControl* control = nullptr,
+                                         AllowedRanges& load, RunControl* control = nullptr,
                                          ReadError* error = nullptr, LineTally* tally = nullptr);
-
-// Sorts the packed ranges in ascending order: a few sorted stretches (as concatenated sorted
-// lists give) by merging them, anything else by an LSD radix sort. A stop request of `control`
-// (may be null), looked for between the passes, leaves them in no particular order.
-void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control = nullptr);
-
-// On sorted packed ranges: what the export counts as Invalid: the 0.0.0.0-0.0.0.0 ones, which
-// are never written, whatever the options, and, when `removeDuplicates` is on, each range equal
-// to the next.
-[[nodiscard]] std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates);
-
-// The merged set of sorted packed ranges, leaving out 0 (a dropped entry); a reversed range is
-// the range between its two addresses.
-[[nodiscard]] std::vector<AddressRange> mergedSetOfSorted(std::span<const Range> sorted);
-
-// What the record path's range arithmetic (core/RecordArithmetic.h: duplicate removal, then
-// the allowed addresses taken out, then the merge) gives a merged output format, worked out on
-// the sorted packed ranges alone.
-struct RangeEdits {
-    std::vector<AddressRange> set;  // the merged set to write
-    std::int64_t dropped = 0;       // as countDroppedRanges
-    std::int64_t allowed = 0;       // addresses taken out, each counted once
-    // Records the merge would join into others: the pieces the allowed addresses leave of the
-    // live records, less the ranges of `set`.
-    std::int64_t joined = 0;
-};
-
-// The edits on `sorted` (sorted packed ranges) with the merged set `allowed` taken out (none
-// when it is empty). The set is the merged set of the pieces removeAllowedAddresses leaves:
-// the addresses not allowed, less a lone 0.0.0.0 (a piece that would read as a dropped record).
-// A stop request of `control` (may be null) leaves the result unfinished.
-[[nodiscard]] RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates,
-                                          std::span<const AddressRange> allowed,
-                                          const RunControl* control = nullptr);
 
 }  // namespace quillmere

@@ -114,7 +114,7 @@ struct LoadedBody {
     RangeStore store;
     RangeStore* shared = nullptr;
     std::vector<LoadedChain> chains;
-    InputLoad load;
+    AllowedRanges load;
     std::int64_t entries = 0;
     std::string problem;
 };
@@ -246,7 +246,7 @@ bool readSource(const SyncSource& source, const SyncOptions& options, LoadedBody
     if (cached.hasBody && fetched.status != FetchStatus::NotModified) {
         resetStore(body.store);
         body.chains.clear();
-        body.load = InputLoad{};
+        body.load = AllowedRanges{};
         body.entries = 0;
         body.problem.clear();
         loadBody(source, cached.bodyPath, body, control);
@@ -294,13 +294,13 @@ std::optional<std::vector<AddressRange>> readApplied(const SyncOptions& options)
         return std::nullopt;
     }
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     InputOptions input;
     input.format = InputFormat::Cidr;
     if (loadInputFile(path.c_str(), store, input, load) != ReadStatus::Done) {
         return std::nullopt;
     }
-    return mergedSet(store);
+    return mergedSetOfStore(store);
 }
 
 bool writeApplied(const SyncOptions& options, const std::vector<AddressRange>& merged,
@@ -513,9 +513,9 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
         report.sources.push_back(std::move(sourceLines[k]));
     }
     bodies.clear();
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
     RecordEdits edits = sortAndEditRecords(merged, true, true, true, false, allowed);
-    const std::vector<AddressRange> result = mergedSet(merged);
+    const std::vector<AddressRange> result = mergedSetOfStore(merged);
     report.elements = static_cast<std::int64_t>(result.size());
     report.addresses = addressCount(result);
     const std::optional<std::vector<AddressRange>> applied = readApplied(options);

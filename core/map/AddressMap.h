@@ -33,8 +33,8 @@ inline constexpr std::uint32_t kBlockSize = 256;
 using BlockCoverage = std::vector<std::uint16_t>;
 
 // The coverage of the merged set `merged` (sorted, neither overlapping nor touching, as
-// mergeRanges gives). Each range adds its share to the /24s it touches: the cut ones at its ends
-// in part, the ones between in full. Time linear in the number of ranges and of the /24s they
+// mergedSetOfRanges gives). Each range adds its share to the /24s it touches: the cut ones at its
+// ends in part, the ones between in full. Time linear in the number of ranges and of the /24s they
 // touch, besides zeroing the array once; never address by address.
 [[nodiscard]] BlockCoverage blockCoverage(std::span<const AddressRange> merged);
 

@@ -158,7 +158,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             return failed(status, input.inputPaths[i]);
         }
         counts.entries = ranges.size();
-        perFile.push_back(mergeRanges(std::move(ranges)));
+        perFile.push_back(mergedSetOfRanges(std::move(ranges)));
         data.files.push_back(counts);
         ranges = {};
     }
@@ -173,7 +173,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             return result;
         }
         RangeStore store;
-        InputLoad load;
+        AllowedRanges load;
         const std::optional<std::string> path = toNarrowString(allowPath);
         result.failedReason = systemReadError(EILSEQ);
         const ReadStatus status = path ? loadInputFile(path->c_str(), store, allowOptions, load,
@@ -189,7 +189,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
             allowed.push_back(orderedRange(range));
         }
     }
-    allowed = mergeRanges(std::move(allowed));
+    allowed = mergedSetOfRanges(std::move(allowed));
 
     const auto stopped = [&] {
         markStopped(control);
@@ -208,7 +208,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         all.insert(all.end(), perFile[i].begin(), perFile[i].end());
         perFile[i] = {};
     }
-    data.merged = mergeRanges(std::move(all));
+    data.merged = mergedSetOfRanges(std::move(all));
     if (stopRequested(control)) {
         return stopped();
     }

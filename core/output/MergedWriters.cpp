@@ -17,7 +17,7 @@ constexpr unsigned kIpsetMaxElements = 1u << 31;
 
 }  // namespace
 
-std::vector<AddressRange> mergedSet(const RangeStore& store) {
+std::vector<AddressRange> mergedSetOfStore(const RangeStore& store) {
     std::vector<AddressRange> ranges;
     ranges.reserve(static_cast<std::size_t>(store.recordCount()));
     for (const RangeRecord* record = store.first(); record != nullptr; record = record->next) {
@@ -25,7 +25,7 @@ std::vector<AddressRange> mergedSet(const RangeStore& store) {
             ranges.push_back(orderedRange(record->range));
         }
     }
-    return mergeRanges(std::move(ranges));
+    return mergedSetOfRanges(std::move(ranges));
 }
 
 namespace {
@@ -95,7 +95,7 @@ bool isNftKeyword(std::string_view name) {
 bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                    std::int64_t& lines) {
-    return writeCidrSet(mergedSet(store), settings, file, control, lines);
+    return writeCidrSet(mergedSetOfStore(store), settings, file, control, lines);
 }
 
 bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
@@ -123,7 +123,7 @@ bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*
 bool writeRangeFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                     RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                     std::int64_t& lines) {
-    return writeRangeSet(mergedSet(store), settings, file, control, lines);
+    return writeRangeSet(mergedSetOfStore(store), settings, file, control, lines);
 }
 
 bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
@@ -145,7 +145,7 @@ bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /
 bool writeNftFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                   RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                   std::int64_t& lines) {
-    return writeNftSet(mergedSet(store), settings, file, control, lines);
+    return writeNftSet(mergedSetOfStore(store), settings, file, control, lines);
 }
 
 bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
@@ -208,7 +208,7 @@ bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& set
 bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
                     RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
                     std::int64_t& lines) {
-    return writeIpsetSet(mergedSet(store), settings, file, control, lines);
+    return writeIpsetSet(mergedSetOfStore(store), settings, file, control, lines);
 }
 
 bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,

@@ -1,5 +1,6 @@
-// The writers of the merged set of a store's ranges (core/ranges/RangeArithmetic.h `mergeRanges`, as
-// `iprange -j` merges; records whose range is 0 are dropped ones and left out):
+// The writers of the merged set of a store's ranges (core/ranges/RangeArithmetic.h
+// `mergedSetOfRanges`, as `iprange -j` merges; records whose range is 0 are dropped ones and left
+// out):
 //
 // - cidr: the fewest CIDR blocks, one per line with LF, a /32 as the bare address: byte for byte
 //   iprange's default output for the same ranges.
@@ -50,7 +51,7 @@ inline constexpr std::string_view kNftChain = "input";
 [[nodiscard]] std::string ipsetTemporaryName(std::string_view name);
 
 // The merged set of the live records' ranges.
-[[nodiscard]] std::vector<AddressRange> mergedSet(const RangeStore& store);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfStore(const RangeStore& store);
 
 // The writers on a merged set (core/ranges/RangeArithmetic.h), which the store writers below hand
 // theirs to; the export of ranges alone (core/RangeExport.h) calls them directly.

@@ -34,7 +34,7 @@ bool isMergedSet(std::span<const AddressRange> ranges) {
     return true;
 }
 
-std::vector<AddressRange> mergeSortedRanges(std::span<const AddressRange> sorted) {
+std::vector<AddressRange> mergedSetOfSortedRanges(std::span<const AddressRange> sorted) {
     std::vector<AddressRange> merged;
     for (const AddressRange& range : sorted) {
         // In 64 bits last + 1 cannot wrap: once a range reaches 255.255.255.255 it takes in
@@ -49,9 +49,9 @@ std::vector<AddressRange> mergeSortedRanges(std::span<const AddressRange> sorted
     return merged;
 }
 
-std::vector<AddressRange> mergeRanges(std::vector<AddressRange> ranges) {
+std::vector<AddressRange> mergedSetOfRanges(std::vector<AddressRange> ranges) {
     sortRanges(ranges);
-    return mergeSortedRanges(ranges);
+    return mergedSetOfSortedRanges(ranges);
 }
 
 void appendRangeWithout(AddressRange range, std::span<const AddressRange> removed,

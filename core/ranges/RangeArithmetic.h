@@ -1,6 +1,6 @@
 // Set arithmetic on IPv4 address ranges: merging overlapping and adjacent ranges, taking one set
 // out of another, intersecting, counting addresses exactly, and splitting a set into the fewest
-// CIDR blocks. The results are the ones FireHOL iprange gives: mergeRanges as `iprange -j`,
+// CIDR blocks. The results are the ones FireHOL iprange gives: mergedSetOfRanges as `iprange -j`,
 // subtractRanges as `iprange A --except B`, addressCount as the unique-address count of
 // `iprange -C` (which is 32-bit there and wraps to 0 for the whole space; here it is exact), and
 // cidrBlocks as iprange's default CIDR output.
@@ -63,10 +63,11 @@ void sortRanges(std::vector<AddressRange>& ranges);
 
 // Joins the ranges of `sorted` (sorted by first address; equal firsts in any order) where the
 // next first address is at most the current last + 1. Returns the merged set.
-[[nodiscard]] std::vector<AddressRange> mergeSortedRanges(std::span<const AddressRange> sorted);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfSortedRanges(
+    std::span<const AddressRange> sorted);
 
 // Any ranges in any order (each with first <= last) to their merged set: sorts, then merges.
-[[nodiscard]] std::vector<AddressRange> mergeRanges(std::vector<AddressRange> ranges);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfRanges(std::vector<AddressRange> ranges);
 
 // Appends to `out` the pieces of `range` that lie outside the merged set `removed`, in address
 // order: none when `removed` covers all of it, the range itself when it meets none. Finds the

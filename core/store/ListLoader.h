@@ -1,20 +1,22 @@
-// The list file loader: reads one block-list file into the run's RangeStore, one record per
-// accepted line, in line order behind the records already there.
+// The store's loader: reads one input into the run's RangeStore, one record per entry, in line
+// order behind the records already there; the list format by the loadList* functions, any input
+// format by loadSourceRecords.
 //
-// The file is read as common/InputSource.h decodes it (compressed lists, UTF-16), in the pieces
-// of a 1,023-byte bounded line read (common/LineReader), each piece's text ending at its first
-// NUL, and each piece is matched with `matchListLine`; a cut
-// piece (one that the length limit ended inside a line) gives no record. The caption is the text
-// in front of capture 9; while the store's caption filter is active it must pass
-// `captionPasses`. A matched line whose octet value is above 255 or whose prefix length is above
-// 32 is not an entry: it is skipped and counted nowhere, like a line the grammar rejects.
+// The input is read by the entry reader (core/formats/EntryReader.h): decoded as
+// common/InputSource.h decodes it (compressed lists, UTF-16), cut into the 1,023-byte pieces of
+// common/LineReader, a cut piece (one that the length limit ended inside a line) giving no record,
+// each other piece read by the format's row (the list row: `matchListLine` and `entryRange`). The
+// caption (for the list format the text in front of capture 9) is written where its record will
+// be, and while the store's caption filter is active it must pass `captionPasses` there. A matched
+// line whose octet value is above 255 or whose prefix length is above 32 is not an entry: it is
+// skipped and counted nowhere but in the tally, like a line the grammar rejects.
 //
-// The text is cut into chunks at piece boundaries (common/ChunkReader.h) that the threads of the
-// current oneTBB arena parse at once, each into records of its own slices of the store's slice
-// arena; the chunks' records are linked in file order, so the store's list is the same at every
-// thread count. Called on one thread at a time per store; keeps no state between calls. Tested by
-// tests/core/list_loader_test.cpp and, whole runs at several thread counts,
-// tests/robustness/parallel_runs_test.cpp.
+// The chunks are parsed at once by the threads of the current oneTBB arena, each into records of
+// its own slices of the store's slice arena; the chunks' records are linked in file order, so the
+// store's list is the same at every thread count. Called on one thread at a time per store
+// (loadListSourceChains: several at once); keeps no state between calls. Tested by
+// tests/core/list_loader_test.cpp, tests/core/reader_agreement_test.cpp and, whole runs at several
+// thread counts, tests/robustness/parallel_runs_test.cpp.
 #pragma once
 
 #include <cstddef>

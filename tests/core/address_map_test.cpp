@@ -95,7 +95,7 @@ TEST(BlockCoverage, AgreesWithCountingAddresses) {
             const Address first = base + random() % 4096;
             ranges.push_back({first, std::min<Address>(first + random() % 700, base + 4095)});
         }
-        const std::vector<AddressRange> merged = mergeRanges(ranges);
+        const std::vector<AddressRange> merged = mergedSetOfRanges(ranges);
         std::set<Address> addresses;
         for (const AddressRange& r : ranges) {
             for (std::uint64_t a = r.first; a <= r.last; ++a) {

@@ -244,7 +244,7 @@ TEST_F(InputLoaderTest, CidrCaptionsAndDatAllowRanges) {
     const std::string dat = m_dir.write(
         "filter.dat", "1.1.1.1 - 1.1.1.2 , 000 , bad\n2.2.2.2 - 2.2.2.3 , 128 , good\n");
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_EQ(loadInputFile(cidr.c_str(), store, {InputFormat::Cidr, nullptr}, load),
               ReadStatus::Done);
     ASSERT_EQ(loadInputFile(dat.c_str(), store, {InputFormat::Dat, nullptr}, load),
@@ -261,7 +261,7 @@ TEST_F(InputLoaderTest, FilterAppliesToEveryFormat) {
         m_dir.write("x.dat", "1.1.1.1-1.1.1.2,0,bad host\n2.2.2.2-2.2.2.3,0,fine\n");
     RangeStore store;
     compileCaptionFilter(store.filter(), "bad", FilterMode::All, false);
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Dat, nullptr}, load),
               ReadStatus::Done);
     EXPECT_EQ(testing::entriesOf(store),
@@ -272,7 +272,7 @@ TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
     const std::string path = m_dir.write(
         "list", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n; note\n"));
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load),
               ReadStatus::Done);
     EXPECT_EQ(testing::entriesOf(store),
@@ -329,7 +329,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
     {
         RangeStore store;
         compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
-        InputLoad load;
+        AllowedRanges load;
         LineTally tally;
         ASSERT_EQ(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally),
                   ReadStatus::Done);
@@ -343,7 +343,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
     }
     // In auto the single address is an entry too.
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     LineTally tally;
     ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
                             nullptr, &tally),

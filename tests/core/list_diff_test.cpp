@@ -10,8 +10,8 @@
 namespace quillmere {
 namespace {
 
-ListScan scanOf(const testing::ScratchDir& dir, const char* name, const std::string& text) {
-    ListScan scan;
+ScannedList scanOf(const testing::ScratchDir& dir, const char* name, const std::string& text) {
+    ScannedList scan;
     EXPECT_EQ(scanListFile(dir.write(name, text).c_str(), scan), ReadStatus::Done);
     return scan;
 }
@@ -26,16 +26,16 @@ std::vector<std::string> lines(const ListDifference& d) {
 
 TEST(DiffLists, EntriesOnlyOnOneSideInAddressOrder) {
     testing::ScratchDir dir;
-    const ListScan before = scanOf(dir, "old.txt",
-                                   "keep:1.0.0.0-1.0.0.255\n"
-                                   "gone:9.0.0.0-9.0.0.9\n"
-                                   "renamed:5.0.0.0-5.0.0.0\n"
-                                   "keep:1.0.0.0-1.0.0.255\n");
-    const ListScan after = scanOf(dir, "new.txt",
-                                  "new name:5.0.0.0-5.0.0.0\n"
-                                  "keep:1.0.0.0-1.0.0.255\n"
-                                  "added:2.0.0.0-2.0.0.15\n"
-                                  "wider:9.0.0.0-9.0.0.19\n");
+    const ScannedList before = scanOf(dir, "old.txt",
+                                      "keep:1.0.0.0-1.0.0.255\n"
+                                      "gone:9.0.0.0-9.0.0.9\n"
+                                      "renamed:5.0.0.0-5.0.0.0\n"
+                                      "keep:1.0.0.0-1.0.0.255\n");
+    const ScannedList after = scanOf(dir, "new.txt",
+                                     "new name:5.0.0.0-5.0.0.0\n"
+                                     "keep:1.0.0.0-1.0.0.255\n"
+                                     "added:2.0.0.0-2.0.0.15\n"
+                                     "wider:9.0.0.0-9.0.0.19\n");
     const ListDifference d = diffLists(before, after);
     const std::vector<std::string> expected = {
         "+ added:2.0.0.0-2.0.0.15", "- renamed:5.0.0.0-5.0.0.0", "+ new name:5.0.0.0-5.0.0.0",
@@ -52,8 +52,8 @@ TEST(DiffLists, EntriesOnlyOnOneSideInAddressOrder) {
 
 TEST(DiffLists, SameEntriesInAnotherOrderAreNoChange) {
     testing::ScratchDir dir;
-    const ListScan a = scanOf(dir, "a.txt", "x:1.1.1.1-1.1.1.1\ny:2.2.2.2-2.2.2.2\n");
-    const ListScan b = scanOf(dir, "b.txt", "y:2.2.2.2-2.2.2.2\n# comment\nx:1.1.1.1-1.1.1.1\n");
+    const ScannedList a = scanOf(dir, "a.txt", "x:1.1.1.1-1.1.1.1\ny:2.2.2.2-2.2.2.2\n");
+    const ScannedList b = scanOf(dir, "b.txt", "y:2.2.2.2-2.2.2.2\n# comment\nx:1.1.1.1-1.1.1.1\n");
     const ListDifference d = diffLists(a, b);
     EXPECT_TRUE(d.changes.empty());
     EXPECT_EQ(d.addressesBlocked, 0u);

@@ -49,7 +49,7 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
         "list.txt",
         "a:1.2.3.4-1.2.3.9\n# 8.8.8.8\n\nno entry\nb c:10.0.0.0/8\r\nz:0.0.0.0-0.0.0.0\n" +
             std::string(1100, 'x') + "\nr:9.9.9.9-1.1.1.1");
-    ListScan scan;
+    ScannedList scan;
     ASSERT_EQ(scanListFile(path.c_str(), scan), ReadStatus::Done);
     EXPECT_EQ(scan.lines, 9);  // the 1,100-byte line is two pieces
     EXPECT_EQ(scan.addressLinesWithoutEntry, 1);
@@ -63,12 +63,12 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
     EXPECT_EQ(scan.entries[3].line, 9);
     EXPECT_EQ(entryText(scan.caption(scan.entries[3]), scan.entries[3].range), "r:9.9.9.9-1.1.1.1");
 
-    ListScan missing;
+    ScannedList missing;
     EXPECT_NE(scanListFile(dir.file("missing.txt").c_str(), missing), ReadStatus::Done);
 }
 
 // What a scan found, as one text: the counts, then each entry's line, caption and range.
-std::string scanText(const ListScan& scan) {
+std::string scanText(const ScannedList& scan) {
     std::string text = std::to_string(scan.lines) + " lines, " +
                        std::to_string(scan.addressLinesWithoutEntry) + " with an address\n";
     for (const ScannedEntry& e : scan.entries) {
@@ -89,20 +89,20 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
     text += "last:9.9.9.9-1.1.1.1";
     testing::ScratchDir dir;
     const std::string path = dir.write("list.txt", text);
-    ListScan whole;
+    ScannedList whole;
     ASSERT_EQ(scanListFileInChunks(path.c_str(), whole, nullptr, 1 << 20), ReadStatus::Done);
     EXPECT_EQ(whole.entries.size(), 41u);  // the pieces of the long lines give none
     for (const std::size_t bytes : {1u, 2u, 3u, 7u, 100u, 1022u, 1023u, 1024u, 4000u}) {
         SCOPED_TRACE(bytes);
-        ListScan scan;
+        ScannedList scan;
         ASSERT_EQ(scanListFileInChunks(path.c_str(), scan, nullptr, bytes), ReadStatus::Done);
         EXPECT_EQ(scanText(scan), scanText(whole));
         // The parts kept apart, each numbered in its own chunk, joined by hand.
-        std::vector<ListScan> parts;
+        std::vector<ScannedList> parts;
         ASSERT_EQ(scanListFileParts(path.c_str(), parts, nullptr, bytes), ReadStatus::Done);
         EXPECT_EQ(parts.size() > 1, bytes < text.size());
-        ListScan joined;
-        for (const ListScan& part : parts) {
+        ScannedList joined;
+        for (const ScannedList& part : parts) {
             for (const ScannedEntry& e : part.entries) {
                 joined.entries.push_back(
                     {e.range, joined.lines + e.line, joined.captions.size(), e.captionLength});
@@ -113,14 +113,14 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
         }
         EXPECT_EQ(scanText(joined), scanText(whole));
     }
-    std::vector<ListScan> parts;
+    std::vector<ScannedList> parts;
     EXPECT_NE(scanListFileParts(dir.file("missing.txt").c_str(), parts), ReadStatus::Done);
 }
 
 TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
     const std::string text = "a:1.2.3.4-1.2.3.9\n# 8.8.8.8\nb:10.0.0.0/8\n";
     testing::ScratchDir dir;
-    ListScan plain;
+    ScannedList plain;
     ASSERT_EQ(scanListFile(dir.write("plain.txt", text).c_str(), plain), ReadStatus::Done);
     ASSERT_EQ(plain.entries.size(), 2u);
     const struct {
@@ -134,20 +134,20 @@ TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
     };
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
-        ListScan scan;
+        ScannedList scan;
         ASSERT_EQ(scanListFile(dir.write("list", form.bytes).c_str(), scan), ReadStatus::Done);
         EXPECT_EQ(scanText(scan), scanText(plain));
     }
     std::istringstream in(text);
     StandardInput input(in, false);
-    ListScan fromInput;
+    ScannedList fromInput;
     ASSERT_EQ(scanListFile("-", fromInput, &input), ReadStatus::Done);
     EXPECT_EQ(scanText(fromInput), scanText(plain));
     // A descriptor whose reads fail (a directory's: EISDIR).
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     StandardInput failed(folder, false);
-    ListScan notRead;
+    ScannedList notRead;
     EXPECT_NE(scanListFile("-", notRead, &failed), ReadStatus::Done);
     ::close(folder);
 }

@@ -52,7 +52,7 @@ TEST(MergeRanges, JoinsOverlappingAndAdjacentRanges) {
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ranges merged = mergeRanges(c.input);
+        const Ranges merged = mergedSetOfRanges(c.input);
         EXPECT_EQ(merged, c.merged);
         EXPECT_TRUE(isMergedSet(merged));
     }
@@ -222,8 +222,8 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
         const Ranges b = Universe::randomRanges(random, round % 7);
         const std::vector<bool> inA = Universe::flags(a);
         const std::vector<bool> inB = Universe::flags(b);
-        const Ranges mergedA = mergeRanges(a);
-        const Ranges mergedB = mergeRanges(b);
+        const Ranges mergedA = mergedSetOfRanges(a);
+        const Ranges mergedB = mergedSetOfRanges(b);
         ASSERT_TRUE(isMergedSet(mergedA));
         ASSERT_EQ(Universe::flags(mergedA), inA);
         const auto countA = static_cast<std::uint64_t>(std::count(inA.begin(), inA.end(), true));
@@ -255,7 +255,7 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
             ASSERT_EQ(block.base % size, 0u) << "a block is aligned to its size";
             fromBlocks.push_back({block.base, static_cast<Address>(block.base + size - 1)});
         }
-        ASSERT_EQ(mergeRanges(fromBlocks), mergedA);
+        ASSERT_EQ(mergedSetOfRanges(fromBlocks), mergedA);
     }
 }
 
@@ -290,8 +290,8 @@ void expectSameAsIprange(const ScratchDir& dir, const std::vector<Range>& list,
                          const std::vector<Range>& removed) {
     const std::string listPath = dir.write("list.txt", testing::packedRangeLines(list));
     const std::string removedPath = dir.write("removed.txt", testing::packedRangeLines(removed));
-    const Ranges merged = mergeRanges(ordered(list));
-    const Ranges mergedRemoved = mergeRanges(ordered(removed));
+    const Ranges merged = mergedSetOfRanges(ordered(list));
+    const Ranges mergedRemoved = mergedSetOfRanges(ordered(removed));
 
     const auto joined = testing::runIprange("-j " + listPath);
     ASSERT_TRUE(joined.has_value());

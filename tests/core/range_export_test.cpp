@@ -25,39 +25,6 @@ namespace {
 
 using testing::dottedAddress;
 
-TEST(RangeExport, RadixSortSortsAndCountsDropAsDuplicateRemoval) {
-    std::mt19937_64 random(21);
-    for (const std::size_t count : {0u, 1u, 2u, 255u, 256u, 10000u}) {
-        SCOPED_TRACE(count);
-        std::vector<Range> ranges;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Range r =
-                i % 5 == 0 ? 0 : (i % 3 == 0 ? random() & 0xFF000000FF00FFFFu : random());
-            ranges.push_back(r);
-            if (i % 4 == 0) {
-                ranges.push_back(r);
-            }
-        }
-        std::vector<Range> expected = ranges;
-        std::sort(expected.begin(), expected.end());
-        // Also as a few sorted stretches, the merging path.
-        std::vector<Range> stretches = ranges;
-        std::sort(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(count / 3));
-        std::sort(stretches.begin() + static_cast<std::ptrdiff_t>(count / 3), stretches.end());
-        sortPackedRanges(stretches);
-        EXPECT_EQ(stretches, expected);
-        sortPackedRanges(ranges);
-        EXPECT_EQ(ranges, expected);
-        const std::int64_t zeros = std::count(expected.begin(), expected.end(), Range{0});
-        std::int64_t dropped = zeros;
-        for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
-            dropped += expected[i] != 0 && expected[i] == expected[i + 1];
-        }
-        EXPECT_EQ(countDroppedRanges(ranges, true), dropped);
-        EXPECT_EQ(countDroppedRanges(ranges, false), zeros);
-    }
-}
-
 // The pieces that LineReader gives for the file at `path`, each with its cut flag.
 std::vector<std::pair<std::string, bool>> readerPieces(const std::string& path) {
     std::vector<std::pair<std::string, bool>> pieces;
@@ -140,14 +107,14 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
         RangeStore store;
         // Shared by the tasks: captions of fewer than five c's fail.
         compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
-        InputLoad recordLoad;
+        AllowedRanges recordLoad;
         ASSERT_EQ(loadInputFile(path.c_str(), store, options, recordLoad), ReadStatus::Done);
         std::vector<Range> expected;
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             expected.push_back(r->range);
         }
         std::vector<Range> ranges;
-        InputLoad rangeLoad;
+        AllowedRanges rangeLoad;
         ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad),
                   ReadStatus::Done);
         EXPECT_GT(ranges.size(), 100000u);

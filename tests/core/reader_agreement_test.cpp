@@ -151,7 +151,7 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
 
     // The store's loader.
     RangeStore store;
-    InputLoad load;
+    AllowedRanges load;
     LineTally storeTally;
     ASSERT_EQ(
         loadInputFile(path.c_str(), store, {format, nullptr}, load, nullptr, nullptr, &storeTally),
@@ -169,7 +169,7 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
 
     // The range loader of the merged formats.
     std::vector<Range> ranges;
-    InputLoad rangeLoad;
+    AllowedRanges rangeLoad;
     LineTally rangeTally;
     ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {format, nullptr}, ranges, rangeLoad,
                               nullptr, nullptr, &rangeTally),
@@ -181,7 +181,7 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
     EXPECT_EQ(rangeTally.firstSkipped, ref.tally.firstSkipped);
 
     // The scan of stats, lookup and diff, joined and in parts.
-    ListScan scan;
+    ScannedList scan;
     ASSERT_EQ(
         scanListFileInChunks(path.c_str(), scan, nullptr, chunkBytes, nullptr, nullptr, format),
         ReadStatus::Done);
@@ -197,12 +197,12 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
         EXPECT_EQ(scan.tally.skipped, ref.tally.skipped);
         EXPECT_EQ(scan.tally.firstSkipped, ref.tally.firstSkipped);
     }
-    std::vector<ListScan> parts;
+    std::vector<ScannedList> parts;
     ASSERT_EQ(scanListFileParts(path.c_str(), parts, nullptr, chunkBytes, nullptr, nullptr, format),
               ReadStatus::Done);
     std::vector<Seen> fromParts;
     std::int64_t lineBase = 0;
-    for (const ListScan& part : parts) {
+    for (const ScannedList& part : parts) {
         for (const ScannedEntry& e : part.entries) {
             fromParts.emplace_back(lineBase + e.line, e.range, std::string(part.caption(e)));
         }
