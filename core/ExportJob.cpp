@@ -232,8 +232,9 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         return refuseEmptySet(sink, store, input, emptySetRefused);
     }
     OutputFile file = openOutput(input, control);
-    std::int64_t lines = 0;
-    if (!file.isOpen() || !format.writeMerged(merged, input.output, file, control, lines)) {
+    const WrittenLines written =
+        file.isOpen() ? format.writeMerged(merged, input.output, file, control) : std::nullopt;
+    if (!written) {
         if (stopRequested(control)) {
             return stop(sink, store, control);
         }
@@ -241,6 +242,7 @@ bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
         sink.writeFailed(input.outputPath, file.error());
         return false;
     }
+    const std::int64_t lines = *written;
     resetStore(store);
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
@@ -381,9 +383,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                    ? static_cast<std::uint64_t>(store.recordCount())
                    : 0);
     OutputFile file = openOutput(input, control);
-    std::int64_t lines = 0;
-    const bool written =
-        file.isOpen() && format.write(store, input.output, file, control, order.view(), lines);
+    const WrittenLines written =
+        file.isOpen() ? writeStore(store, input.output, file, control, order.view()) : std::nullopt;
     // The order goes with the store, before any result text is built.
     order = {};
     if (!written) {
@@ -395,6 +396,7 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         sink.writeFailed(input.outputPath, file.error());
         return false;
     }
+    const std::int64_t lines = *written;
 
     // Output is what the file got. For a list export, Invalid is everything loaded that it did
     // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
