@@ -22,7 +22,6 @@
 #include "app/MainDialog.h"
 #include "app/QtText.h"
 #include "app/ResultPane.h"
-#include "common/DottedAddress.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/map/AddressMap.h"
@@ -40,7 +39,13 @@ constexpr QSize kPreferredSize{1200, 820};
 // One wheel notch (120 eighths of a degree) zooms by this factor.
 constexpr double kNotchZoom = 1.25;
 
-QString dotted(Address address) { return QString::fromLatin1(dottedAddress(address)); }
+QString dotted(Address address) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFFu)
+        .arg((address >> 8) & 0xFFu)
+        .arg(address & 0xFFu);
+}
 
 QString fileName(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');
@@ -59,7 +64,7 @@ QImage greyImage(const MapImage& map) {
 void buildMap(MapBuild& build) {
     try {
         build.loaded = loadAddressMap(build.input, &build.control);
-        if (build.loaded.status != MapLoadStatus::Loaded) {
+        if (build.loaded.status != ReadStatus::Done) {
             return;
         }
         // Drawing takes a few tenths of a second on a large list: a closed window's build stops
@@ -396,9 +401,10 @@ void AddressMapWindow::buildEnded() {
     const MapBuild& build = *m_build;
     if (build.outOfMemory) {
         m_status->setText(toQString(kOutOfMemoryText));
-    } else if (build.loaded.status == MapLoadStatus::ReadFailed) {
+    } else if ((build.loaded.status == ReadStatus::OpenFailed ||
+                build.loaded.status == ReadStatus::ReadFailed)) {
         m_status->setText(toQString(build.loaded.failedPath) + toQString(text(IDS_READ_FAILED)));
-    } else if (build.loaded.status == MapLoadStatus::Loaded) {
+    } else if (build.loaded.status == ReadStatus::Done) {
         QString summary;
         for (const LegendLine& line : summaryLines(build.input.inputPaths, build.loaded.data)) {
             summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) +
@@ -412,7 +418,7 @@ void AddressMapWindow::buildEnded() {
 }
 
 void AddressMapWindow::showHover(bool hasBlock, std::uint32_t block) {
-    if (!m_built || m_build->loaded.status != MapLoadStatus::Loaded || !hasBlock) {
+    if (!m_built || m_build->loaded.status != ReadStatus::Done || !hasBlock) {
         m_hover->clear();
         return;
     }

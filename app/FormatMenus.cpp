@@ -64,6 +64,27 @@ QActionGroup* addRadioMenu(QMenu& options, const QString& title, const QString& 
     return group;
 }
 
+// The address families, as the radio rows take them.
+struct FamilyRow {
+    AddressFamily format;
+    std::string_view name;
+};
+constexpr FamilyRow kFamilies[] = {
+    {AddressFamily::V4, "4"}, {AddressFamily::V6, "6"}, {AddressFamily::All, "all"}};
+
+// The window reads IPv4 only so far: the other families are greyed and say so.
+QString familyText(AddressFamily family) {
+    switch (family) {
+        case AddressFamily::V4:
+            return QStringLiteral("IPv&4");
+        case AddressFamily::V6:
+            return QStringLiteral("IPv&6 (not read yet)");
+        case AddressFamily::All:
+            return QStringLiteral("&Both, IPv4 first (not read yet)");
+    }
+    return {};
+}
+
 int checkedData(const QActionGroup& group) {
     const QAction* checked = group.checkedAction();
     return checked != nullptr ? checked->data().toInt() : 0;
@@ -77,6 +98,15 @@ FormatMenus::FormatMenus(QMenu& options) {
                            QStringLiteral("menuInputFormat"), inputFormats(), &inputText);
     m_output = addRadioMenu(options, QStringLiteral("&Output format"),
                             QStringLiteral("menuOutputFormat"), outputFormats(), &outputText);
+    m_family = addRadioMenu(options, QStringLiteral("Address famil&y"),
+                            QStringLiteral("menuAddressFamily"), kFamilies, &familyText);
+    for (QAction* item : m_family->actions()) {
+        item->setEnabled(static_cast<AddressFamily>(item->data().toInt()) == AddressFamily::V4);
+    }
+}
+
+AddressFamily FormatMenus::family() const {
+    return static_cast<AddressFamily>(checkedData(*m_family));
 }
 
 InputFormat FormatMenus::inputFormat() const {

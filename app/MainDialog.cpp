@@ -223,6 +223,7 @@ ExportOptions MainDialog::exportOptions() const {
     options.appendOutput = m_ui->IDM_APPEND->isChecked();
     options.filterAnd = m_ui->IDC_FILTER_AND->isChecked();
     options.filterExclude = m_ui->IDC_FILTER_EXCLUDE->isChecked();
+    options.family = m_formats->family();
     return options;
 }
 

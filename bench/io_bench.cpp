@@ -108,14 +108,15 @@ void BM_LoadListFile(benchmark::State& state) {
     const GeneratedList& list = generatedList(state.range(0));
     {
         RangeStore store;
-        if (!loadListFile(list.path.c_str(), store) || store.recordCount() != list.entries) {
+        if (loadListFile(list.path.c_str(), store) != ReadStatus::Done ||
+            store.recordCount() != list.entries) {
             state.SkipWithError("the generated list did not load as generated");
             return;
         }
     }
     for (auto _ : state) {
         RangeStore store;
-        benchmark::DoNotOptimize(loadListFile(list.path.c_str(), store));
+        benchmark::DoNotOptimize(loadListFile(list.path.c_str(), store) == ReadStatus::Done);
         benchmark::DoNotOptimize(store.recordCount());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.bytes));
@@ -149,7 +150,7 @@ std::vector<RangeRecord*> shuffleList(RangeStore& store, Order order) {
 void writeBenchmark(benchmark::State& state, bool toDevNull, Order order = Order::Loaded) {
     const GeneratedList& list = generatedList(state.range(0));
     RangeStore store;
-    if (!loadListFile(list.path.c_str(), store)) {
+    if (loadListFile(list.path.c_str(), store) != ReadStatus::Done) {
         state.SkipWithError("the generated list did not load");
         return;
     }

@@ -114,7 +114,7 @@ const AddressMapData* loadedList() {
     if (!data) {
         const GeneratedList& list = generatedList();
         MapLoadResult result = loadAddressMap(inputOf(list));
-        if (result.status != MapLoadStatus::Loaded || result.data.files.size() != 1 ||
+        if (result.status != ReadStatus::Done || result.data.files.size() != 1 ||
             result.data.files[0].entries != list.entries) {
             return nullptr;
         }

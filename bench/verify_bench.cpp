@@ -274,7 +274,7 @@ void BM_CheckListFile(benchmark::State& state) {
     const std::array<std::size_t, 4>& expected = *lines.expected;
     const auto expectedFindings =
         static_cast<std::int64_t>(expected[0] + expected[1] + expected[2]);
-    if (quillmere::checkListFile(path.c_str(), list) != quillmere::CheckStatus::Checked ||
+    if (quillmere::checkListFile(path.c_str(), list) != quillmere::ReadStatus::Done ||
         list.count() != expectedFindings) {
         state.SkipWithError("checkListFile did not find what the file was made with");
     }

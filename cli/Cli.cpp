@@ -26,6 +26,7 @@
 #include "common/Texts.h"
 #include "common/Threads.h"
 #include "common/Version.h"
+#include "core/Export6.h"
 #include "core/ExportJob.h"
 #include "core/formats/InputFormat.h"
 #include "core/ListScan.h"
@@ -106,6 +107,9 @@ constexpr std::string_view kUsage =
     "--allow may not be written as an option (-o, -q, --merge): put ./ before such a name.\n"
     "\n"
     "Every command:\n"
+    "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
+    "                      both (all); so far verify reads 6 and all, export 6 (list, dat,\n"
+    "                      range, cidr), and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -348,8 +352,9 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
     const bool nft = output.format == OutputFormat::Nft;
     const bool lines = output.format == OutputFormat::List || output.format == OutputFormat::Dat;
     for (const GivenOption& option : parsed.options) {
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family ||
-                             option.id == OptionId::NftRule;
+        const bool nftOnly =
+            option.id == OptionId::Table || option.id == OptionId::NftRule ||
+            (option.id == OptionId::Family && !isAddressFamilyValue(option.value));
         if (nftOnly && !nft) {
             return option.name + " goes with --output-format nft";
         }
@@ -422,6 +427,11 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             break;
         case OptionId::Table: inv.exportInput.output.nftTable = value; break;
         case OptionId::Family:
+            // 4, 6 and all are the address family (familyOption), the other words nft's;
+            // verify has no nft output.
+            if (isAddressFamilyValue(value) || inv.command == Command::Verify) {
+                break;
+            }
             if (auto error = nftFamilyValue(value, inv.exportInput.output.nftFamily)) {
                 return error;
             }
@@ -472,6 +482,25 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         default: return "option " + option.name + " is not one of this command's";
         }
     }
+    const CliCommand command = inv.command == Command::Verify   ? CliCommand::Verify
+                               : inv.command == Command::Export ? CliCommand::Export
+                                                                : CliCommand::VerifyExport;
+    if (auto error = familyOption(command, parsed, options.family)) {
+        return error;
+    }
+    inv.verifyOptions.family = options.family;
+    if (options.family == AddressFamily::V6 && inv.command != Command::Verify) {
+        if (const std::string_view refused = export6Refusal(inv.exportInput); !refused.empty()) {
+            return std::string(refused) + " cannot go with --family 6 yet: the IPv6 export "
+                                          "does not build it";
+        }
+    }
+    // The JSON summary counts each file's entries by the IPv4 reader.
+    if (takesIpv6(options.family) && (inv.json || inv.summaryFile)) {
+        return std::string(inv.json ? "--json" : "--summary-file") +
+               " counts IPv4 entries only so far: it cannot go with --family " +
+               std::string(addressFamilyName(options.family));
+    }
     for (const std::string& operand : parsed.operands) {
         inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));
     }
@@ -513,7 +542,8 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
     for (SummaryFile& file : summary.files) {
         ScannedList scan;
         if (file.path != "-" && (!file.verified || file.verified->read) &&
-            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format)) {
+            scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format) ==
+                ReadStatus::Done) {
             file.lines = scan.lines;
             file.entries = static_cast<std::int64_t>(scan.entries.size());
         }
@@ -526,7 +556,7 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
             const std::string narrow = toDisplayBytes(path);
             counted = counted && narrow != "-" &&
                       scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
-                                   inv.exportInput.allowFormat);
+                                   inv.exportInput.allowFormat) == ReadStatus::Done;
             entries += static_cast<std::int64_t>(scan.entries.size());
         }
         if (counted) {

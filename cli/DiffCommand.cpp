@@ -1,3 +1,5 @@
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -9,12 +11,13 @@
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
-#include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
+#include "core/RangeExport.h"
 #include "core/output/MergedWriters.h"
 #include "core/output/OutputFormat.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -34,16 +37,10 @@ constexpr std::string_view kDiffExitStatus =
     "Exit status, as diff(1): 0 the same, 1 different, 2 usage error or a file that could\n"
     "not be read.\n";
 
-// The merged set of the addresses that a scanned list blocks (0.0.0.0-0.0.0.0 blocks none).
-std::vector<AddressRange> coverage(const ScannedList& list) {
-    std::vector<AddressRange> ranges;
-    ranges.reserve(list.entries.size());
-    for (const ScannedEntry& entry : list.entries) {
-        if (entry.range != 0) {
-            ranges.push_back(orderedRange(entry.range));
-        }
-    }
-    return mergedSetOfRanges(std::move(ranges));
+// The merged set of the addresses that a list's entries block (0.0.0.0-0.0.0.0 blocks none).
+std::vector<AddressRange> coverage(std::vector<Range>& ranges) {
+    sortPackedRanges(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 // The elements of `from` that `other` does not hold as they are, in order.
@@ -57,8 +54,13 @@ std::vector<T> missingFrom(const std::vector<T>& from, const std::vector<T>& oth
     return out;
 }
 
+std::string dotted(Address a) {
+    const std::string entry = entryText("", makeRange(a, a));  // ":a.b.c.d-a.b.c.d"
+    return entry.substr(1, entry.find('-') - 1);
+}
+
 std::string rangeText(const AddressRange& r) {
-    return dottedAddress(r.first) + (r.first == r.last ? "" : "-" + dottedAddress(r.last));
+    return dotted(r.first) + (r.first == r.last ? "" : "-" + dotted(r.last));
 }
 
 // The text: "+ first-last" for each range only NEW blocks and "- first-last" for each only OLD
@@ -75,7 +77,7 @@ std::string addressText(const std::vector<AddressRange>& before,
                                (a < added.size() && added[a].first < removed[r].first);
         const AddressRange& range = takeAdded ? added[a++] : removed[r++];
         text += takeAdded ? "+ " : "- ";
-        text += dottedAddress(range.first) + "-" + dottedAddress(range.last) + "\n";
+        text += dotted(range.first) + "-" + dotted(range.last) + "\n";
     }
     text += "Addresses: " + std::to_string(addressCount(added)) + " newly blocked, " +
             std::to_string(addressCount(removed)) + " newly free\n";
@@ -130,8 +132,8 @@ std::string ipsetText(const std::vector<AddressRange>& before,
                 --prefix;
             }
             // As the ipset output writes a block: always with its prefix length.
-            text += std::string(command) + " " + settings.setName + " " + dottedAddress(r.first) +
-                    "/" + std::to_string(prefix) + "\n";
+            text += std::string(command) + " " + settings.setName + " " + dotted(r.first) + "/" +
+                    std::to_string(prefix) + "\n";
         }
     };
     commands("del", missingFrom(oldBlocks, newBlocks));
@@ -153,6 +155,11 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Diff, parsed, family)) {
+        printUsageError(err, *error);
+        return 2;
+    }
     bool addresses = false;
     std::optional<OutputFormat> format;
     InputFormat inputFormat = InputFormat::List;
@@ -174,7 +181,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
             error = setNameValue(option.value, settings.setName);
         } else if (option.id == OptionId::Table) {
             settings.nftTable = option.value;
-        } else if (option.id == OptionId::Family) {
+        } else if (option.id == OptionId::Family && !isAddressFamilyValue(option.value)) {
             error = nftFamilyValue(option.value, settings.nftFamily);
         }
         if (error) {
@@ -183,13 +190,15 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         }
     }
     for (const GivenOption& option : parsed.options) {
+        const bool nftFamily =
+            option.id == OptionId::Family && !isAddressFamilyValue(option.value);
         const bool delta = option.id == OptionId::OutputFormat || option.id == OptionId::SetName ||
-                           option.id == OptionId::Table || option.id == OptionId::Family;
+                           option.id == OptionId::Table || nftFamily;
         if (delta && !addresses) {
             printUsageError(err, option.name + " goes with --addresses");
             return 2;
         }
-        const bool nftOnly = option.id == OptionId::Table || option.id == OptionId::Family;
+        const bool nftOnly = option.id == OptionId::Table || nftFamily;
         if (nftOnly && format != OutputFormat::Nft) {
             printUsageError(err, option.name + " goes with --output-format nft");
             return 2;
@@ -214,12 +223,62 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     if (files[0] == "-" || files[1] == "-") {
         standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
     }
+    if (addresses) {
+        // Only the ranges count: read without captions or line numbers, both files at once
+        // unless one is standard input. The entries are the scan's (core/ListScan.h).
+        const CaptionFilter noFilter;
+        const InputOptions options{inputFormat, standardInput ? &*standardInput : nullptr};
+        std::vector<Range> ranges[2];
+        bool loaded[2] = {false, false};
+        ReadError errors[2];
+        const auto read = [&](int i) {
+            AllowedRanges load;
+            loaded[i] = loadInputRanges(files[i].c_str(), noFilter, options, ranges[i], load,
+                                        control, &errors[i]) == ReadStatus::Done;
+        };
+        if (standardInput) {
+            read(0);
+            if (loaded[0]) {
+                read(1);
+            }
+        } else {
+            oneapi::tbb::task_group readers;
+            readers.run([&] { read(0); });
+            read(1);
+            readers.wait();
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!loaded[i]) {
+                if (stopRequested(control)) {
+                    return 2;
+                }
+                err << files[i] << " : failed to read file\n";
+                printReadFailure(err, files[i], errors[i]);
+                return 2;
+            }
+        }
+        if (stopRequested(control)) {
+            return 2;
+        }
+        const std::vector<AddressRange> before = coverage(ranges[0]);
+        const std::vector<AddressRange> after = coverage(ranges[1]);
+        if (before == after) {
+            return 0;
+        }
+        out << (format == OutputFormat::Nft     ? nftText(before, after, settings)
+                : format == OutputFormat::Ipset ? ipsetText(before, after, settings)
+                                                : addressText(before, after));
+        out.flush();
+        return 1;
+    }
     ScannedList lists[2];
     for (int i = 0; i < 2; ++i) {
         ReadError error;
-        if (!scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
-                          control, &error, inputFormat)) {
-            if (stopRequested(control)) {
+        const ReadStatus status =
+            scanListFile(files[i].c_str(), lists[i], standardInput ? &*standardInput : nullptr,
+                         control, &error, inputFormat);
+        if (status != ReadStatus::Done) {
+            if (status == ReadStatus::Stopped) {
                 return 2;
             }
             err << files[i] << " : failed to read file\n";
@@ -229,18 +288,6 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     }
     if (stopRequested(control)) {
         return 2;
-    }
-    if (addresses) {
-        const std::vector<AddressRange> before = coverage(lists[0]);
-        const std::vector<AddressRange> after = coverage(lists[1]);
-        if (before == after) {
-            return 0;
-        }
-        out << (format == OutputFormat::Nft     ? nftText(before, after, settings)
-                : format == OutputFormat::Ipset ? ipsetText(before, after, settings)
-                                                : addressText(before, after));
-        out.flush();
-        return 1;
     }
     const ListDifference difference = diffLists(lists[0], lists[1], control);
     if (stopRequested(control)) {

@@ -45,6 +45,13 @@ struct MapInvocation {
 
 std::optional<std::string> applyMapOptions(const ParsedArguments& parsed, MapInvocation& inv) {
     inv.help = parsed.help;
+    if (inv.help) {
+        return std::nullopt;
+    }
+    AddressFamily family = AddressFamily::V4;
+    if (auto error = familyOption(CliCommand::Map, parsed, family)) {
+        return error;
+    }
     for (const GivenOption& option : parsed.options) {
         std::optional<std::string> error;
         if (applyListOption(option, inv.load, error)) {
@@ -90,12 +97,12 @@ std::optional<std::string> applyMapOptions(const ParsedArguments& parsed, MapInv
 std::optional<AddressMapData> load(const AddressMapInput& input, std::ostream& err,
                                    RunControl* control) {
     MapLoadResult result = loadAddressMap(input, control);
-    if (result.status == MapLoadStatus::ReadFailed) {
+    if (result.status == ReadStatus::OpenFailed || result.status == ReadStatus::ReadFailed) {
         err << toDisplayBytes(result.failedPath) << toDisplayBytes(text(IDS_READ_FAILED)) << "\n";
         printReadFailure(err, toDisplayBytes(result.failedPath), result.failedReason);
         return std::nullopt;
     }
-    if (result.status == MapLoadStatus::Stopped) {
+    if (result.status == ReadStatus::Stopped) {
         return std::nullopt;
     }
     return std::move(result.data);

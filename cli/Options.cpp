@@ -72,8 +72,11 @@ constexpr OptionRow kOptionTable[] = {
      "the set that nft and ipset output fill (default quillmere)"},
     {OptionId::Table, 0, "table", "NAME", kExporting | kDiff,
      "nft: the table that holds the set (default quillmere)"},
-    {OptionId::Family, 0, "family", "inet|ip|ip6|bridge|netdev", kExporting | kDiff,
-     "nft: the table's family (default inet)"},
+    {OptionId::Family, 0, "family", "4|6|all|inet|ip|ip6|...", kExporting | kDiff,
+     "4 (default), 6 or all: the addresses the run takes;\nnft: the table's family, inet "
+     "(default), ip, ip6, bridge\nor netdev"},
+    {OptionId::Family, 0, "family", "4|6|all", kVerify | kStats | kLookup | kMap | kSync,
+     "the addresses the run takes: IPv4 (4, the default),\nIPv6 (6) or both (all)"},
     {OptionId::NftRule, 0, "nft-rule", "drop|reject", kExporting,
      "nft: add the chain input with a rule that drops (or\nrejects) packets from the set's "
      "addresses"},
@@ -240,6 +243,42 @@ std::optional<CliCommand> commandNamed(std::string_view name) {
 }
 
 std::span<const OptionRow> optionTable() { return kOptionTable; }
+
+bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
+
+bool familyBuilt(CliCommand command, AddressFamily family) {
+    // What each command reads of IPv6 so far: verify both families, export IPv6 alone.
+    const bool exporting = command == CliCommand::Export || command == CliCommand::VerifyExport;
+    return family == AddressFamily::V4 || command == CliCommand::Verify ||
+           (exporting && family == AddressFamily::V6);
+}
+
+std::optional<std::string> familyOption(CliCommand command, const ParsedArguments& parsed,
+                                        AddressFamily& family) {
+    // export, verify-export and diff take the nft table's families under the same option.
+    const bool nftToo = command == CliCommand::Export || command == CliCommand::VerifyExport ||
+                        command == CliCommand::Diff;
+    for (const GivenOption& option : parsed.options) {
+        if (option.id != OptionId::Family) {
+            continue;
+        }
+        if (const auto named = addressFamilyNamed(option.value)) {
+            family = *named;
+        } else if (!nftToo) {
+            constexpr std::string_view kFamilies[] = {"4", "6", "all"};
+            return unknownValueMessage("address family", option.value, kFamilies);
+        }
+    }
+    if (family != AddressFamily::V4 && command == CliCommand::Map) {
+        return "the address map is IPv4 only: map cannot go with --family " +
+               std::string(addressFamilyName(family));
+    }
+    if (!familyBuilt(command, family)) {
+        return std::string(commandName(command)) + " does not read IPv6 addresses yet: it "
+               "cannot go with --family " + std::string(addressFamilyName(family));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> parseArguments(CliCommand command, std::span<const std::string> args,
                                           ParsedArguments& parsed) {
@@ -430,7 +469,10 @@ std::optional<std::string> threadsOption(const ParsedArguments& parsed,
 std::optional<std::string> nftFamilyValue(std::string_view value, std::string& family) {
     constexpr std::string_view kFamilies[] = {"inet", "ip", "ip6", "bridge", "netdev"};
     if (std::find(std::begin(kFamilies), std::end(kFamilies), value) == std::end(kFamilies)) {
-        return unknownValueMessage("nft family", value, kFamilies);
+        // The same option takes the address families (familyOption).
+        constexpr std::string_view kWords[] = {"4",  "6",   "all",    "inet",
+                                               "ip", "ip6", "bridge", "netdev"};
+        return unknownValueMessage("family", value, kWords);
     }
     family = value;
     return std::nullopt;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AddressFamily.h"
 #include "common/Narrow.h"
 #include "core/formats/InputFormat.h"
 #include "core/output/OutputFormat.h"
@@ -174,6 +175,22 @@ bool applyListOption(const GivenOption& option, JobInput& input,
 // The message of a usage error when the table or set name of the nft output is no name that
 // nft reads as one (core/output/MergedWriters.h isNftKeyword), else nothing.
 [[nodiscard]] std::optional<std::string> nftNamesProblem(const OutputSettings& output);
+
+// --family: which addresses a run takes (4, 6 or all). For export, verify-export and diff the
+// same option also names the nft table's family (inet, ip, ip6, bridge, netdev): a value of
+// 4, 6 or all is the address family, any other value the table's. Whether `value` is one of
+// the address families.
+[[nodiscard]] bool isAddressFamilyValue(std::string_view value);
+
+// Whether `command` reads the addresses of `family` (IPv4 always).
+[[nodiscard]] bool familyBuilt(CliCommand command, AddressFamily family);
+
+// Sets `family` from the last --family of `parsed` that names an address family; otherwise
+// leaves it. The message of a usage error for an unknown value, for the map with any family but
+// 4 ("the address map is IPv4 only"), and for a family that the command does not read yet.
+[[nodiscard]] std::optional<std::string> familyOption(CliCommand command,
+                                                      const ParsedArguments& parsed,
+                                                      AddressFamily& family);
 
 // Prints a usage error: each line of `message` after "quillmere-cli: ".
 void printUsageError(std::ostream& err, std::string_view message);

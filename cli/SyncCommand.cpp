@@ -60,6 +60,10 @@ int runSyncCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         return 0;
     }
     // --threads is the caller's (cli/Cli.cpp).
+    AddressFamily family = AddressFamily::V4;
+    if (const auto error = familyOption(CliCommand::Sync, parsed, family)) {
+        return usageError(*error);
+    }
     for (const GivenOption& option : parsed.options) {
         switch (option.id) {
         case OptionId::DryRun: options.dryRun = true; break;

@@ -226,12 +226,12 @@ constexpr std::size_t kProbeBytes = 4096;
 bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
     if (stopRequested(m_control) || fillFailed()) {
         m_done = true;
-        m_status = fillFailed() ? ChunkStatus::Error : ChunkStatus::Stopped;
+        m_status = fillFailed() ? ReadStatus::ReadFailed : ReadStatus::Stopped;
         return false;
     }
     const auto fail = [this](int code) {
         m_done = true;
-        m_status = ChunkStatus::Error;
+        m_status = ReadStatus::ReadFailed;
         const std::lock_guard<std::mutex> lock(m_errorLock);
         m_error = systemReadError(code);
         return false;
@@ -247,7 +247,7 @@ bool ChunkSource::nextPositioned(ChunkTicket& ticket) {
     }
     if (windowEnd > m_size) {
         m_done = true;
-        m_status = ChunkStatus::End;
+        m_status = ReadStatus::Done;
         if (m_size <= m_offset) {
             return false;
         }
@@ -329,7 +329,7 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
         const ssize_t n = read(data + filled, m_capacity - filled);
         if (n < 0) {
             m_done = true;
-            m_status = ChunkStatus::Error;
+            m_status = ReadStatus::ReadFailed;
             recycle(data);
             return false;
         }
@@ -340,7 +340,7 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
     // What was read while a stop came is not judged: the run ends with the chunks before it.
     if (!eof && stopRequested(m_control)) {
         m_done = true;
-        m_status = ChunkStatus::Stopped;
+        m_status = ReadStatus::Stopped;
         recycle(data);
         return false;
     }
@@ -359,7 +359,7 @@ bool ChunkSource::nextRead(ChunkTicket& ticket) {
     std::memcpy(m_carry.get(), data + cut, m_carrySize);
     if (eof) {
         m_done = true;
-        m_status = ChunkStatus::End;
+        m_status = ReadStatus::Done;
     }
     if (cut == 0) {
         recycle(data);

@@ -88,8 +88,6 @@ struct Chunk {
     bool last = false;
 };
 
-enum class ChunkStatus { End, Error, Stopped };
-
 // A chunk on its way from `ChunkSource::next` (where it ends) to `ChunkSource::fill` (its bytes).
 struct ChunkTicket {
     char* buffer = nullptr;  // owned by the source; hand it back with `recycle`
@@ -122,8 +120,8 @@ public:
 
     // Whether `fill` failed for some chunk: later chunks are not wanted.
     [[nodiscard]] bool fillFailed() const { return m_fillFailed.load(std::memory_order_relaxed); }
-    [[nodiscard]] ChunkStatus status() const {
-        return fillFailed() ? ChunkStatus::Error : m_status;
+    [[nodiscard]] ReadStatus status() const {
+        return fillFailed() ? ReadStatus::ReadFailed : m_status;
     }
     // Why the reading failed, when `status` is Error (read it once the chunks are done).
     [[nodiscard]] ReadError error() const;
@@ -156,7 +154,7 @@ private:
     std::size_t m_carrySize = 0;
     std::uint64_t m_index = 0;
     bool m_done = false;
-    ChunkStatus m_status = ChunkStatus::End;
+    ReadStatus m_status = ReadStatus::Done;
     std::mutex m_freeLock;  // buffers are taken and handed back on any thread
     std::vector<char*> m_free;
     char* m_region = nullptr;  // the buffers of a large file, or null
@@ -172,7 +170,7 @@ private:
 // to the caller once the chunks in flight are done.
 // `Input` is an open InputFile or InputSource. On Error, `error` (may be null) is told why.
 template <typename Result, typename Input, typename Parse, typename Join>
-ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkBytes, Parse&& parse,
+ReadStatus readInChunks(Input& input, RunControl* control, std::size_t chunkBytes, Parse&& parse,
                          Join&& join, ReadError* error = nullptr) {
     ChunkSource source(input, control, chunkBytes);
     struct Parsed {
@@ -215,8 +213,8 @@ ChunkStatus readInChunks(Input& input, RunControl* control, std::size_t chunkByt
                         join(std::move(*parsed->result));
                     }
                 }));
-    const ChunkStatus status = source.status();
-    if (status == ChunkStatus::Error && error != nullptr) {
+    const ReadStatus status = source.status();
+    if (status == ReadStatus::ReadFailed && error != nullptr) {
         *error = source.error();
     }
     return status;

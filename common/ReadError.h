@@ -35,6 +35,12 @@ struct ReadError {
     return ReadError{ReadFault::System, {}, code};
 }
 
+// How reading an input ended, the one answer of every reader (the chunk reader, the entry reader
+// of core/, the loaders, the scans, the map's input and the verifier's check): read to its end,
+// could not be opened (also a path no file name can spell), failed part-way (a read error, damaged
+// compressed data, a file that shrank), or given up at a stop request.
+enum class ReadStatus : unsigned char { Done, OpenFailed, ReadFailed, Stopped };
+
 // Sets `*out` (may be null) to `error`.
 constexpr void tellReadError(ReadError* out, const ReadError& error) {
     if (out != nullptr) {

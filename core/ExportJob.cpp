@@ -12,13 +12,15 @@
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
-#include "core/store/CaptionFilter.h"
+#include "core/Export6.h"
 #include "core/InputLoader.h"
-#include "core/store/ListLoader.h"
+#include "core/RangeExport.h"
+#include "core/formats/EntryReader.h"
 #include "core/output/OutputFile.h"
 #include "core/output/OutputFormat.h"
 #include "core/ranges/RangeArithmetic.h"
-#include "core/RangeExport.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/ListLoader.h"
 #include "core/store/RangeStore.h"
 #include "core/store/RecordArithmetic.h"
 #include "core/store/Sorting.h"
@@ -43,11 +45,11 @@ bool stop(ResultSink& sink, RangeStore& store, RunControl* control) {
     return false;
 }
 
-// An input that could not be loaded, for `error`. The loaders also give up at a stop request;
-// then the stop is what happened, else the file could not be read.
+// An input that was not loaded: at a stop, the stop; else the file could not be read, for
+// `error`.
 bool loadFailed(ResultSink& sink, RangeStore& store, RunControl* control, std::u16string_view path,
-                const ReadError& error) {
-    if (stopRequested(control)) {
+                ReadStatus status, const ReadError& error) {
+    if (status == ReadStatus::Stopped) {
         return stop(sink, store, control);
     }
     fail(sink, store, path, IDS_READ_FAILED);
@@ -95,166 +97,233 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
     return file;
 }
 
-// Reads the lists in the regular files `paths` at once into `store`, their records joined in
-// file order: the list of reading them one after another. The index of the first file in order
-// that could not be read (and why, in `error`), or nothing.
-std::optional<std::size_t> loadListsAtOnce(const std::vector<std::string>& paths,
-                                           const InputOptions& options, RangeStore& store,
-                                           RunControl* control, std::vector<LineTally>& tallies,
-                                           ReadError& error) {
-    struct FileChains {
-        std::vector<LoadedChain> chains;
-        LineTally tally;
-        bool loaded = false;
-        ReadError error;
-    };
-    std::vector<FileChains> files(paths.size());
-    oneapi::tbb::task_group readers;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        readers.run([&, k] {
-            InputSource source =
-                InputSource::open(paths[k].c_str(), options.standardInput, control);
-            files[k].error = source.error();
-            files[k].loaded = source.isOpen() && loadListSourceChains(source, store, control,
-                                                                      files[k].chains,
-                                                                      &files[k].error,
-                                                                      &files[k].tally);
-        });
-    }
-    readers.wait();
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].loaded) {
-            error = files[k].error;
-            return k;
-        }
-    }
-    for (const FileChains& file : files) {
-        for (const LoadedChain& chain : file.chains) {
-            appendChain(store, chain.first, chain.last, chain.count);
-        }
-        tallies.push_back(file.tally);
-    }
-    return std::nullopt;
-}
+// What the inputs gave: their records in the store or, in the range variant, their packed ranges;
+// the ranges that their DAT lines allow; and each file's tally.
+struct LoadedInputs {
+    std::vector<Range> ranges;
+    AllowedRanges load;
+    std::vector<LineTally> tallies;
+};
 
-// A merged output format without record arithmetic: ranges alone (core/RangeExport.h). The
-// filter is the store's; the store itself stays empty.
-bool runMergedExport(const ExportJobInput& input, const OutputFormatRow& format,
-                     RangeStore& store, ResultSink& sink, RunControl* control,
-                     std::vector<LineTally>* tallies, bool* emptySetRefused) {
+// Reads every input, in any format, into the store's records or, with `rangesOnly` (a merged
+// output format, which holds no captions and no order of its own), into 8-byte packed ranges
+// (core/RangeExport.h) with the store's filter. Regular files are read at once, each on every
+// thread, and joined in file order: the records, the ranges and the first file that fails are
+// those of reading them one after another, which is how other inputs (pipes, standard input) are
+// read. False, with the result shown, when an input cannot be read or at a stop request.
+bool loadInputs(const ExportJobInput& input, bool rangesOnly, RangeStore& store, ResultSink& sink,
+                RunControl* control, LoadedInputs& loaded) {
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    // Regular files are read at once, each into its own ranges, and joined in file order: the
-    // ranges, and the first file that fails, are those of reading them one after another.
-    struct FileRanges {
+    struct FileLoad {
         std::optional<std::string> path;
+        std::vector<LoadedChain> chains;
         std::vector<Range> ranges;
         AllowedRanges load;
         LineTally tally;
-        bool loaded = false;
+        ReadStatus status = ReadStatus::OpenFailed;
         ReadError error = kUnspellable;
     };
-    std::vector<FileRanges> files(input.inputPaths.size());
-    const bool allRegular = regularFilePaths(input.inputPaths).has_value();
+    std::vector<FileLoad> files(input.inputPaths.size());
     for (std::size_t k = 0; k < files.size(); ++k) {
         files[k].path = toNarrowString(input.inputPaths[k]);
     }
-    const auto read = [&](FileRanges& file) {
-        file.loaded = file.path && loadInputRanges(file.path->c_str(), store.filter(),
-                                                   input.inputOptions, file.ranges, file.load,
-                                                   control, &file.error, &file.tally);
+    const auto read = [&](FileLoad& file) {
+        if (!file.path) {
+            return;
+        }
+        if (rangesOnly) {
+            file.status =
+                loadInputRanges(file.path->c_str(), store.filter(), input.inputOptions, file.ranges,
+                                file.load, control, &file.error, &file.tally);
+            return;
+        }
+        InputSource source =
+            InputSource::open(file.path->c_str(), input.inputOptions.standardInput, control);
+        if (!source.isOpen()) {
+            file.error = source.error();
+            file.status = settledReadStatus(ReadStatus::OpenFailed, control);
+            return;
+        }
+        file.status = loadSourceRecords(
+            source, SourceFormat{input.inputOptions.format, fileCaptionOf(*file.path)}, store,
+            control, jobChunkBytes(), &file.error, &file.tally, &file.load.allowRanges,
+            &file.chains);
     };
-    if (allRegular) {
+    if (regularFilePaths(input.inputPaths)) {
         oneapi::tbb::task_group readers;
-        for (FileRanges& file : files) {
+        for (FileLoad& file : files) {
             readers.run([&read, &file] { read(file); });
         }
         readers.wait();
     } else {
-        for (FileRanges& file : files) {
+        for (FileLoad& file : files) {
             if (stopRequested(control)) {
+                file.status = ReadStatus::Stopped;
                 break;
             }
             read(file);
-            if (!file.loaded) {
+            if (file.status != ReadStatus::Done) {
                 break;
             }
         }
     }
-    std::vector<Range> ranges;
-    AllowedRanges load;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].loaded) {
-            return loadFailed(sink, store, control, input.inputPaths[k], files[k].error);
+        if (files[k].status != ReadStatus::Done) {
+            return loadFailed(sink, store, control, input.inputPaths[k], files[k].status,
+                              files[k].error);
         }
     }
-    std::vector<LineTally> fileTallies;
-    for (FileRanges& file : files) {
-        fileTallies.push_back(file.tally);
-        if (ranges.empty()) {
-            ranges = std::move(file.ranges);
-        } else {
-            ranges.insert(ranges.end(), file.ranges.begin(), file.ranges.end());
+    // Joined once, into room of the right size.
+    std::size_t rangeCount = 0;
+    for (const FileLoad& file : files) {
+        rangeCount += file.ranges.size();
+    }
+    loaded.ranges.reserve(rangeCount);
+    for (FileLoad& file : files) {
+        loaded.tallies.push_back(file.tally);
+        for (const LoadedChain& chain : file.chains) {
+            appendChain(store, chain.first, chain.last, chain.count);
         }
+        loaded.ranges.insert(loaded.ranges.end(), file.ranges.begin(), file.ranges.end());
         file.ranges = {};
-        load.allowRanges.insert(load.allowRanges.end(), file.load.allowRanges.begin(),
-                                file.load.allowRanges.end());
+        loaded.load.allowRanges.insert(loaded.load.allowRanges.end(), file.load.allowRanges.begin(),
+                                       file.load.allowRanges.end());
     }
-    files = {};
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    const auto inputCount = static_cast<std::int64_t>(ranges.size());
+    return true;
+}
+
+// Reads the allow lists into a store of their own each, with no caption filter: every range
+// they hold is allowed. DAT lines of level 128 or more, in the inputs (already in `load`) or in
+// the allow lists, allow their ranges too. `allowed` becomes the merged set of them all. False,
+// with the result shown, when a list cannot be read or at a stop request.
+bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& store,
+                 ResultSink& sink, RunControl* control, std::vector<AddressRange>& allowed) {
+    addInputSizes(control, input.allowPaths);
+    InputOptions allowOptions = input.inputOptions;
+    allowOptions.format = input.allowFormat;
+    for (const std::u16string& path : input.allowPaths) {
+        if (stopRequested(control)) {
+            return stop(sink, store, control);
+        }
+        RangeStore allowStore;
+        const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = kUnspellable;
+        const ReadStatus status =
+            narrow ? loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)
+                   : ReadStatus::OpenFailed;
+        if (status != ReadStatus::Done) {
+            return loadFailed(sink, store, control, path, status, error);
+        }
+        for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
+            allowed.push_back(orderedRange(r->range));
+        }
+    }
+    for (const Range range : load.allowRanges) {
+        allowed.push_back(orderedRange(range));
+    }
+    allowed = mergedSetOfRanges(std::move(allowed));
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    return true;
+}
+
+// Opens the output and has `write(OutputFile&)`, which gives the lines it wrote
+// (core/output/OutputWriter.h WrittenLines), fill it. False, with the result shown, when it
+// cannot be written or at a stop (the writers leave the output as it was both ways).
+template <typename Write>
+bool writeOutput(const ExportJobInput& input, RangeStore& store, ResultSink& sink,
+                 RunControl* control, std::int64_t& lines, Write&& write) {
+    OutputFile file = openOutput(input, control);
+    if (const WrittenLines written = file.isOpen() ? write(file) : std::nullopt) {
+        lines = *written;
+        return true;
+    }
+    if (stopRequested(control)) {
+        return stop(sink, store, control);
+    }
+    fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
+    sink.writeFailed(input.outputPath, file.error());
+    return false;
+}
+
+// The edit and the write of the range variant: sorted by radix, duplicates dropped, merged, the
+// allowed addresses taken out, and the set written.
+bool editAndWriteRanges(const ExportJobInput& input, const OutputFormatRow& format,
+                        std::vector<Range>& ranges, const std::vector<AddressRange>& allowed,
+                        RangeStore& store, ResultSink& sink, RunControl* control,
+                        ExportCounts& counts, bool* emptySetRefused) {
+    counts.input = static_cast<std::int64_t>(ranges.size());
     sortPackedRanges(ranges, control);
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    const std::int64_t invalidCount = countDroppedRanges(ranges, input.options.removeDuplicates);
-    std::vector<AddressRange> merged = mergedSetOfSortedPacked(ranges);
+    RangeEdits edits = editSortedRanges(ranges, input.options.removeDuplicates, allowed, control);
     ranges = {};
-    // DAT lines of level 128 or more allow their ranges, as in the record path.
-    const bool allowing = !load.allowRanges.empty();
-    std::int64_t allowedCount = 0;
-    if (allowing) {
-        std::vector<AddressRange> allowed;
-        for (const Range range : load.allowRanges) {
-            allowed.push_back(orderedRange(range));
-        }
-        allowed = mergedSetOfRanges(std::move(allowed));
-        allowedCount = static_cast<std::int64_t>(addressCount(intersectRanges(merged, allowed)));
-        merged = subtractRanges(merged, allowed);
-    }
+    counts.invalid = edits.dropped;
+    counts.merged = edits.joined;
+    counts.allowed = edits.allowed;
+    const std::vector<AddressRange> merged = std::move(edits.set);
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
     if (refusesEmptySet(input, merged.empty())) {
         return refuseEmptySet(sink, store, input, emptySetRefused);
     }
-    OutputFile file = openOutput(input, control);
-    const WrittenLines written =
-        file.isOpen() ? format.writeMerged(merged, input.output, file, control) : std::nullopt;
+    return writeOutput(input, store, sink, control, counts.written,
+                       [&](OutputFile& file) {
+                           return format.writeMerged(merged, input.output, file, control);
+                       });
+}
+
+// The edit and the write of the records: sorted, duplicates removed, with --merge or allowed
+// ranges the record arithmetic, and the records written in the sort's order.
+bool editAndWriteRecords(const ExportJobInput& input, const OutputFormatRow& format,
+                         const std::vector<AddressRange>& allowed, bool allowing, RangeStore& store,
+                         ResultSink& sink, RunControl* control, ExportCounts& counts) {
+    const ExportOptions& options = input.options;
+    const bool arithmetic = options.mergeOverlaps || allowing;
+    RecordEdits edits;
+    ListOrder order;
+    if (arithmetic) {
+        edits =
+            sortAndEditRecords(store, options.sortByCaption, options.sortByAddress,
+                               options.removeDuplicates, options.mergeOverlaps, allowed, control);
+        order = std::move(edits.order);
+    } else {
+        order = sortAndRemoveDuplicates(store, options.sortByCaption, options.sortByAddress,
+                                        options.removeDuplicates, control);
+    }
+    if (stopRequested(control)) {
+        order = {};
+        return stop(sink, store, control);
+    }
+    // The list writer counts the records it has written; the other writers name the phase only.
+    beginPhase(
+        control, RunPhase::Writing,
+        format.format == OutputFormat::List ? static_cast<std::uint64_t>(store.recordCount()) : 0);
+    const bool written = writeOutput(
+        input, store, sink, control, counts.written, [&](OutputFile& file) {
+            return writeStore(store, input.output, file, control, order.view());
+        });
+    // The order goes with the store, before any result text is built.
+    order = {};
     if (!written) {
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
-        sink.writeFailed(input.outputPath, file.error());
         return false;
     }
-    const std::int64_t lines = *written;
-    resetStore(store);
-    std::u16string summary =
-        formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
-    if (allowing) {
-        summary += formatText(text(IDS_SUMMARY_ALLOWED), {allowedCount});
-    }
-    sink.exportSummarized({inputCount, invalidCount, lines, std::nullopt,
-                           allowing ? std::optional<std::int64_t>(allowedCount) : std::nullopt});
-    sink.showResult(summary);
-    if (tallies != nullptr) {
-        *tallies = std::move(fileTallies);
-    }
+    // Output is what the file got. For a list export, Invalid is everything loaded that it did
+    // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
+    // which are never written. Range arithmetic joins records, which the summary counts apart;
+    // there Invalid is the same two kinds, counted as the arithmetic drops them.
+    counts.input = store.recordCount();
+    counts.invalid = arithmetic ? edits.dropped : counts.input - counts.written;
+    counts.merged = edits.merged;
+    counts.allowed = edits.allowed;
     return true;
 }
 
@@ -264,6 +333,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
                   std::vector<LineTally>* tallies, bool* emptySetRefused) {
     if (emptySetRefused != nullptr) {
         *emptySetRefused = false;
+    }
+    if (input.options.family == AddressFamily::V6) {
+        return runExport6(input, sink, control);
     }
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
@@ -279,148 +351,53 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
         }
     }
 
-    // Every input is read and closed before the output is opened, so the output may be one of
-    // the inputs in either mode.
+    // Load. Every input is read and closed before the output is opened, so the output may be one
+    // of the inputs in either mode. A merged output format holds no captions and no order of its
+    // own: the run keeps only each entry's range (8 bytes instead of a record and its caption),
+    // and the result is byte for byte, counts included, the one of the records.
     addInputSizes(control, input.inputPaths);
     const OutputFormatRow& format = outputFormatRow(input.output.format);
-    if (format.merged() && !options.mergeOverlaps && input.allowPaths.empty()) {
-        return runMergedExport(input, format, store, sink, control, tallies, emptySetRefused);
-    }
-    AllowedRanges load;
-    std::vector<LineTally> fileTallies;
-    const std::optional<std::vector<std::string>> lists =
-        input.inputOptions.format == InputFormat::List && input.inputPaths.size() > 1
-            ? regularFilePaths(input.inputPaths)
-            : std::nullopt;
-    if (lists) {
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        ReadError error;
-        if (const auto failed = loadListsAtOnce(*lists, input.inputOptions, store, control,
-                                                fileTallies, error)) {
-            return loadFailed(sink, store, control, input.inputPaths[*failed], error);
-        }
-    } else {
-        for (const std::u16string& path : input.inputPaths) {
-            if (stopRequested(control)) {
-                return stop(sink, store, control);
-            }
-            const std::optional<std::string> narrow = toNarrowString(path);
-            LineTally& tally = fileTallies.emplace_back();
-            ReadError error = kUnspellable;
-            if (!narrow || !loadInputFile(narrow->c_str(), store, input.inputOptions, load,
-                                          control, &error, &tally)) {
-                return loadFailed(sink, store, control, path, error);
-            }
-        }
-    }
-
-    // The allow lists are read into a store of their own, with no caption filter: every range
-    // they hold is allowed. DAT lines of level 128 or more, in the inputs or in the allow lists,
-    // allow their ranges too.
-    const bool allowing = !input.allowPaths.empty() || !load.allowRanges.empty();
-    std::vector<AddressRange> allowed;
-    addInputSizes(control, input.allowPaths);
-    InputOptions allowOptions = input.inputOptions;
-    allowOptions.format = input.allowFormat;
-    for (const std::u16string& path : input.allowPaths) {
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        RangeStore allowStore;
-        const std::optional<std::string> narrow = toNarrowString(path);
-        ReadError error = kUnspellable;
-        if (!narrow ||
-            !loadInputFile(narrow->c_str(), allowStore, allowOptions, load, control, &error)) {
-            return loadFailed(sink, store, control, path, error);
-        }
-        for (const RangeRecord* r = allowStore.first(); r != nullptr; r = r->next) {
-            allowed.push_back(orderedRange(r->range));
-        }
-    }
-    for (const Range range : load.allowRanges) {
-        allowed.push_back(orderedRange(range));
-    }
-    allowed = mergedSetOfRanges(std::move(allowed));
-
-    if (stopRequested(control)) {
-        return stop(sink, store, control);
-    }
-    // A merged output has no caption order to keep.
-    const bool sortByCaption = options.sortByCaption && !format.merged();
-    const bool arithmetic = options.mergeOverlaps || allowing;
-    RecordEdits edits;
-    ListOrder order;
-    if (arithmetic) {
-        edits =
-            sortAndEditRecords(store, sortByCaption, options.sortByAddress,
-                               options.removeDuplicates, options.mergeOverlaps, allowed, control);
-        order = std::move(edits.order);
-    } else {
-        order = sortAndRemoveDuplicates(store, sortByCaption, options.sortByAddress,
-                                        options.removeDuplicates, control);
-    }
-    if (stopRequested(control)) {
-        order = {};
-        return stop(sink, store, control);
-    }
-
-    // The merged set is empty when no live record keeps a range (0 marks a dropped one).
-    if (isFirewallSet(format.format)) {
-        bool empty = true;
-        for (const RangeRecord* r = store.first(); r != nullptr && empty; r = r->next) {
-            empty = r->range == 0;
-        }
-        if (refusesEmptySet(input, empty)) {
-            order = {};
-            return refuseEmptySet(sink, store, input, emptySetRefused);
-        }
-    }
-    // The list writer counts the records it has written; the other writers name the phase only.
-    beginPhase(control, RunPhase::Writing,
-               format.format == OutputFormat::List
-                   ? static_cast<std::uint64_t>(store.recordCount())
-                   : 0);
-    OutputFile file = openOutput(input, control);
-    const WrittenLines written =
-        file.isOpen() ? writeStore(store, input.output, file, control, order.view()) : std::nullopt;
-    // The order goes with the store, before any result text is built.
-    order = {};
-    if (!written) {
-        // The writer leaves the output as it was both when it fails and when it is stopped.
-        if (stopRequested(control)) {
-            return stop(sink, store, control);
-        }
-        fail(sink, store, input.outputPath, IDS_WRITE_FAILED);
-        sink.writeFailed(input.outputPath, file.error());
+    const bool rangesOnly = format.merged();
+    LoadedInputs loaded;
+    if (!loadInputs(input, rangesOnly, store, sink, control, loaded)) {
         return false;
     }
-    const std::int64_t lines = *written;
+    const bool allowing = !input.allowPaths.empty() || !loaded.load.allowRanges.empty();
+    std::vector<AddressRange> allowed;
+    if (!loadAllowed(input, loaded.load, store, sink, control, allowed)) {
+        return false;
+    }
 
-    // Output is what the file got. For a list export, Invalid is everything loaded that it did
-    // not get: the removed duplicates and, whatever the options, the records 0.0.0.0-0.0.0.0,
-    // which are never written. Range arithmetic and the merged formats join records, which the
-    // summary counts apart; there Invalid is the same two kinds, counted as the arithmetic
-    // drops them (a merged format here always comes with range arithmetic).
-    const std::int64_t inputCount = store.recordCount();
-    const std::int64_t invalidCount = arithmetic ? edits.dropped : inputCount - lines;
+    // Edit and write.
+    ExportCounts counts;
+    if (rangesOnly ? !editAndWriteRanges(input, format, loaded.ranges, allowed, store, sink,
+                                         control, counts, emptySetRefused)
+                   : !editAndWriteRecords(input, format, allowed, allowing, store, sink, control,
+                                          counts)) {
+        return false;
+    }
+
+    // The summary: what was read, dropped and written, and what --merge joined and the allow
+    // lists took out when they were asked for.
     resetStore(store);
+    if (!options.mergeOverlaps) {
+        counts.merged.reset();
+    }
+    if (!allowing) {
+        counts.allowed.reset();
+    }
     std::u16string summary =
-        formatText(text(IDS_EXPORT_SUMMARY), {inputCount, invalidCount, lines});
-    if (options.mergeOverlaps) {
-        summary += formatText(text(IDS_SUMMARY_MERGED), {edits.merged});
+        formatText(text(IDS_EXPORT_SUMMARY), {counts.input, counts.invalid, counts.written});
+    if (counts.merged) {
+        summary += formatText(text(IDS_SUMMARY_MERGED), {*counts.merged});
     }
-    if (allowing) {
-        summary += formatText(text(IDS_SUMMARY_ALLOWED), {edits.allowed});
+    if (counts.allowed) {
+        summary += formatText(text(IDS_SUMMARY_ALLOWED), {*counts.allowed});
     }
-    sink.exportSummarized(
-        {inputCount, invalidCount, lines,
-         options.mergeOverlaps ? std::optional<std::int64_t>(edits.merged) : std::nullopt,
-         allowing ? std::optional<std::int64_t>(edits.allowed) : std::nullopt});
+    sink.exportSummarized(counts);
     sink.showResult(summary);
     if (tallies != nullptr) {
-        *tallies = std::move(fileTallies);
+        *tallies = std::move(loaded.tallies);
     }
     return true;
 }

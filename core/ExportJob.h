@@ -1,9 +1,12 @@
-// One export run from its inputs to its single result text: compile the caption filter, load
-// every input into one RangeStore in the input format, sort and remove duplicates as the options
-// say, write the output in the output format, and show either the summary or a message naming
-// the file that failed. For the merged output formats (core/output/OutputFormat.h) the caption sort is
-// left out and the summary's Output counts the entries written; without record arithmetic such a
-// run keeps only the entries' ranges (core/RangeExport.h), with the same bytes and counts.
+// One export run from its inputs to its single result text, as load, edit, write: compile the
+// caption filter; load every input (in parallel when they are regular files, in any input
+// format, through the entry reader of core/formats/EntryReader.h) and the allow lists; edit (sort,
+// remove duplicates, --merge, take the allowed ranges out, as the options say); write the output
+// in the output format; and show either the summary, built in one place, or a message naming the
+// file that failed. For the merged output formats (core/output/OutputFormat.h) the store's range
+// variant is loaded: only each entry's packed range (core/RangeExport.h), sorted by radix and
+// merged, with the bytes and counts that records would give; the summary's Output counts the
+// entries written.
 //
 // Runs on the caller's thread (the window's worker, or the command line's main thread); the
 // store belongs to the run alone. Uses only `showResult` of the sink, exactly once on every
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AddressFamily.h"
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/InputLoader.h"
@@ -45,6 +49,9 @@ struct ExportOptions {
     // shows the output's path and kEmptySetRefusedText and returns false, since loading an
     // empty set empties the firewall's live one.
     bool allowEmptySet = false;
+    // The addresses the run takes (common/AddressFamily.h): V6 is the IPv6 export of
+    // core/Export6.h; All is not exported yet, the front ends refuse it before a run.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // Everything the window or the command line hands to the job.
@@ -67,8 +74,9 @@ struct ExportJobInput {
     bool outputToStandardOutput = false;
 };
 
-// With mergeOverlaps or allowPaths, the records go through sortAndEditRecords
-// (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output counts the lines written,
+// With mergeOverlaps or allowPaths, the records of the list and dat outputs go through
+// sortAndEditRecords (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output
+// counts the lines written,
 // and the summary gains " Merged: N" and " Allowed: N" after Output for the option that is on.
 // An allow list that cannot be read fails the run as an input does.
 // True when the run reached its summary; false when an input could not be read or converted, or

@@ -1,12 +1,12 @@
 // Loading one input list in any input format (core/formats/InputFormat.h) into the run's RangeStore.
 //
 // The file is opened as a common/InputSource (so compressed lists, zip archives and UTF-16 read
-// as their text; "-" reads the collected standard input when one is given) and read in the
-// pieces of common/LineReader. The `list` format is the list file loader itself
-// (core/store/ListLoader.h). Every other format reads each piece with its row's line grammar: a Record
-// whose caption passes the store's active filter is appended, an Allow range is kept in the
-// load's result, anything else is skipped and counted nowhere.
-// Runs on the caller's thread. Tested by tests/core/input_format_test.cpp.
+// as their text; "-" reads the collected standard input when one is given) and read by the
+// store's loader (loadSourceRecords, core/store/ListLoader.h) through the entry reader
+// (core/formats/EntryReader.h), in parallel chunks, whatever the format: a Record whose caption passes
+// the store's active filter is appended, an Allow range is kept in the load's result, anything
+// else is skipped and counted nowhere but in the tally. Called on one thread at a time per
+// store. Tested by tests/core/input_format_test.cpp and tests/core/reader_agreement_test.cpp.
 #pragma once
 
 #include <vector>
@@ -33,13 +33,16 @@ struct AllowedRanges {
     std::vector<Range> allowRanges;
 };
 
-// Appends the records of the file at `path` to `store` and its allowed ranges to `load`. The
-// result is that of loadListFile: false when the file cannot be opened (store unchanged) or a read
-// fails part-way or at a stop request of `control` (may be null; asked before each block is
-// read, and told the bytes read). A failure that is no stop tells `error` (may be null) why. With
-// `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only std::bad_alloc.
-[[nodiscard]] bool loadInputFile(const char* path, RangeStore& store, const InputOptions& options,
-                                 AllowedRanges& load, RunControl* control = nullptr,
-                                 ReadError* error = nullptr, LineTally* tally = nullptr);
+// Appends the records of the file at `path` to `store` and its allowed ranges to `load`. Done;
+// OpenFailed when the file cannot be opened (store unchanged); ReadFailed when a read fails
+// part-way; Stopped at a stop request of `control` (may be null; asked before each chunk is read,
+// and told the bytes read), also when a failure came with one (settledReadStatus). After a failure
+// or a stop the records read before it stay. A failure tells `error` (may be null) why. With
+// `tally`, the file's pieces are counted into it (core/formats/LineTally.h). Throws only
+// std::bad_alloc.
+[[nodiscard]] ReadStatus loadInputFile(const char* path, RangeStore& store,
+                                       const InputOptions& options, AllowedRanges& load,
+                                       RunControl* control = nullptr, ReadError* error = nullptr,
+                                       LineTally* tally = nullptr);
 
 }  // namespace quillmere

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -35,14 +36,14 @@ std::vector<Key> entrySet(const ScannedList& list) {
     return keys;
 }
 
+// The keys are in range order already.
 std::vector<AddressRange> mergedSetOfKeys(const std::vector<Key>& keys) {
-    std::vector<AddressRange> ranges;
+    std::vector<Range> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
-        ranges.push_back(orderedRange(k.range));
+        ranges.push_back(k.range);
     }
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
-    return mergedSetOfSortedRanges(ranges);
+    return mergedSetOfSortedPacked(ranges);
 }
 
 }  // namespace

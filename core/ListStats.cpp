@@ -1,10 +1,11 @@
 #include "core/ListStats.h"
 
-#include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 
 #include "core/ListScan.h"
+#include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
 namespace quillmere {
@@ -32,28 +33,17 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 // unfinished, at a stop request of `control`, looked for between the steps.
 std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats,
                                       const RunControl* control) {
-    oneapi::tbb::parallel_sort(ranges.begin(), ranges.end());
+    sortPackedRanges(ranges, control);
     if (stopRequested(control)) {
         return {};
     }
-    const auto distinctEnd = std::unique(ranges.begin(), ranges.end());
-    stats.distinct = distinctEnd - ranges.begin();
+    std::int64_t distinct = ranges.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        distinct += ranges[i] != ranges[i - 1] ? 1 : 0;
+    }
+    stats.distinct = distinct;
     stats.duplicates = static_cast<std::int64_t>(ranges.size()) - stats.distinct;
-    std::vector<AddressRange> ordered;
-    ordered.reserve(static_cast<std::size_t>(stats.distinct));
-    for (auto it = ranges.begin(); it != distinctEnd; ++it) {
-        if (*it != 0) {
-            ordered.push_back(orderedRange(*it));
-        }
-    }
-    if (stopRequested(control)) {
-        return {};
-    }
-    oneapi::tbb::parallel_sort(ordered.begin(), ordered.end());
-    if (stopRequested(control)) {
-        return {};
-    }
-    std::vector<AddressRange> merged = mergedSetOfSortedRanges(ordered);
+    std::vector<AddressRange> merged = mergedSetOfSortedPacked(ranges);
     stats.mergedRanges = static_cast<std::int64_t>(merged.size());
     stats.addresses = addressCount(merged);
     return merged;
@@ -70,41 +60,72 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
-        ScannedList scan;
-        if (!scanListFile(paths[f].c_str(), scan, standardInput, control, error) ||
+        // The chunks' scans kept apart: their entries are only read, never joined.
+        std::vector<ScannedList> parts;
+        if (scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error) !=
+                ReadStatus::Done ||
             stopRequested(control)) {
             return f;
         }
         RangeStatistics fileStats;
-        fileStats.lines = scan.lines;
-        fileStats.entries = static_cast<std::int64_t>(scan.entries.size());
+        std::vector<std::size_t> entryStarts(parts.size() + 1, 0);
+        std::vector<std::int64_t> lineStarts(parts.size() + 1, 0);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            entryStarts[k + 1] = entryStarts[k] + parts[k].entries.size();
+            lineStarts[k + 1] = lineStarts[k] + parts[k].lines;
+            fileStats.addressLinesWithoutEntry += parts[k].addressLinesWithoutEntry;
+        }
+        fileStats.lines = lineStarts.back();
+        fileStats.entries = static_cast<std::int64_t>(entryStarts.back());
         fileStats.skipped = fileStats.lines - fileStats.entries;
-        fileStats.addressLinesWithoutEntry = scan.addressLinesWithoutEntry;
 
-        std::vector<Range> ranges;
-        ranges.reserve(scan.entries.size());
-        // Candidates for the largest: the kLargestRangeCount largest of the file are enough,
-        // found by size alone before their captions are copied.
-        std::vector<const ScannedEntry*> candidates;
-        for (const ScannedEntry& e : scan.entries) {
-            ranges.push_back(e.range);
-            if (e.range != 0) {
-                candidates.push_back(&e);
+        // Each part copies its ranges into place and keeps its kLargestRangeCount largest
+        // (by size alone, then the earlier line), before any caption is copied.
+        struct Candidate {
+            std::uint64_t addresses;
+            std::int64_t line;
+            const ScannedEntry* entry;
+            const ScannedList* part;
+        };
+        const auto larger = [](const Candidate& a, const Candidate& b) {
+            return a.addresses != b.addresses ? a.addresses > b.addresses : a.line < b.line;
+        };
+        std::vector<Range> ranges(entryStarts.back());
+        std::vector<std::vector<Candidate>> partLargest(parts.size());
+        oneapi::tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+            std::vector<Candidate>& kept = partLargest[k];
+            Range* out = ranges.data() + entryStarts[k];
+            for (const ScannedEntry& e : parts[k].entries) {
+                *out++ = e.range;
+                if (e.range == 0) {
+                    continue;
+                }
+                const Candidate c{rangeSize(orderedRange(e.range)), lineStarts[k] + e.line, &e,
+                                  &parts[k]};
+                if (kept.size() < kLargestRangeCount) {
+                    kept.push_back(c);
+                    std::push_heap(kept.begin(), kept.end(), larger);
+                } else if (larger(c, kept.front())) {
+                    std::pop_heap(kept.begin(), kept.end(), larger);
+                    kept.back() = c;
+                    std::push_heap(kept.begin(), kept.end(), larger);
+                }
             }
+        });
+        std::vector<Candidate> candidates;
+        for (const std::vector<Candidate>& kept : partLargest) {
+            candidates.insert(candidates.end(), kept.begin(), kept.end());
         }
         const std::size_t kept = std::min(candidates.size(), kLargestRangeCount);
         std::partial_sort(candidates.begin(),
                           candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                          [](const ScannedEntry* a, const ScannedEntry* b) {
-                              const std::uint64_t sa = rangeSize(orderedRange(a->range));
-                              const std::uint64_t sb = rangeSize(orderedRange(b->range));
-                              return sa != sb ? sa > sb : a->line < b->line;
-                          });
+                          larger);
         for (std::size_t i = 0; i < kept; ++i) {
-            const ScannedEntry& e = *candidates[i];
-            fileStats.largest.push_back({f, e.line, std::string(scan.caption(e)), e.range,
-                                         rangeSize(orderedRange(e.range))});
+            const Candidate& c = candidates[i];
+            fileStats.largest.push_back({f, c.line, std::string(c.part->caption(*c.entry)),
+                                         c.entry->range, c.addresses});
         }
+        parts = {};
         allLargest.insert(allLargest.end(), fileStats.largest.begin(), fileStats.largest.end());
 
         if (paths.size() > 1) {

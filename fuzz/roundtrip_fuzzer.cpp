@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     RangeStore loaded;
-    if (!loadListFile(input.c_str(), loaded)) {
+    if (loadListFile(input.c_str(), loaded) != ReadStatus::Done) {
         // Bytes that start like a compressed stream are decoded, and a damaged stream is a read
         // error by design; a plain text always loads.
         require(InputSource::open(input.c_str()).content() != InputContent::Plain,
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     RangeStore reloaded;
-    require(loadListFile(first.c_str(), reloaded), "the export failed to load");
+    require(loadListFile(first.c_str(), reloaded) == ReadStatus::Done, "the export failed to load");
     checkInvariants(reloaded);
     require(liveEntries(reloaded) == exported, "reloading the export changed its records");
     require(reloaded.recordCount() == static_cast<std::int64_t>(exported.size()),

@@ -138,7 +138,8 @@ void loadBody(const SyncSource& source, const std::string& path, LoadedBody& bod
     }
     if (body.shared != nullptr) {
         InputSource input = InputSource::open(path.c_str(), nullptr, control);
-        if (!input.isOpen() || !loadListSourceChains(input, *body.shared, control, body.chains)) {
+        if (!input.isOpen() ||
+            loadListSourceChains(input, *body.shared, control, body.chains) != ReadStatus::Done) {
             body.problem = stopRequested(control) ? "stopped" : "cannot be read";
             return;
         }
@@ -151,7 +152,8 @@ void loadBody(const SyncSource& source, const std::string& path, LoadedBody& bod
     } else {
         InputOptions options;
         options.format = source.format;
-        if (!loadInputFile(path.c_str(), body.store, options, body.load, control)) {
+        if (loadInputFile(path.c_str(), body.store, options, body.load, control) !=
+            ReadStatus::Done) {
             body.problem = stopRequested(control) ? "stopped" : "cannot be read";
             return;
         }
@@ -295,7 +297,7 @@ std::optional<std::vector<AddressRange>> readApplied(const SyncOptions& options)
     AllowedRanges load;
     InputOptions input;
     input.format = InputFormat::Cidr;
-    if (!loadInputFile(path.c_str(), store, input, load)) {
+    if (loadInputFile(path.c_str(), store, input, load) != ReadStatus::Done) {
         return std::nullopt;
     }
     return mergedSetOfStore(store);

@@ -14,6 +14,7 @@
 #include "core/formats/DatGrammar.h"
 #include "core/formats/FormatScan.h"
 #include "core/formats/InputFormat.h"
+#include "core/formats/LineGrammar6.h"
 
 namespace quillmere {
 namespace {
@@ -58,6 +59,13 @@ bool holdsIpv6Address(std::string_view text) {
     return false;
 }
 
+// Whether `text` holds an address of the family's: an IPv4-looking token, or with IPv6 an IPv6
+// address.
+bool holdsAddress(std::string_view text, AddressFamily family) {
+    return scan::holdsAddressToken(text) ||
+           (takesIpv6(family) && holdsIpv6Address(scan::lineText(text)));
+}
+
 }  // namespace
 
 struct LineErrorList::Pool {
@@ -92,22 +100,22 @@ void resetLineErrorList(LineErrorList& list) {
 
 namespace {
 
-CheckStatus checkedStatus(LineReader::Status status) {
+ReadStatus checkedStatus(LineReader::Status status) {
     switch (status) {
         case LineReader::Status::End:
-            return CheckStatus::Checked;
+            return ReadStatus::Done;
         case LineReader::Status::Stopped:
-            return CheckStatus::Stopped;
+            return ReadStatus::Stopped;
         case LineReader::Status::Piece:
         case LineReader::Status::Error:
             break;
     }
-    return CheckStatus::ReadFailed;
+    return ReadStatus::ReadFailed;
 }
 
 }  // namespace
 
-CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
+ReadStatus checkListFile(const char* path, LineErrorList& list, RunControl* control,
                           ReadError* error) {
     return checkListFileInChunks(path, list, control, jobChunkBytes(), error);
 }
@@ -115,7 +123,7 @@ CheckStatus checkListFile(const char* path, LineErrorList& list, RunControl* con
 namespace {
 
 // The list checker on an open source, in chunks judged in parallel.
-CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl* control,
+ReadStatus checkListSource(InputSource& source, LineErrorList& list, RunControl* control,
                             std::size_t chunkBytes, ReadError* error) {
     // A chunk's findings by the place of their piece in the chunk, and its number of pieces.
     struct ChunkFindings {
@@ -123,7 +131,7 @@ CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl
         std::int64_t pieces = 0;
     };
     std::int64_t line = 1;  // the number of the first piece of the next chunk
-    const ChunkStatus status = readInChunks<ChunkFindings>(
+    const ReadStatus status = readInChunks<ChunkFindings>(
         source, control, chunkBytes,
         [](const Chunk& chunk) {
             ChunkFindings result;
@@ -147,25 +155,17 @@ CheckStatus checkListSource(InputSource& source, LineErrorList& list, RunControl
             line += chunk.pieces;
         },
         error);
-    switch (status) {
-        case ChunkStatus::End:
-            return CheckStatus::Checked;
-        case ChunkStatus::Stopped:
-            return CheckStatus::Stopped;
-        case ChunkStatus::Error:
-            break;
-    }
-    return CheckStatus::ReadFailed;
+    return status;
 }
 
 }  // namespace
 
-CheckStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
+ReadStatus checkListFileInChunks(const char* path, LineErrorList& list, RunControl* control,
                                   std::size_t chunkBytes, ReadError* error) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
-        return CheckStatus::OpenFailed;
+        return ReadStatus::OpenFailed;
     }
     return checkListSource(source, list, control, chunkBytes, error);
 }
@@ -207,9 +207,11 @@ std::u16string_view lineFormName(LineForm form) {
     return {};
 }
 
-std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
-                                                const VerifyOptions& options,
-                                                std::string_view fileCaption) {
+namespace {
+
+// The finding for one line text with IPv4 entries only (--family 4).
+std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const VerifyOptions& options,
+                                              std::string_view fileCaption) {
     if (options.input.format == InputFormat::List) {
         if (const auto kind = classifyLine(text)) {
             return kind;
@@ -242,16 +244,51 @@ std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
     return std::nullopt;
 }
 
-CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
+}  // namespace
+
+std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
+                                                const VerifyOptions& options,
+                                                std::string_view fileCaption) {
+    if (!takesIpv6(options.family)) {
+        return classifyIpv4Line(text, options, fileCaption);
+    }
+    // A line that the IPv4 grammar reads stays IPv4, as the export takes it.
+    const LineKind ipv4 = inputFormatRow(options.input.format).grammar(text, fileCaption).kind;
+    if (ipv4 != LineKind::Record && ipv4 != LineKind::Allow) {
+        switch (lineGrammar6(options.input.format)(text, fileCaption).kind) {
+            case LineKind::Record:
+            case LineKind::Allow:
+            case LineKind::Comment:
+                return std::nullopt;
+            case LineKind::Illegal:
+                return LineErrorKind::IllegalAddress;
+            case LineKind::None:
+                break;
+        }
+    }
+    if (const auto kind = classifyIpv4Line(text, options, fileCaption)) {
+        return kind;
+    }
+    // A line with an IPv6 address that no grammar reads: the export skips it.
+    const bool reported = options.strict || options.input.format != InputFormat::List;
+    if (reported && ipv4 != LineKind::Record && ipv4 != LineKind::Allow &&
+        holdsIpv6Address(scan::lineText(text))) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
+}
+
+ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOptions& options,
                            RunControl* control, ReadError* error) {
     InputSource source = InputSource::open(path, options.input.standardInput, control);
     if (!source.isOpen()) {
         tellReadError(error, source.error());
-        return CheckStatus::OpenFailed;
+        return ReadStatus::OpenFailed;
     }
     // The list format, not strict: the list checker, for any source; standard input too, read
     // a block at a time as a pipe is and judged in chunks.
-    if (options.input.format == InputFormat::List && !options.strict) {
+    if (options.input.format == InputFormat::List && !options.strict &&
+        !takesIpv6(options.family)) {
         return checkListSource(source, list, control, jobChunkBytes(), error);
     }
     const std::string_view fileCaption = fileCaptionOf(path);
@@ -274,10 +311,10 @@ CheckStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOp
             }
         } else if (options.input.format == InputFormat::List) {
             kind = classifyCutLine(text);
-            if (!kind && options.strict && scan::holdsAddressToken(text)) {
+            if (!kind && options.strict && holdsAddress(text, options.family)) {
                 kind = LineErrorKind::SyntaxError;
             }
-        } else if (scan::holdsAddressToken(text)) {
+        } else if (holdsAddress(text, options.family)) {
             kind = LineErrorKind::SyntaxError;
         }
         if (kind) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/AddressFamily.h"
 #include "common/RunControl.h"
 #include <optional>
 #include <string_view>
@@ -82,25 +83,23 @@ void appendLineError(LineErrorList& list, std::int64_t line, LineErrorKind kind,
 // Releases every finding at once and empties the list, which can then be filled again.
 void resetLineErrorList(LineErrorList& list);
 
-enum class CheckStatus {
-    Checked,     // the whole file was read; its findings are in the list
-    OpenFailed,  // missing, not permitted, a directory, an empty path: the list is untouched
-    ReadFailed,  // a read failed part way: the file is not known to its end, so this is a failure
-                 // and not an end of file; the findings before the error stay in the list
-    Stopped,     // `control` asked to stop before a block was read; the findings before it stay
-};
+// A check ends with a ReadStatus (common/ReadError.h): Done (the whole file was read; its
+// findings are in the list), OpenFailed (missing, not permitted, a directory, an empty path: the
+// list is untouched), ReadFailed (a read failed part way: the file is not known to its end, so
+// this is a failure and not an end of file; the findings before the error stay in the list) or
+// Stopped (`control` asked to stop before a block was read; the findings before it stay).
 
 // Checks the file at `path` (NUL-terminated, in the file names' encoding), appending its findings
 // to `list`, which is not emptied first. Pieces are numbered from 1. `control` (may be null) is
 // asked before each block is read and is told the bytes read. OpenFailed and ReadFailed tell
 // `error` (may be null) why.
-[[nodiscard]] CheckStatus checkListFile(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkListFile(const char* path, LineErrorList& list,
                                         RunControl* control = nullptr, ReadError* error = nullptr);
 
 // checkListFile with the file read in chunks of `chunkBytes` (a test's small size; the default
 // otherwise), judged in parallel in the current oneTBB arena: the same findings in the same
 // order at every chunk size and thread count.
-[[nodiscard]] CheckStatus checkListFileInChunks(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkListFileInChunks(const char* path, LineErrorList& list,
                                                 RunControl* control, std::size_t chunkBytes,
                                                 ReadError* error = nullptr);
 
@@ -112,6 +111,13 @@ struct VerifyOptions {
     // that the export would skip (a single address, a truncated range, an IPv6 line), so that
     // nothing vanishes unreported; the finding names the line's form (lineFormOf).
     bool strict = false;
+    // The addresses the run takes (common/AddressFamily.h). With IPv6 (6 or all) a line that the
+    // format's IPv4 grammar does not read and its IPv6 grammar (core/formats/LineGrammar6.h)
+    // does is an entry, not a finding; IPv4 lines are judged as with 4 alone. A line holding an
+    // IPv6 address that neither reads is a SyntaxError in the formats other than list, and in
+    // the list format with `strict`, so that strict reports every line with an address that an
+    // export of both families would skip.
+    AddressFamily family = AddressFamily::V4;
 };
 
 // The form of a line that the list format reads as no entry: a line holding an IPv6 address
@@ -127,8 +133,8 @@ struct VerifyOptions {
 // `strict` is `classifyLine`. Other formats: nothing for a line that the format's grammar reads
 // (an entry, an allowed range, a comment), IllegalAddress for one shaped as an entry with an octet
 // above 255 or a prefix length above 32, SyntaxError for any other line that holds an
-// IPv4-looking token (four digit runs joined by dots), nothing otherwise. `fileCaption` as the
-// grammars take it.
+// IPv4-looking token (four digit runs joined by dots), nothing otherwise. With IPv6 in
+// `options.family`, as VerifyOptions says. `fileCaption` as the grammars take it.
 [[nodiscard]] std::optional<LineErrorKind> classifyFormatLine(std::string_view text,
                                                               const VerifyOptions& options,
                                                               std::string_view fileCaption);
@@ -136,7 +142,7 @@ struct VerifyOptions {
 // As checkListFile, reading the file as `options` say: decoded as common/InputSource.h does
 // (so line numbers are those of the decompressed text), each line classified by
 // classifyFormatLine; a strict finding of the list format carries the line's form.
-[[nodiscard]] CheckStatus checkInputFile(const char* path, LineErrorList& list,
+[[nodiscard]] ReadStatus checkInputFile(const char* path, LineErrorList& list,
                                          const VerifyOptions& options,
                                          RunControl* control = nullptr,
                                          ReadError* error = nullptr);

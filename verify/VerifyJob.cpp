@@ -125,17 +125,17 @@ bool reportStopped(ResultSink& sink, RunControl* control, bool midFile) {
 // What follows a file's path in the report once it was checked (or failed, or was stopped) with
 // `findings`: adds its failures to `failureCount`. False when the file was stopped: then the
 // report ends here.
-bool reportOutcome(ResultSink& sink, std::u16string_view path, CheckStatus status,
+bool reportOutcome(ResultSink& sink, std::u16string_view path, ReadStatus status,
                    const ReadError& error, const LineErrorList& findings,
                    std::int64_t& failureCount, RunControl* control) {
-    if (status == CheckStatus::Stopped) {
+    if (status == ReadStatus::Stopped) {
         // What this file showed up to the stop is part of the report.
         if (findings.count() > 0) {
             (void)appendFindings(sink, findings);
         }
         return reportStopped(sink, control, true);
     }
-    if (status != CheckStatus::Checked) {
+    if (status != ReadStatus::Done) {
         // A file that could not be converted, opened or read to its end is one failure; the
         // findings before a read error are not reported, as the file is not known whole.
         sink.appendResult(text(IDS_READ_FAILED));
@@ -169,7 +169,7 @@ bool verifyAtOnce(std::span<const std::u16string> inputPaths, const std::vector<
                   ResultSink& sink, RunControl* control) {
     struct FileCheck {
         LineErrorList findings;
-        CheckStatus status = CheckStatus::OpenFailed;
+        ReadStatus status = ReadStatus::OpenFailed;
         ReadError error;
     };
     std::vector<FileCheck> files(paths.size());
@@ -231,9 +231,9 @@ bool runVerifyJob(std::span<const std::u16string> inputPaths, const VerifyOption
         const std::optional<std::string> narrow = toNarrowString(path);
         // A name that no file name can spell cannot be opened.
         ReadError error = systemReadError(EILSEQ);
-        const CheckStatus status =
+        const ReadStatus status =
             narrow ? checkInputFile(narrow->c_str(), findings, options, control, &error)
-                   : CheckStatus::OpenFailed;
+                   : ReadStatus::OpenFailed;
         if (!reportOutcome(sink, path, status, error, findings, failureCount, control)) {
             return false;
         }

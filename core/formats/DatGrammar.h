@@ -22,6 +22,17 @@ namespace quillmere {
 // Levels from this value up allow their range.
 inline constexpr unsigned kDatAllowLevel = 128;
 
+// What follows the two addresses of a DAT line (`text`, blanks in front of it dropped): nothing,
+// or ", level , description" (the level only when `levelAllowed`, that is after "first - last")
+// or ", description". `read` is false when the text starts otherwise.
+struct DatTail {
+    bool read = false;
+    unsigned level = 0;
+    std::string_view description;  // without the blanks in front of it
+};
+
+[[nodiscard]] DatTail readDatTail(std::string_view text, bool levelAllowed);
+
 [[nodiscard]] ParsedLine parseDatLine(std::string_view line, std::string_view fileCaption);
 
 }  // namespace quillmere

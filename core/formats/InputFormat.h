@@ -10,8 +10,9 @@
 //   list grammar reads with no caption (only blanks in front of it) is a CIDR line: its address
 //   is taken down to its network, as in `cidr` (10.5.6.7/8 is 10.0.0.0-10.255.255.255); a
 //   prefix with a caption keeps the list rule (x:10.5.6.7/8 is 10.5.6.7-10.255.255.255).
-// Each format is one row of one table: its name and its line grammar, and the loader of
-// core/InputLoader.h and the verifier take the row. Pure functions, safe on any thread.
+// Each format is one row of one table: its name and its line grammar, and the entry reader
+// (core/formats/EntryReader.h, which every command reads its inputs with) and the verifier take
+// the row. Pure functions, safe on any thread.
 // Tested by tests/core/input_format_test.cpp.
 #pragma once
 

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <string>
 
-#include "common/InputSource.h"
-#include "common/LineReader.h"
 #include "common/Narrow.h"
-#include "core/store/CaptionFilter.h"
-#include "core/formats/InputFormat.h"
 #include "core/InputLoader.h"
+#include "core/formats/EntryReader.h"
+#include "core/formats/InputFormat.h"
+#include "core/store/CaptionFilter.h"
 #include "core/store/RangeStore.h"
 
 namespace quillmere {
@@ -17,83 +16,71 @@ namespace {
 
 constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
-enum class ReadOutcome { Read, Failed, Stopped };
-
 // Reads the file at `path` as the export's loader does (core/InputLoader.h: any input format,
-// compressed or UTF-16 text, "-" for standard input) and appends the range of each entry the
-// filter keeps to `ranges` (and, with keepEntries, the entry to `data`), and each range that a
-// DAT line allows to `allowed`.
-ReadOutcome readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
-                      const AddressMapInput& input, RunControl* control,
-                      std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
-                      AddressMapData& data, LineTally& tally, ReadError& error) {
-    InputSource source = InputSource::open(path, input.inputOptions.standardInput, control);
-    // A wait for a pipe that a stop ended, or a decoder's read that it cut, is the stop's.
-    const auto failed = [control, &error](const ReadError& why) {
-        if (stopRequested(control)) {
-            return ReadOutcome::Stopped;
-        }
-        error = why;
-        return ReadOutcome::Failed;
-    };
-    if (!source.isOpen()) {
-        return failed(source.error());
-    }
-    const InputFormat format = input.inputOptions.format;
-    const LineGrammar grammar = inputFormatRow(format).grammar;
-    const std::string_view fileCaption = fileCaptionOf(path);
-    const bool filterActive = isFilterActive(filter);
-    LineReader reader(source, control);
-    // The filter wants a NUL-terminated caption.
-    std::string caption;
-    std::string_view line;
-    std::uint64_t lineNumber = 0;
-    for (;;) {
-        switch (reader.next(line)) {
-            case LineReader::Status::Piece:
-                break;
-            case LineReader::Status::End:
-                return ReadOutcome::Read;
-            case LineReader::Status::Error:
-                return failed(reader.error());
-            case LineReader::Status::Stopped:
-                return ReadOutcome::Stopped;
-        }
-        ++lineNumber;
-        // As in the loaders: no format reads a piece that the length limit cut inside a line.
-        if (reader.lastPieceCut()) {
-            tally.cut();
-            continue;
-        }
-        const ParsedLine parsed = grammar(line, fileCaption);
-        if (parsed.kind == LineKind::Allow) {
-            tally.entry();
-            allowed.push_back(orderedRange(parsed.range));
-            continue;
-        }
-        if (parsed.kind != LineKind::Record) {
-            tally.noEntry(line);
-            continue;
-        }
-        tally.entry();
-        // Range 0 marks a dropped record: the export never writes one.
-        if (parsed.range == 0) {
-            continue;
-        }
-        if (filterActive) {
-            caption.assign(parsed.caption);
-            if (!captionPasses(filter, caption.c_str())) {
-                continue;
+// compressed or UTF-16 text, "-" for standard input, through core/formats/EntryReader.h) and
+// appends the range of each entry the filter keeps to `ranges` (and, with keepEntries, the entry
+// to `data`), and each range that a DAT line allows to `allowed`.
+ReadStatus readInput(const char* path, std::uint32_t fileIndex, const CaptionFilter& filter,
+                     const AddressMapInput& input, RunControl* control,
+                     std::vector<AddressRange>& ranges, std::vector<AddressRange>& allowed,
+                     AddressMapData& data, LineTally& tally, ReadError& error) {
+    // A chunk's ranges and kept entries, its lines numbered from 1 and its captions from 0.
+    struct Part {
+        std::vector<AddressRange> ranges;
+        std::vector<AddressRange> allowed;
+        std::vector<MapEntry> entries;
+        std::string captions;
+        const CaptionFilter* filter;
+        bool filterActive;
+        bool keepEntries;
+        std::string caption;  // the filter wants a NUL-terminated caption
+
+        void entry(const ReadEntry& entry) {
+            if (entry.kind == LineKind::Allow) {
+                allowed.push_back(orderedRange(entry.range));
+                return;
+            }
+            // Range 0 marks a dropped record: the export never writes one.
+            if (entry.range == 0) {
+                return;
+            }
+            if (filterActive) {
+                caption.assign(entry.caption);
+                if (!captionPasses(*filter, caption.c_str())) {
+                    return;
+                }
+            }
+            const AddressRange ordered = orderedRange(entry.range);
+            ranges.push_back(ordered);
+            if (keepEntries) {
+                entries.push_back({ordered, 0, static_cast<std::uint64_t>(entry.line),
+                                   captions.size(), entry.caption.size()});
+                captions.append(entry.caption);
             }
         }
-        const AddressRange ordered = orderedRange(parsed.range);
-        ranges.push_back(ordered);
-        if (input.keepEntries) {
-            data.entries.push_back(
-                {ordered, fileIndex, lineNumber, data.captions.size(), parsed.caption.size()});
-            data.captions.append(parsed.caption);
-        }
-    }
+        void noEntry(const SkippedPiece& /*piece*/) {}
+    };
+    const bool filterActive = isFilterActive(filter);
+    return readInputEntries<Part>(
+        path, input.inputOptions.standardInput, input.inputOptions.format, control, jobChunkBytes(),
+        [&](const Chunk& /*chunk*/) {
+            return Part{{}, {}, {}, {}, &filter, filterActive, input.keepEntries, {}};
+        },
+        [&](Part&& part, const LineTally& partTally) {
+            const auto lineBase = static_cast<std::uint64_t>(tally.lines);
+            const std::size_t captionBase = data.captions.size();
+            tally.append(partTally);
+            ranges.insert(ranges.end(), part.ranges.begin(), part.ranges.end());
+            allowed.insert(allowed.end(), part.allowed.begin(), part.allowed.end());
+            data.captions += part.captions;
+            for (MapEntry entry : part.entries) {
+                entry.file = fileIndex;
+                entry.line += lineBase;
+                entry.captionOffset += captionBase;
+                data.entries.push_back(entry);
+            }
+        },
+        &error);
 }
 
 std::string countText(std::uint64_t value) { return std::to_string(value); }
@@ -140,6 +127,15 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         }
     }
 
+    // The run ends at the first input or allow list that was not read to its end.
+    const auto failed = [&](ReadStatus status, const std::u16string& path) {
+        if (status == ReadStatus::Stopped) {
+            markStopped(control);
+        }
+        result.status = status;
+        result.failedPath = path;
+        return std::move(result);
+    };
     std::vector<AddressRange> all;
     std::vector<AddressRange> ranges;
     std::vector<std::vector<AddressRange>> perFile;
@@ -147,25 +143,19 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     for (std::size_t i = 0; i < input.inputPaths.size(); ++i) {
         if (stopRequested(control)) {
             markStopped(control);
-            result.status = MapLoadStatus::Stopped;
+            result.status = ReadStatus::Stopped;
             return result;
         }
         ranges.clear();
         const std::optional<std::string> path = toNarrowString(input.inputPaths[i]);
         MapFileCounts counts;
         result.failedReason = systemReadError(EILSEQ);  // a name no file name can spell
-        const ReadOutcome outcome =
+        const ReadStatus status =
             path ? readInput(path->c_str(), static_cast<std::uint32_t>(i), filter, input, control,
                              ranges, allowed, data, counts.lines, result.failedReason)
-                 : ReadOutcome::Failed;
-        if (outcome == ReadOutcome::Stopped) {
-            markStopped(control);
-        }
-        if (outcome != ReadOutcome::Read) {
-            result.status =
-                outcome == ReadOutcome::Failed ? MapLoadStatus::ReadFailed : MapLoadStatus::Stopped;
-            result.failedPath = input.inputPaths[i];
-            return result;
+                 : ReadStatus::OpenFailed;
+        if (status != ReadStatus::Done) {
+            return failed(status, input.inputPaths[i]);
         }
         counts.entries = ranges.size();
         perFile.push_back(mergedSetOfRanges(std::move(ranges)));
@@ -179,22 +169,18 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     for (const std::u16string& allowPath : input.allowPaths) {
         if (stopRequested(control)) {
             markStopped(control);
-            result.status = MapLoadStatus::Stopped;
+            result.status = ReadStatus::Stopped;
             return result;
         }
         RangeStore store;
         AllowedRanges load;
         const std::optional<std::string> path = toNarrowString(allowPath);
         result.failedReason = systemReadError(EILSEQ);
-        if (!path || !loadInputFile(path->c_str(), store, allowOptions, load, control,
-                                    &result.failedReason)) {
-            result.status =
-                stopRequested(control) ? MapLoadStatus::Stopped : MapLoadStatus::ReadFailed;
-            if (result.status == MapLoadStatus::Stopped) {
-                markStopped(control);
-            }
-            result.failedPath = allowPath;
-            return result;
+        const ReadStatus status = path ? loadInputFile(path->c_str(), store, allowOptions, load,
+                                                       control, &result.failedReason)
+                                       : ReadStatus::OpenFailed;
+        if (status != ReadStatus::Done) {
+            return failed(status, allowPath);
         }
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
@@ -207,7 +193,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
 
     const auto stopped = [&] {
         markStopped(control);
-        result.status = MapLoadStatus::Stopped;
+        result.status = ReadStatus::Stopped;
         result.data = {};
         return std::move(result);
     };

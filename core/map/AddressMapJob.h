@@ -67,17 +67,18 @@ struct AddressMapData {
     std::string captions;
 };
 
-enum class MapLoadStatus { Loaded, ReadFailed, Stopped };
-
 struct MapLoadResult {
-    MapLoadStatus status = MapLoadStatus::Loaded;
-    std::u16string failedPath;  // with ReadFailed: the input or allow list that could not be read
-    ReadError failedReason;     // with ReadFailed: why
+    ReadStatus status = ReadStatus::Done;
+    // With OpenFailed or ReadFailed: the input or allow list that could not be read, and why;
+    // with Stopped: the one being read when the stop came, or empty.
+    std::u16string failedPath;
+    ReadError failedReason;
     AddressMapData data;
 };
 
-// Reads every input in order, then the allow lists. ReadFailed at the first file that cannot be
-// converted, opened or read to its end (nothing else is reported then); Stopped when `control`
+// Reads every input in order, then the allow lists. OpenFailed (also for a path that no file name
+// can spell) or ReadFailed at the first file that cannot be opened or read to its end (nothing
+// else is reported then); Stopped when `control`
 // asked for it (checked between files and at every block the readers read; the run is then marked
 // stopped). The bytes read count into the progress of `control`, as in the export.
 [[nodiscard]] MapLoadResult loadAddressMap(const AddressMapInput& input,

@@ -76,6 +76,23 @@ void appendRangeWithout(AddressRange range, std::span<const AddressRange> remove
     }
 }
 
+std::size_t pieceCountWithout(AddressRange range, std::span<const AddressRange> removed) {
+    // The removed ranges that meet `range` are removed[begin, end); the gaps between two of them
+    // are never empty (a merged set), so the pieces are those gaps plus a piece before the first
+    // and after the last where they leave one.
+    const auto begin = std::partition_point(
+        removed.begin(), removed.end(), [&](const AddressRange& r) { return r.last < range.first; });
+    const auto end = std::partition_point(
+        begin, removed.end(), [&](const AddressRange& r) { return r.first <= range.last; });
+    if (begin == end) {
+        return 1;
+    }
+    std::size_t pieces = static_cast<std::size_t>(end - begin) - 1;
+    pieces += begin->first > range.first ? 1 : 0;
+    pieces += (end - 1)->last < range.last ? 1 : 0;
+    return pieces;
+}
+
 std::vector<AddressRange> subtractRanges(std::span<const AddressRange> from,
                                          std::span<const AddressRange> removed) {
     // Pieces of different ranges of a merged set never touch (a gap between them stays a gap),

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -74,6 +75,11 @@ void sortRanges(std::vector<AddressRange>& ranges);
 // pieces.
 void appendRangeWithout(AddressRange range, std::span<const AddressRange> removed,
                         std::vector<AddressRange>& out);
+
+// The number of pieces appendRangeWithout(range, removed, ...) would append, without making
+// them: two binary searches, O(log n).
+[[nodiscard]] std::size_t pieceCountWithout(AddressRange range,
+                                            std::span<const AddressRange> removed);
 
 // The addresses of merged set `from` that are not in merged set `removed`, as a merged set.
 [[nodiscard]] std::vector<AddressRange> subtractRanges(std::span<const AddressRange> from,

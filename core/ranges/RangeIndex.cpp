@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
+
+#include "core/ranges/PackedRanges.h"
 
 namespace quillmere {
 
@@ -14,15 +17,54 @@ namespace quillmere {
 // its k lowest bits set and children at index -+ 2^(k-1). Indexes at or past n stand for absent
 // nodes; the subtree maxima that reach into them are carried by `last`, as in cgranges.
 
+namespace {
+
+// By first address, then id: a total order, so one result whatever the number of threads. The
+// first addresses with each range's place beside them are sorted by radix (8 bytes a key
+// instead of a comparison sort of the ranges), the ranges gathered in that order, and only runs
+// of equal first addresses whose ids do not ascend with their places sorted again.
+std::vector<IndexedRange> sortedByFirst(std::vector<IndexedRange> ranges) {
+    const std::size_t n = ranges.size();
+    const auto byFirstThenId = [](const IndexedRange& a, const IndexedRange& b) {
+        return a.range.first != b.range.first ? a.range.first < b.range.first : a.id < b.id;
+    };
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(), byFirstThenId);
+        return ranges;
+    }
+    std::vector<Range> keys(n);
+    oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+        keys[i] = (Range{ranges[i].range.first} << 32) | i;
+    });
+    sortPackedRanges(keys);
+    std::vector<IndexedRange> sorted(n);
+    oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+        sorted[k] = ranges[static_cast<std::uint32_t>(keys[k])];
+    });
+    ranges = {};
+    keys = {};
+    for (std::size_t k = 0; k < n;) {
+        std::size_t end = k + 1;
+        while (end < n && sorted[end].range.first == sorted[k].range.first) {
+            ++end;
+        }
+        if (end - k > 1) {
+            const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(k);
+            const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(end);
+            if (!std::is_sorted(first, last, byFirstThenId)) {
+                std::sort(first, last, byFirstThenId);
+            }
+        }
+        k = end;
+    }
+    return sorted;
+}
+
+}  // namespace
+
 RangeIndex buildRangeIndex(std::vector<IndexedRange> ranges) {
-    // By first address, then id: a total order, so that the parallel sort gives one result
-    // whatever the number of threads.
-    oneapi::tbb::parallel_sort(
-        ranges.begin(), ranges.end(), [](const IndexedRange& a, const IndexedRange& b) {
-            return a.range.first != b.range.first ? a.range.first < b.range.first : a.id < b.id;
-        });
     RangeIndex index;
-    index.nodes = std::move(ranges);
+    index.nodes = sortedByFirst(std::move(ranges));
     IndexedRange* const a = index.nodes.data();
     const auto n = static_cast<std::int64_t>(index.nodes.size());
     if (n == 0) {

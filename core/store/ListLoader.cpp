@@ -9,6 +9,7 @@
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "common/Scanner.h"
+#include "core/formats/EntryReader.h"
 #include "core/store/CaptionFilter.h"
 
 namespace quillmere {
@@ -30,10 +31,10 @@ RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMat
     return record;
 }
 
-bool loadListFile(const char* path, RangeStore& store, RunControl* control) {
+ReadStatus loadListFile(const char* path, RangeStore& store, RunControl* control) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {
-        return false;
+        return settledReadStatus(ReadStatus::OpenFailed, control);
     }
     return loadListSource(source, store, control);
 }
@@ -78,7 +79,6 @@ public:
     RangeRecord* first = nullptr;
     RangeRecord* last = nullptr;
     std::int64_t count = 0;
-    LineTally tally;  // of the chunk's pieces
 
 private:
     static std::size_t recordBytes(std::size_t length) {
@@ -95,95 +95,94 @@ static_assert(alignof(RangeRecord) <= 8 && sizeof(RangeRecord) % 8 == 0);
 
 }  // namespace
 
-bool loadListSource(InputSource& source, RangeStore& store, RunControl* control,
-                    ReadError* error, LineTally* tally) {
+ReadStatus loadListSource(InputSource& source, RangeStore& store, RunControl* control,
+                          ReadError* error, LineTally* tally) {
     return loadListSourceInChunks(source, store, control, jobChunkBytes(), error, tally);
 }
 
-namespace {
-
-// The chunks' records, parsed in parallel, handed to `onChain(first, last, count)` in file order;
-// their pieces counted into `tally` when it is not null.
-template <typename OnChain>
-bool loadChunkRecords(InputSource& source, RangeStore& store, RunControl* control,
-                      std::size_t chunkBytes, ReadError* error, LineTally* tally,
-                      OnChain&& onChain) {
+ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format, RangeStore& store,
+                             RunControl* control, std::size_t chunkBytes, ReadError* error,
+                             LineTally* tally, std::vector<Range>* allowRanges,
+                             std::vector<LoadedChain>* chains) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
     SliceArena& slices = store.slices();
-    const ChunkStatus status = readInChunks<ChunkRecords>(
-        source, control, chunkBytes,
-        [&filter, &slices, filterActive](const Chunk& chunk) {
+    // A chunk's records, and the ranges that its DAT lines allow.
+    struct Part {
+        ChunkRecords records;
+        std::vector<Range> allowed;
+        const CaptionFilter* filter;
+        bool filterActive;
+
+        void entry(const ReadEntry& entry) {
+            if (entry.kind == LineKind::Allow) {
+                allowed.push_back(entry.range);
+                return;
+            }
+            // The caption goes where its record will be; the filter reads it there, and the
+            // next caption overwrites a rejected one.
+            const std::size_t length = entry.caption.size();
+            char* caption = records.captionRoom(length);
+            // An empty caption may be a view of nothing: memcpy wants a pointer even for 0 bytes.
+            if (length != 0) {
+                std::memcpy(caption, entry.caption.data(), length);
+            }
+            caption[length] = '\0';
+            if (filterActive && !captionPasses(*filter, caption)) {
+                return;
+            }
+            records.commit(length, entry.range);
+        }
+        void noEntry(const SkippedPiece& /*piece*/) {}
+    };
+    const ReadStatus status = readEntries<Part>(
+        source, format.format, format.fileCaption, control, chunkBytes,
+        [&](const Chunk& chunk) {
             // A line of ten bytes ("1.1.1.1/1" and its line feed) makes a record of 32.
-            ChunkRecords records(slices, std::min(kSliceBytes, 4 * chunk.size + 64));
-            PieceCursor pieces(chunk.data, chunk.size, chunk.last);
-            ListMatch match;
-            std::string_view line;
-            while (pieces.next(line)) {
-                // A cut piece's end is no line end: an address there may be only the front of
-                // the one written (10.20.30.0/2 of 10.20.30.0/24), so it gives no record.
-                if (pieces.lastPieceCut()) {
-                    records.tally.cut();
-                    continue;
-                }
-                if (matchListLine(line, match) == ListPattern::None) {
-                    records.tally.noEntry(line);
-                    continue;
-                }
-                const std::optional<Range> range = entryRange(line, match);
-                if (!range) {
-                    records.tally.noEntry(line);
-                    continue;
-                }
-                records.tally.entry();
-                // The caption goes where its record will be; the filter reads it there, and the
-                // next caption overwrites a rejected one.
-                const std::size_t captionLength = match.captures[9].begin;
-                char* caption = records.captionRoom(captionLength);
-                std::memcpy(caption, line.data(), captionLength);
-                caption[captionLength] = '\0';
-                if (filterActive && !captionPasses(filter, caption)) {
-                    continue;
-                }
-                records.commit(captionLength, *range);
-            }
-            return records;
+            return Part{ChunkRecords(slices, std::min(kSliceBytes, 4 * chunk.size + 64)),
+                        {},
+                        &filter,
+                        filterActive};
         },
-        [&onChain, tally](ChunkRecords&& records) {
+        [&](Part&& part, const LineTally& partTally) {
             if (tally != nullptr) {
-                tally->append(records.tally);
+                tally->append(partTally);
             }
-            if (records.count > 0) {
-                onChain(records.first, records.last, records.count);
+            if (allowRanges != nullptr) {
+                allowRanges->insert(allowRanges->end(), part.allowed.begin(), part.allowed.end());
+            }
+            const ChunkRecords& records = part.records;
+            if (records.count == 0) {
+                return;
+            }
+            if (chains != nullptr) {
+                chains->push_back(LoadedChain{records.first, records.last, records.count});
+            } else {
+                appendChain(store, records.first, records.last, records.count);
             }
         },
         error);
-    return status == ChunkStatus::End;
+    return settledReadStatus(status, control);
 }
 
-}  // namespace
-
-bool loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
-                            std::size_t chunkBytes, ReadError* error, LineTally* tally) {
-    return loadChunkRecords(source, store, control, chunkBytes, error, tally,
-                            [&store](RangeRecord* first, RangeRecord* last, std::int64_t count) {
-                                appendChain(store, first, last, count);
-                            });
+ReadStatus loadListSourceInChunks(InputSource& source, RangeStore& store, RunControl* control,
+                                  std::size_t chunkBytes, ReadError* error, LineTally* tally) {
+    return loadSourceRecords(source, SourceFormat{}, store, control, chunkBytes, error, tally,
+                             nullptr, nullptr);
 }
 
-bool loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
-                          std::vector<LoadedChain>& chains, ReadError* error, LineTally* tally) {
-    return loadChunkRecords(source, store, control, jobChunkBytes(), error, tally,
-                            [&chains](RangeRecord* first, RangeRecord* last, std::int64_t count) {
-                                chains.push_back(LoadedChain{first, last, count});
-                            });
+ReadStatus loadListSourceChains(InputSource& source, RangeStore& store, RunControl* control,
+                                std::vector<LoadedChain>& chains, ReadError* error,
+                                LineTally* tally) {
+    return loadSourceRecords(source, SourceFormat{}, store, control, jobChunkBytes(), error, tally,
+                             nullptr, &chains);
 }
 
-bool loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
-                          std::size_t chunkBytes) {
+ReadStatus loadListFileInChunks(const char* path, RangeStore& store, RunControl* control,
+                                std::size_t chunkBytes) {
     InputSource source = InputSource::open(path);
     if (!source.isOpen()) {
-        return false;
+        return ReadStatus::OpenFailed;
     }
     return loadListSourceInChunks(source, store, control, chunkBytes);
 }

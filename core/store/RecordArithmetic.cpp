@@ -1,7 +1,6 @@
 #include "core/store/RecordArithmetic.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/store/Sorting.h"
 
@@ -10,48 +9,74 @@ namespace {
 
 // Records handled between two looks at the stop request: a few milliseconds of work.
 constexpr std::size_t kStopStride = 1 << 16;
+// Steps a sweep takes from its last place before it searches the rest by halves.
+constexpr std::size_t kSweepSteps = 8;
+
+// The first range of the merged set `removed` that ends at or after `address`, found from
+// `from`: a few steps forward when `from` was the place of a lower address, else by halves.
+std::size_t firstEndingFrom(std::span<const AddressRange> removed, Address address,
+                            std::size_t from) {
+    const auto endsBefore = [&](const AddressRange& r) { return r.last < address; };
+    if (from > removed.size() || (from > 0 && !endsBefore(removed[from - 1]))) {
+        from = 0;
+    }
+    for (std::size_t step = 0; step < kSweepSteps; ++step, ++from) {
+        if (from == removed.size() || !endsBefore(removed[from])) {
+            return from;
+        }
+    }
+    return static_cast<std::size_t>(
+        std::partition_point(removed.begin() + static_cast<std::ptrdiff_t>(from), removed.end(),
+                             endsBefore) -
+        removed.begin());
+}
 
 }  // namespace
 
-std::vector<RangeRecord*> liveRecords(const RangeStore& store) {
-    std::vector<RangeRecord*> records;
+std::vector<SortEntry> liveEntries(const RangeStore& store) {
+    std::vector<SortEntry> records;
     records.reserve(static_cast<std::size_t>(store.recordCount()));
     for (RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
-            records.push_back(r);
+            records.push_back({r->range, r});
         }
     }
     return records;
 }
 
-std::vector<AddressRange> mergedSetOfRecords(std::span<RangeRecord* const> records) {
-    std::vector<AddressRange> ranges;
-    ranges.reserve(records.size());
-    for (const RangeRecord* r : records) {
-        ranges.push_back(orderedRange(r->range));
+std::vector<SortEntry> liveEntries(std::span<const SortEntry> order) {
+    std::vector<SortEntry> records;
+    records.reserve(order.size());
+    for (const SortEntry& e : order) {
+        if (e.key != 0) {
+            records.push_back(e);
+        }
     }
-    return mergedSetOfRanges(std::move(ranges));
+    return records;
 }
 
-std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
-                                                 std::span<RangeRecord* const> records,
-                                                 std::span<const AddressRange> allowed,
-                                                 RunControl* control) {
-    std::vector<RangeRecord*> result;
+std::vector<SortEntry> removeAllowedAddresses(RangeStore& store,
+                                              std::span<const SortEntry> records,
+                                              std::span<const AddressRange> allowed,
+                                              RunControl* control) {
+    std::vector<SortEntry> result;
     result.reserve(records.size());
     std::vector<AddressRange> pieces;
+    std::size_t place = 0;
     for (std::size_t k = 0; k < records.size(); ++k) {
         if (k % kStopStride == 0 && stopRequested(control)) {
             return {};
         }
-        RangeRecord* const record = records[k];
-        const AddressRange range = orderedRange(record->range);
-        pieces.clear();
-        appendRangeWithout(range, allowed, pieces);
-        if (pieces.size() == 1 && pieces.front() == range) {
-            result.push_back(record);  // untouched: stays as it was read
+        const SortEntry& entry = records[k];
+        const AddressRange range = orderedRange(entry.key);
+        place = firstEndingFrom(allowed, range.first, place);
+        if (place == allowed.size() || allowed[place].first > range.last) {
+            result.push_back(entry);  // untouched: stays as it was read
             continue;
         }
+        pieces.clear();
+        appendRangeWithout(range, allowed.subspan(place), pieces);
+        RangeRecord* const record = entry.record;
         // Only the first piece can start at 0; alone, 0.0.0.0 would read as a dropped record.
         if (!pieces.empty() && pieces.front() == AddressRange{0, 0}) {
             pieces.erase(pieces.begin());
@@ -61,7 +86,7 @@ std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
             RangeRecord* piece = i == 0 ? record : allocateRecord(store);
             piece->caption = record->caption;
             piece->range = makeRange(pieces[i].first, pieces[i].last);
-            result.push_back(piece);
+            result.push_back({piece->range, piece});
         }
         if (pieces.empty()) {
             record->range = 0;
@@ -70,15 +95,15 @@ std::vector<RangeRecord*> removeAllowedAddresses(RangeStore& store,
     return result;
 }
 
-std::int64_t mergeRecords(std::vector<RangeRecord*>& records, RunControl* control) {
+std::int64_t mergeRecords(std::vector<SortEntry>& records, RunControl* control) {
     struct Item {
         AddressRange range;
         RangeRecord* record;
     };
     std::vector<Item> items;
     items.reserve(records.size());
-    for (RangeRecord* r : records) {
-        items.push_back({orderedRange(r->range), r});
+    for (const SortEntry& e : records) {
+        items.push_back({orderedRange(e.key), e.record});
     }
     // The address sort has put the records in order already, unless a reversed range or a split
     // record moved a first address; only then is there work.
@@ -93,6 +118,11 @@ std::int64_t mergeRecords(std::vector<RangeRecord*>& records, RunControl* contro
     std::int64_t joined = 0;
     RangeRecord* keeper = nullptr;
     AddressRange group{0, 0};
+    const auto close = [&] {
+        const Range range = makeRange(group.first, group.last);
+        keeper->range = range;
+        records.push_back({range, keeper});
+    };
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (k % kStopStride == 0 && stopRequested(control)) {
             records.clear();
@@ -106,50 +136,54 @@ std::int64_t mergeRecords(std::vector<RangeRecord*>& records, RunControl* contro
             continue;
         }
         if (keeper != nullptr) {
-            keeper->range = makeRange(group.first, group.last);
+            close();
         }
         keeper = item.record;
         group = item.range;
-        records.push_back(keeper);
     }
     if (keeper != nullptr) {
-        keeper->range = makeRange(group.first, group.last);
+        close();
     }
     return joined;
 }
 
-void sortRecordsByCaption(std::vector<RangeRecord*>& records, RunControl* control) {
+void sortRecordsByCaption(std::vector<SortEntry>& records, RunControl* control) {
     if (records.size() < 2) {
         return;
     }
-    auto entries = std::make_unique_for_overwrite<SortEntry[]>(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        entries[i] = SortEntry{0, records[i]};
-    }
-    stableSortByCaption(entries.get(), records.size(), control);
-    if (stopRequested(control)) {
-        return;
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        records[i] = entries[i].record;
-    }
+    stableSortByCaption(records.data(), records.size(), control);
 }
 
 RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortByAddress,
                                bool removeDuplicates, bool merge,
                                std::span<const AddressRange> allowed, RunControl* control) {
-    sortAndRemoveDuplicates(store, false, sortByAddress, removeDuplicates, control);
     RecordEdits edits;
-    if (stopRequested(control)) {
-        return edits;
+    std::vector<SortEntry> records;
+    if (sortByAddress) {
+        const AddressOrder order = sortEntriesByAddress(store, removeDuplicates, control);
+        if (stopRequested(control)) {
+            return edits;
+        }
+        records = liveEntries(order.view());
+    } else {
+        sortAndRemoveDuplicates(store, false, false, removeDuplicates, control);
+        if (stopRequested(control)) {
+            return edits;
+        }
+        records = liveEntries(store);
     }
-    std::vector<RangeRecord*> records = liveRecords(store);
     edits.dropped = store.recordCount() - static_cast<std::int64_t>(records.size());
     // A stop between or inside the steps below leaves records edited but not relinked: the
     // export drops the store at a stop (core/ExportJob.cpp), so no half-edited list is written.
     if (!allowed.empty()) {
+        std::vector<Range> ranges;
+        ranges.reserve(records.size());
+        for (const SortEntry& e : records) {
+            ranges.push_back(e.key);
+        }
+        sortPackedRanges(ranges, control);
         edits.allowed = static_cast<std::int64_t>(
-            addressCount(intersectRanges(mergedSetOfRecords(records), allowed)));
+            addressCount(intersectRanges(mergedSetOfSortedPacked(ranges), allowed)));
         if (stopRequested(control)) {
             return {};
         }
@@ -169,10 +203,12 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
     return edits;
 }
 
-ListOrder relinkRecords(RangeStore& store, std::span<RangeRecord* const> records) {
+ListOrder relinkRecords(RangeStore& store, std::span<const SortEntry> records) {
     ListOrder order{makeWorkArray<RangeRecord*>(records.size()), records.size()};
-    std::copy(records.begin(), records.end(), order.records.get());
-    store.relink(records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        order.records[i] = records[i].record;
+    }
+    store.relink(order.view());
     return order;
 }
 

@@ -659,6 +659,25 @@ int compareCaptions(const char* left, const char* right) {
     }
 }
 
+AddressOrder sortEntriesByAddress(RangeStore& store, bool removeDuplicates, RunControl* control) {
+    const auto capacity = static_cast<std::size_t>(store.recordCount());
+    if (capacity == 0) {
+        return {};
+    }
+    beginPhase(control, RunPhase::Sorting, capacity);
+    AddressOrder order{makeWorkArray<SortEntry>(capacity), 0};
+    order.count = fillEntries(store, order.entries.get(), capacity);
+    quillmere::sortByAddress(order.entries.get(), order.count, control);
+    if (removeDuplicates && !stopRequested(control)) {
+        beginPhase(control, RunPhase::RemovingDuplicates, order.count);
+        clearDuplicateRanges(order.entries.get(), order.count, store, control);
+    }
+    if (stopRequested(control)) {
+        return {};
+    }
+    return order;
+}
+
 ListOrder sortAndRemoveDuplicates(RangeStore& store, bool sortByCaption, bool sortByAddress,
                                   bool removeDuplicates, RunControl* control) {
     if (store.recordCount() < 2 || !(sortByCaption || sortByAddress || removeDuplicates)) {

@@ -84,6 +84,21 @@ struct SortEntry {
     RangeRecord* record;
 };
 
+// The store's records in address order, each beside its range (the key; 0 for a dropped
+// record), as the address sort and duplicate removal leave them.
+struct AddressOrder {
+    WorkArray<SortEntry> entries;  // null when there are no records or at a stop request
+    std::size_t count = 0;
+    [[nodiscard]] std::span<SortEntry> view() const { return {entries.get(), count}; }
+};
+
+// The address sort and duplicate removal of sortAndRemoveDuplicates with sortByAddress on and
+// no caption sort, the same records dropped (range 0) and in the same order, but with the list
+// left unlinked: for range arithmetic that reads the array rather than walk the scattered
+// records. `control` as for sortAndRemoveDuplicates; at a stop request the order is empty.
+[[nodiscard]] AddressOrder sortEntriesByAddress(RangeStore& store, bool removeDuplicates,
+                                                RunControl* control = nullptr);
+
 // One partition step of partialQuicksort on entries[first..last] (inclusive, at least 65
 // records): returns the pivot's final place and the last place of the part left of it. With
 // `block` > 0 the records are counted and most swaps made in blocks of that many records on the

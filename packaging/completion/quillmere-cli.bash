@@ -12,10 +12,10 @@ _quillmere_cli()
     local commands='verify export verify-export stats lookup diff map sync'
     local global_options='-h --help --version -V'
     # Options of each command, and the options that take a value.
-    local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --show --threads
+    local verify_options='-h --help -q --quiet --json --summary-file --input-format --strict --show --family --threads
         --progress --no-progress --'
-    local stats_options='-h --help --json --threads --'
-    local lookup_options='-h --help --input-format --misses --json --threads --'
+    local stats_options='-h --help --json --family --threads --'
+    local lookup_options='-h --help --input-format --misses --json --family --threads --'
     local diff_options='-h --help --input-format --addresses --output-format --set-name --table
         --family --threads --'
     local export_options='-h --help -o --output -q --quiet --json --summary-file --no-sort-caption
@@ -23,9 +23,9 @@ _quillmere_cli()
         --allow-format --input-format --output-format --set-name --table --family --nft-rule
         --line-ending --compress --allow-empty --strict --show --threads --progress --no-progress --'
     local sync_options='-h --help --config --dry-run --force --delta --json --cache-dir --state-dir
-        --threads --'
+        --family --threads --'
     local map_options='-h --help -o --output -q --quiet --size --legend --diff --filter --or --exclude
-        --word --allow --allow-format --input-format --threads --'
+        --word --allow --allow-format --input-format --family --threads --'
     local options_with_file='-o --output --allow --summary-file --config --cache-dir --state-dir'
     local options_with_text='--filter --set-name --table --threads'
     # Options whose value is one of a few words, e.g. option_values[--colour]='auto always never'.
@@ -34,7 +34,7 @@ _quillmere_cli()
         [--allow-format]='auto list dat cidr'
         [--output-format]='list dat cidr range nft ipset'
         [--size]='4096 1024 256'
-        [--family]='inet ip ip6 bridge netdev'
+        [--family]='4 6 all inet ip ip6 bridge netdev'
         [--nft-rule]='drop reject'
         [--line-ending]='crlf lf'
         [--compress]='gzip xz zstd bzip2'

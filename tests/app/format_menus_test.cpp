@@ -83,6 +83,17 @@ TEST_F(FormatMenusTest, ItemsAndStartUpState) {
     EXPECT_EQ(checked("menuOutputFormat"), QStringLiteral("nftables set")) << "radio items";
 }
 
+TEST_F(FormatMenusTest, AddressFamilyIsIpv4WithTheOthersGreyed) {
+    open({});
+    EXPECT_EQ(texts("menuAddressFamily"),
+              (QStringList{"IPv4", "IPv6 (not read yet)", "Both, IPv4 first (not read yet)"}));
+    EXPECT_EQ(checked("menuAddressFamily"), QStringLiteral("IPv4"));
+    EXPECT_TRUE(control<QAction>(*dialog, "menuAddressFamily_4").isEnabled());
+    EXPECT_FALSE(control<QAction>(*dialog, "menuAddressFamily_6").isEnabled());
+    EXPECT_FALSE(control<QAction>(*dialog, "menuAddressFamily_all").isEnabled());
+    EXPECT_EQ(dialog->exportOptions().family, AddressFamily::V4);
+}
+
 TEST_F(FormatMenusTest, MergedOutputFormatsGreyTheOptionsTheyIgnore) {
     ASSERT_TRUE(folder.isValid());
     writeFile(path("list.txt"), "a:1.2.3.0-1.2.3.127\nb:1.2.3.0-1.2.3.127\nc:1.2.3.128-1.2.3.255\n");

@@ -162,7 +162,7 @@ TEST_F(ConventionsTest, UsageErrorsNameTheProgramAndTheValidChoices) {
          "option)\n"},
         {"unknown short option", "stats -x list.txt",
          "quillmere-cli: unknown option for stats: -x\n"
-         "quillmere-cli: stats takes --help, --json, --threads\n"},
+         "quillmere-cli: stats takes --help, --family, --json, --threads\n"},
         {"value for a switch", "export --quiet=yes -o out.txt list.txt",
          "quillmere-cli: option --quiet takes no value\n"},
         {"missing value at the end", "export list.txt --output",
@@ -206,6 +206,45 @@ TEST_F(ConventionsTest, EachCommandsHelpListsEveryOptionItTakes) {
         // -h, and --help after operands and other options, print the same.
         EXPECT_EQ(shell(name + " -h").out, help.out);
         EXPECT_EQ(shell(name + " list.txt --threads 2 --help").out, help.out);
+    }
+}
+
+// An input that cannot be opened, or that fails part-way (damaged gzip data), exits 1 in every
+// command, but 2 in lookup and diff, whose 1 is an answer (nothing found, the lists differ), as in
+// grep(1) and diff(1); the output is never touched and the message is the same everywhere.
+TEST_F(ConventionsTest, AnUnreadableInputExitsAlikeInEveryCommand) {
+    m_dir.write("damaged.txt.gz",
+                std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage", 18));
+    struct Case {
+        const char* arguments;  // FILE stands for the unreadable input
+        int status;
+    };
+    const Case kCases[] = {
+        {"verify FILE", 1},
+        {"export -o out.txt FILE", 1},
+        {"export --output-format range -o out.txt FILE", 1},
+        {"export --input-format dat -o out.txt FILE", 1},
+        {"export -o out.txt --allow FILE list.txt", 1},
+        {"verify-export -o out.txt FILE", 1},
+        {"stats FILE", 1},
+        {"map -o m.png FILE", 1},
+        {"lookup 1.2.3.4 -- FILE", 2},
+        {"lookup --input-format cidr 1.2.3.4 -- FILE", 2},
+        {"diff list.txt FILE", 2},
+        {"diff --addresses FILE list.txt", 2},
+    };
+    for (const char* file : {"missing.txt", "damaged.txt.gz"}) {
+        for (const Case& c : kCases) {
+            std::string arguments = c.arguments;
+            arguments.replace(arguments.find("FILE"), 4, file);
+            SCOPED_TRACE(arguments);
+            const ShellRun run = shell(arguments);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE((run.out + run.err).find(std::string(file) + " : failed to read file\n"),
+                      std::string::npos)
+                << run.out << run.err;
+            EXPECT_EQ(run.output, "(none)");
+        }
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(RangeCommandsTest, StatsErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "quillmere-cli: unknown option for stats: --csv\n"
-              "quillmere-cli: stats takes --help, --json, --threads\n");
+              "quillmere-cli: stats takes --help, --family, --json, --threads\n");
     r = run({"stats", path("missing.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Python.h"
 #include "tests/support/ScratchDir.h"
 
 namespace quillmere {
@@ -133,27 +134,6 @@ TEST(Address6Test, PrefixesCoverTheRangeExactly) {
     EXPECT_EQ(next, kLastAddress6);
 }
 
-// Output of /usr/bin/python3 (Debian's, where python3-netaddr lives) running `script` on the
-// file `input`, or nothing when it could not run.
-std::optional<std::string> runPython(const std::string& script, const std::string& input) {
-    const std::string command = "/usr/bin/python3 -c '" + script + "' " + input + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string output;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    if (::pclose(pipe) != 0) {
-        ADD_FAILURE() << "python3 failed:\n" << output;
-        return std::nullopt;
-    }
-    return output;
-}
-
 // Addresses with runs of zero groups in random places, as real ones have.
 Address6 randomAddress(std::mt19937_64& random) {
     Address6 address = 0;
@@ -183,7 +163,7 @@ TEST(Address6Test, TextAndPrefixesEqualNetaddrOnRandomAddresses) {
         lines += full + "\n";
         expected += address6Text(address) + "\n";
     }
-    const auto got = runPython(
+    const auto got = testing::runPython(
         "import sys, netaddr\n"
         "for line in open(sys.argv[1]): print(netaddr.IPAddress(line.strip(), 6))",
         dir.write("addresses.txt", lines));
@@ -205,7 +185,7 @@ TEST(Address6Test, TextAndPrefixesEqualNetaddrOnRandomAddresses) {
         }
         prefixes += "\n";
     }
-    const auto cidrs = runPython(
+    const auto cidrs = testing::runPython(
         "import sys, netaddr\n"
         "for line in open(sys.argv[1]):\n"
         "  a, b = line.split()\n"
@@ -255,7 +235,7 @@ TEST(Address6Test, AcceptsWhatPythonsIpaddressAccepts) {
         expected += address ? address6Text(*address) : "-";
         expected += "\n";
     }
-    const auto got = runPython(
+    const auto got = testing::runPython(
         "import sys, ipaddress, socket\n"
         "for line in open(sys.argv[1]):\n"
         "  t = line.rstrip(\"\\n\")\n"

@@ -34,7 +34,7 @@ std::vector<std::pair<std::int64_t, std::string>> piecesByLineReader(const std::
 
 // The pieces of chunks judged in parallel and joined in order, and how the reading ended.
 struct ChunkedPieces {
-    ChunkStatus status = ChunkStatus::End;
+    ReadStatus status = ReadStatus::Done;
     std::vector<std::pair<std::int64_t, std::string>> pieces;
 };
 
@@ -70,7 +70,7 @@ std::vector<std::pair<std::int64_t, std::string>> piecesByChunks(const std::stri
                                                                  std::size_t chunkBytes) {
     const InputFile file = InputFile::open(path.c_str());
     ChunkedPieces read = readPieces(file, chunkBytes);
-    EXPECT_EQ(read.status, ChunkStatus::End);
+    EXPECT_EQ(read.status, ReadStatus::Done);
     return std::move(read.pieces);
 }
 
@@ -95,7 +95,7 @@ std::vector<std::pair<std::int64_t, std::string>> piecesByPipedChunks(const std:
     ChunkedPieces read = readPieces(file, chunkBytes);
     writer.join();
     ::close(ends[0]);
-    EXPECT_EQ(read.status, ChunkStatus::End);
+    EXPECT_EQ(read.status, ReadStatus::Done);
     return std::move(read.pieces);
 }
 
@@ -191,7 +191,7 @@ TEST(ReadInChunks, PlainSourceStartsAfterItsMarkAndCountsItsBytes) {
         RunControl control;
         const ChunkedPieces read =
             RunThreads(3).run([&] { return readPieces(source, chunk, &control); });
-        EXPECT_EQ(read.status, ChunkStatus::End);
+        EXPECT_EQ(read.status, ReadStatus::Done);
         EXPECT_EQ(read.pieces, expected);
         EXPECT_EQ(control.bytesDone.load(), text.size());
     }
@@ -235,7 +235,7 @@ TEST(ReadInChunks, FileThatShrinksWhileReadIsAReadError) {
                 }
             });
         });
-        EXPECT_EQ(read.status, ChunkStatus::Error);
+        EXPECT_EQ(read.status, ReadStatus::ReadFailed);
         ASSERT_LT(read.pieces.size(), expected.size());
         EXPECT_TRUE(std::equal(read.pieces.begin(), read.pieces.end(), expected.begin()));
     }
@@ -270,9 +270,9 @@ TEST(ReadInChunks, StopBeforeTheFirstBlockReadsNothing) {
     RunControl control;
     control.stopRequested = true;
     int chunks = 0;
-    const ChunkStatus status = readInChunks<int>(
+    const ReadStatus status = readInChunks<int>(
         file, &control, 64, [](const Chunk&) { return 0; }, [&](int) { ++chunks; });
-    EXPECT_EQ(status, ChunkStatus::Stopped);
+    EXPECT_EQ(status, ReadStatus::Stopped);
     EXPECT_EQ(chunks, 0);
     EXPECT_EQ(control.bytesDone.load(), 0u);
 }

@@ -260,10 +260,10 @@ TEST_F(InputSourceTest, ProgressCountsTheFileBytesTaken) {
             RunControl control;
             InputSource source = InputSource::open(path.c_str());
             std::size_t decoded = 0;
-            const ChunkStatus status = readInChunks<std::size_t>(
+            const ReadStatus status = readInChunks<std::size_t>(
                 source, &control, 4096, [](const Chunk& chunk) { return chunk.size; },
                 [&](std::size_t size) { decoded += size; });
-            EXPECT_EQ(status, ChunkStatus::End);
+            EXPECT_EQ(status, ReadStatus::Done);
             EXPECT_EQ(decoded, text.size());
             EXPECT_EQ(control.bytesDone.load(), bytes.size());
         }

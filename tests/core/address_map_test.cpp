@@ -282,7 +282,7 @@ TEST_F(AddressMapLoad, CoveringEntriesTakeEveryEntryThatTouchesTheBlock) {
                               "around:9.0.0.0-11.0.0.0\n")};
     input.keepEntries = true;
     const MapLoadResult result = loadAddressMap(input);
-    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    ASSERT_EQ(result.status, ReadStatus::Done);
     const CoveringEntries found =
         coveringEntries(result.data, {ip(10, 0, 1, 0), ip(10, 0, 1, 255)}, 10);
     std::vector<std::string_view> captions;
@@ -308,7 +308,7 @@ TEST_F(AddressMapLoad, EntriesWithCaptionsFilesAndLines) {
     };
     input.keepEntries = true;
     const MapLoadResult result = loadAddressMap(input);
-    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    ASSERT_EQ(result.status, ReadStatus::Done);
     const AddressMapData& data = result.data;
     ASSERT_EQ(data.files.size(), 2u);
     EXPECT_EQ(data.files[0].entries, 2u);
@@ -357,7 +357,7 @@ TEST_F(AddressMapLoad, FilterAndFailures) {
     input.inputPaths = {write("f.txt", "Keep me:1.0.0.0-1.0.0.255\nDrop me:2.0.0.0-2.0.0.255\n")};
     input.filterText = u"keep";
     MapLoadResult result = loadAddressMap(input);
-    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    ASSERT_EQ(result.status, ReadStatus::Done);
     EXPECT_EQ(result.data.merged, (std::vector<AddressRange>{{ip(1, 0, 0, 0), ip(1, 0, 0, 255)}}));
     EXPECT_TRUE(result.data.entries.empty()) << "entries are kept only when asked for";
 
@@ -368,12 +368,12 @@ TEST_F(AddressMapLoad, FilterAndFailures) {
     input.inputPaths.push_back(write("g.txt", ""));
     input.inputPaths.push_back(u"/nonexistent/quillmere/list.txt");
     result = loadAddressMap(input);
-    EXPECT_EQ(result.status, MapLoadStatus::ReadFailed);
+    EXPECT_EQ(result.status, ReadStatus::OpenFailed);
     EXPECT_EQ(result.failedPath, u"/nonexistent/quillmere/list.txt");
 
     RunControl control;
     control.stopRequested = true;
-    EXPECT_EQ(loadAddressMap(input, &control).status, MapLoadStatus::Stopped);
+    EXPECT_EQ(loadAddressMap(input, &control).status, ReadStatus::Stopped);
 }
 
 // Allow lists take their addresses out of the map and of each file's count, whatever their
@@ -387,7 +387,7 @@ TEST_F(AddressMapLoad, AllowListsTakeTheirAddressesOut) {
     input.filterText = u"A B";
     input.options.filterAnd = false;
     MapLoadResult result = loadAddressMap(input);
-    ASSERT_EQ(result.status, MapLoadStatus::Loaded);
+    ASSERT_EQ(result.status, ReadStatus::Done);
     EXPECT_EQ(result.data.merged,
               (std::vector<AddressRange>{{ip(10, 0, 0, 0), ip(10, 0, 0, 255)},
                                          {ip(10, 0, 2, 128), ip(10, 0, 4, 255)}}));
@@ -397,7 +397,7 @@ TEST_F(AddressMapLoad, AllowListsTakeTheirAddressesOut) {
 
     input.allowPaths.push_back(u"/nonexistent/quillmere/allow.txt");
     result = loadAddressMap(input);
-    EXPECT_EQ(result.status, MapLoadStatus::ReadFailed);
+    EXPECT_EQ(result.status, ReadStatus::OpenFailed);
     EXPECT_EQ(result.failedPath, u"/nonexistent/quillmere/allow.txt");
 }
 

@@ -145,7 +145,7 @@ TEST_F(ExportStopTest, LoaderStopsAtTheNextBlock) {
     RunControl control;
     control.stopRequested = true;
     RangeStore store;
-    EXPECT_FALSE(loadListFile(in.c_str(), store, &control));
+    EXPECT_NE(loadListFile(in.c_str(), store, &control), ReadStatus::Done);
     EXPECT_EQ(store.recordCount(), 0);
 }
 

@@ -245,8 +245,10 @@ TEST_F(InputLoaderTest, CidrCaptionsAndDatAllowRanges) {
         "filter.dat", "1.1.1.1 - 1.1.1.2 , 000 , bad\n2.2.2.2 - 2.2.2.3 , 128 , good\n");
     RangeStore store;
     AllowedRanges load;
-    ASSERT_TRUE(loadInputFile(cidr.c_str(), store, {InputFormat::Cidr, nullptr}, load));
-    ASSERT_TRUE(loadInputFile(dat.c_str(), store, {InputFormat::Dat, nullptr}, load));
+    ASSERT_EQ(loadInputFile(cidr.c_str(), store, {InputFormat::Cidr, nullptr}, load),
+              ReadStatus::Done);
+    ASSERT_EQ(loadInputFile(dat.c_str(), store, {InputFormat::Dat, nullptr}, load),
+              ReadStatus::Done);
     EXPECT_EQ(testing::entriesOf(store),
               (std::vector<testing::Entry>{{"blocked", range(10, 0, 0, 0, 10, 255, 255, 255)},
                                            {"host", range(1, 2, 3, 4, 1, 2, 3, 4)},
@@ -260,7 +262,8 @@ TEST_F(InputLoaderTest, FilterAppliesToEveryFormat) {
     RangeStore store;
     compileCaptionFilter(store.filter(), "bad", FilterMode::All, false);
     AllowedRanges load;
-    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Dat, nullptr}, load));
+    ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Dat, nullptr}, load),
+              ReadStatus::Done);
     EXPECT_EQ(testing::entriesOf(store),
               (std::vector<testing::Entry>{{"bad host", range(1, 1, 1, 1, 1, 1, 1, 2)}}));
 }
@@ -270,12 +273,14 @@ TEST_F(InputLoaderTest, CompressedInputInEveryFormat) {
         "list", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n; note\n"));
     RangeStore store;
     AllowedRanges load;
-    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load));
+    ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load),
+              ReadStatus::Done);
     EXPECT_EQ(testing::entriesOf(store),
               (std::vector<testing::Entry>{{"Spammer", range(1, 2, 3, 4, 1, 2, 3, 4)}}));
     const std::string broken = m_dir.write(
         "broken", testing::compress(testing::Compression::Zstd, "Spammer:1.2.3.4\n").substr(0, 9));
-    EXPECT_FALSE(loadInputFile(broken.c_str(), store, {InputFormat::Auto, nullptr}, load));
+    EXPECT_NE(loadInputFile(broken.c_str(), store, {InputFormat::Auto, nullptr}, load),
+              ReadStatus::Done);
 }
 
 TEST(LineTally, BlankAndCommentLines) {
@@ -317,7 +322,8 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
         InputSource source = InputSource::open(path.c_str());
         RangeStore store;
         LineTally tally;
-        ASSERT_TRUE(loadListSourceInChunks(source, store, nullptr, chunk, nullptr, &tally));
+        ASSERT_EQ(loadListSourceInChunks(source, store, nullptr, chunk, nullptr, &tally),
+                  ReadStatus::Done);
         same(tally);
     }
     {
@@ -325,26 +331,30 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
         compileCaptionFilter(store.filter(), "nothing", FilterMode::All, false);
         AllowedRanges load;
         LineTally tally;
-        ASSERT_TRUE(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally));
+        ASSERT_EQ(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally),
+                  ReadStatus::Done);
         same(tally);
         std::vector<Range> ranges;
         LineTally rangeTally;
-        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr,
-                                    nullptr, &rangeTally));
+        ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr, nullptr,
+                                  &rangeTally),
+                  ReadStatus::Done);
         same(rangeTally);
     }
     // In auto the single address is an entry too.
     RangeStore store;
     AllowedRanges load;
     LineTally tally;
-    ASSERT_TRUE(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
-                              nullptr, &tally));
+    ASSERT_EQ(loadInputFile(path.c_str(), store, {InputFormat::Auto, nullptr}, load, nullptr,
+                            nullptr, &tally),
+              ReadStatus::Done);
     EXPECT_EQ(tally.entries, 4);
     EXPECT_EQ(tally.skipped, 3);
     std::vector<Range> ranges;
     LineTally rangeTally;
-    ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr},
-                                ranges, load, nullptr, nullptr, &rangeTally));
+    ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr}, ranges,
+                              load, nullptr, nullptr, &rangeTally),
+              ReadStatus::Done);
     EXPECT_EQ(rangeTally.entries, 4);
     EXPECT_EQ(rangeTally.firstSkipped, 4);
 }

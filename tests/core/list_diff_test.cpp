@@ -12,7 +12,7 @@ namespace {
 
 ScannedList scanOf(const testing::ScratchDir& dir, const char* name, const std::string& text) {
     ScannedList scan;
-    EXPECT_TRUE(scanListFile(dir.write(name, text).c_str(), scan));
+    EXPECT_EQ(scanListFile(dir.write(name, text).c_str(), scan), ReadStatus::Done);
     return scan;
 }
 

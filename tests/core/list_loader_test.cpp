@@ -129,7 +129,7 @@ TEST_F(ListLoaderTest, TurnsEachAcceptedLineIntoOneRecord) {
         SCOPED_TRACE(c.name);
         const std::string path = write("list.txt", c.bytes);
         RangeStore store;
-        ASSERT_TRUE(loadListFile(path.c_str(), store));
+        ASSERT_EQ(loadListFile(path.c_str(), store), ReadStatus::Done);
         EXPECT_EQ(entriesOf(store), c.records);
         EXPECT_EQ(store.recordCount(), static_cast<std::int64_t>(c.records.size()));
         EXPECT_EQ(store.invalidCount(), 0);
@@ -146,8 +146,8 @@ TEST_F(ListLoaderTest, TwoFilesAppendInFileOrder) {
     const std::string first = write("a.txt", "a1:1.0.0.0-1.0.0.1\na2:1.0.0.2-1.0.0.3\n");
     const std::string second = write("b.txt", "b1:0.0.0.1-0.0.0.2\n");
     RangeStore store;
-    ASSERT_TRUE(loadListFile(first.c_str(), store));
-    ASSERT_TRUE(loadListFile(second.c_str(), store));
+    ASSERT_EQ(loadListFile(first.c_str(), store), ReadStatus::Done);
+    ASSERT_EQ(loadListFile(second.c_str(), store), ReadStatus::Done);
     const std::vector<Entry> expected = {{"a1", range(1, 0, 0, 0, 1, 0, 0, 1)},
                                          {"a2", range(1, 0, 0, 2, 1, 0, 0, 3)},
                                          {"b1", range(0, 0, 0, 1, 0, 0, 0, 2)}};
@@ -172,8 +172,8 @@ TEST_F(ListLoaderTest, FailuresToOpenOrReadReturnFalse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RangeStore store;
-        ASSERT_TRUE(loadListFile(good.c_str(), store));
-        EXPECT_FALSE(loadListFile(c.path.c_str(), store));
+        ASSERT_EQ(loadListFile(good.c_str(), store), ReadStatus::Done);
+        EXPECT_NE(loadListFile(c.path.c_str(), store), ReadStatus::Done);
         if (c.storeUnchanged) {
             EXPECT_EQ(store.recordCount(), 1);
             EXPECT_EQ(store.last(), store.first());
@@ -191,7 +191,7 @@ TEST_F(ListLoaderTest, ActiveFilterSeesTheSameCaptionAsTheRecord) {
     RangeStore store;
     compileCaptionFilter(store.filter(), "abc", FilterMode::All, false);
     ASSERT_TRUE(isFilterActive(store.filter()));
-    ASSERT_TRUE(loadListFile(path.c_str(), store));
+    ASSERT_EQ(loadListFile(path.c_str(), store), ReadStatus::Done);
     const std::vector<Entry> expected = {{"abc", range(1, 2, 3, 4, 5, 6, 7, 8)},
                                          {"xabcx", range(9, 9, 9, 9, 9, 9, 9, 9)},
                                          {"abc", range(1, 0, 0, 0, 1, 0, 0, 255)}};
@@ -200,7 +200,7 @@ TEST_F(ListLoaderTest, ActiveFilterSeesTheSameCaptionAsTheRecord) {
 
     RangeStore excluding;
     compileCaptionFilter(excluding.filter(), "abc", FilterMode::All, true);
-    ASSERT_TRUE(loadListFile(path.c_str(), excluding));
+    ASSERT_EQ(loadListFile(path.c_str(), excluding), ReadStatus::Done);
     EXPECT_EQ(entriesOf(excluding), (std::vector<Entry>{{"other", range(1, 1, 1, 1, 1, 1, 1, 1)}}));
 }
 
@@ -235,7 +235,7 @@ TEST_F(ListLoaderTest, SameRecordsAtEveryChunkSizeAndThreadCount) {
             if (*filter != '\0') {
                 compileCaptionFilter(store.filter(), filter, FilterMode::Any, false);
             }
-            EXPECT_TRUE(loadListFileInChunks(path.c_str(), store, nullptr, chunk));
+            EXPECT_EQ(loadListFileInChunks(path.c_str(), store, nullptr, chunk), ReadStatus::Done);
             std::vector<std::size_t> lengths;
             for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
                 lengths.push_back(storedCaptionLength(r->caption));

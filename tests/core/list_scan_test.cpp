@@ -14,6 +14,35 @@
 namespace quillmere {
 namespace {
 
+struct AddressCase {
+    const char* text;
+    bool holds;
+};
+
+TEST(HoldsDottedAddress, FourOctetsJoinedBySingleDots) {
+    const AddressCase cases[] = {
+        {"1.2.3.4", true},
+        {"# blocked 10.0.0.1 by hand", true},
+        {"x:255.255.255.255", true},
+        {"x:256.1.1.1", false},
+        {"1.2.3", false},
+        {"1..2.3.4", false},
+        {"1.2.3.4.5", false},
+        {"01.002.3.4", true},
+        {"1234.1.1.1", false},
+        {"1.1.1.1234", false},
+        {"9.1.2.3.4", false},
+        {"v1.2.3.4", true},
+        {"1,2,3,4", false},
+        {"", false},
+        {"version 2.0.1 and 7.7.7.7", true},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(holdsDottedAddress(c.text), c.holds);
+    }
+}
+
 TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
     testing::ScratchDir dir;
     const std::string path = dir.write(
@@ -21,7 +50,7 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
         "a:1.2.3.4-1.2.3.9\n# 8.8.8.8\n\nno entry\nb c:10.0.0.0/8\r\nz:0.0.0.0-0.0.0.0\n" +
             std::string(1100, 'x') + "\nr:9.9.9.9-1.1.1.1");
     ScannedList scan;
-    ASSERT_TRUE(scanListFile(path.c_str(), scan));
+    ASSERT_EQ(scanListFile(path.c_str(), scan), ReadStatus::Done);
     EXPECT_EQ(scan.lines, 9);  // the 1,100-byte line is two pieces
     EXPECT_EQ(scan.addressLinesWithoutEntry, 1);
     ASSERT_EQ(scan.entries.size(), 4u);
@@ -35,7 +64,7 @@ TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
     EXPECT_EQ(entryText(scan.caption(scan.entries[3]), scan.entries[3].range), "r:9.9.9.9-1.1.1.1");
 
     ScannedList missing;
-    EXPECT_FALSE(scanListFile(dir.file("missing.txt").c_str(), missing));
+    EXPECT_NE(scanListFile(dir.file("missing.txt").c_str(), missing), ReadStatus::Done);
 }
 
 // What a scan found, as one text: the counts, then each entry's line, caption and range.
@@ -61,16 +90,16 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
     testing::ScratchDir dir;
     const std::string path = dir.write("list.txt", text);
     ScannedList whole;
-    ASSERT_TRUE(scanListFileInChunks(path.c_str(), whole, nullptr, 1 << 20));
+    ASSERT_EQ(scanListFileInChunks(path.c_str(), whole, nullptr, 1 << 20), ReadStatus::Done);
     EXPECT_EQ(whole.entries.size(), 41u);  // the pieces of the long lines give none
     for (const std::size_t bytes : {1u, 2u, 3u, 7u, 100u, 1022u, 1023u, 1024u, 4000u}) {
         SCOPED_TRACE(bytes);
         ScannedList scan;
-        ASSERT_TRUE(scanListFileInChunks(path.c_str(), scan, nullptr, bytes));
+        ASSERT_EQ(scanListFileInChunks(path.c_str(), scan, nullptr, bytes), ReadStatus::Done);
         EXPECT_EQ(scanText(scan), scanText(whole));
         // The parts kept apart, each numbered in its own chunk, joined by hand.
         std::vector<ScannedList> parts;
-        ASSERT_TRUE(scanListFileParts(path.c_str(), parts, nullptr, bytes));
+        ASSERT_EQ(scanListFileParts(path.c_str(), parts, nullptr, bytes), ReadStatus::Done);
         EXPECT_EQ(parts.size() > 1, bytes < text.size());
         ScannedList joined;
         for (const ScannedList& part : parts) {
@@ -85,14 +114,14 @@ TEST(ScanListFile, ChunksOfAnySizeGiveTheScanOfTheWholeFile) {
         EXPECT_EQ(scanText(joined), scanText(whole));
     }
     std::vector<ScannedList> parts;
-    EXPECT_FALSE(scanListFileParts(dir.file("missing.txt").c_str(), parts));
+    EXPECT_NE(scanListFileParts(dir.file("missing.txt").c_str(), parts), ReadStatus::Done);
 }
 
 TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
     const std::string text = "a:1.2.3.4-1.2.3.9\n# 8.8.8.8\nb:10.0.0.0/8\n";
     testing::ScratchDir dir;
     ScannedList plain;
-    ASSERT_TRUE(scanListFile(dir.write("plain.txt", text).c_str(), plain));
+    ASSERT_EQ(scanListFile(dir.write("plain.txt", text).c_str(), plain), ReadStatus::Done);
     ASSERT_EQ(plain.entries.size(), 2u);
     const struct {
         const char* name;
@@ -106,20 +135,20 @@ TEST(ScanListFile, ReadsCompressedMarkedAndStandardInputAsTheExportDoes) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
         ScannedList scan;
-        ASSERT_TRUE(scanListFile(dir.write("list", form.bytes).c_str(), scan));
+        ASSERT_EQ(scanListFile(dir.write("list", form.bytes).c_str(), scan), ReadStatus::Done);
         EXPECT_EQ(scanText(scan), scanText(plain));
     }
     std::istringstream in(text);
     StandardInput input(in, false);
     ScannedList fromInput;
-    ASSERT_TRUE(scanListFile("-", fromInput, &input));
+    ASSERT_EQ(scanListFile("-", fromInput, &input), ReadStatus::Done);
     EXPECT_EQ(scanText(fromInput), scanText(plain));
     // A descriptor whose reads fail (a directory's: EISDIR).
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     StandardInput failed(folder, false);
     ScannedList notRead;
-    EXPECT_FALSE(scanListFile("-", notRead, &failed));
+    EXPECT_NE(scanListFile("-", notRead, &failed), ReadStatus::Done);
     ::close(folder);
 }
 

@@ -116,6 +116,10 @@ TEST(AppendRangeWithout, LeavesPiecesOfOneRangeInOrder) {
     out.clear();
     appendRangeWithout({3, 4}, removed, out);
     EXPECT_TRUE(out.empty());
+    EXPECT_EQ(pieceCountWithout({0, 9}, removed), 3u);
+    EXPECT_EQ(pieceCountWithout({3, 4}, removed), 0u);
+    EXPECT_EQ(pieceCountWithout({5, 7}, removed), 1u);
+    EXPECT_EQ(pieceCountWithout({0, kTop}, Ranges{{0, 0}, {kTop, kTop}}), 1u);
 }
 
 TEST(IntersectRanges, KeepsTheCommonAddresses) {
@@ -239,6 +243,11 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
         ASSERT_EQ(Universe::flags(common), both);
         const std::vector<Ranges> sets = {mergedA, mergedB};
         ASSERT_EQ(coveredByAtLeast(sets, 2), common);
+        for (const AddressRange& range : a) {
+            Ranges pieces;
+            appendRangeWithout(range, mergedB, pieces);
+            ASSERT_EQ(pieceCountWithout(range, mergedB), pieces.size());
+        }
 
         Ranges fromBlocks;
         for (const CidrBlock& block : cidrBlocks(mergedA)) {
@@ -256,7 +265,7 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
 // included), leaving out the dropped range 0 as the writer does.
 std::vector<Range> loadRanges(const std::string& path) {
     RangeStore store;
-    EXPECT_TRUE(loadListFile(path.c_str(), store)) << path;
+    EXPECT_EQ(loadListFile(path.c_str(), store), ReadStatus::Done) << path;
     std::vector<Range> ranges;
     for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {

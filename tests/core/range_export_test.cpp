@@ -1,5 +1,5 @@
 // The export of merged formats from ranges alone gives the bytes and the counts of the record
-// path: compared with the same job forced onto the record path by an empty allow list.
+// path, with --merge and --allow too: compared with the set of the list export's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,39 +24,6 @@ namespace quillmere {
 namespace {
 
 using testing::dottedAddress;
-
-TEST(RangeExport, RadixSortSortsAndCountsDropAsDuplicateRemoval) {
-    std::mt19937_64 random(21);
-    for (const std::size_t count : {0u, 1u, 2u, 255u, 256u, 10000u}) {
-        SCOPED_TRACE(count);
-        std::vector<Range> ranges;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Range r =
-                i % 5 == 0 ? 0 : (i % 3 == 0 ? random() & 0xFF000000FF00FFFFu : random());
-            ranges.push_back(r);
-            if (i % 4 == 0) {
-                ranges.push_back(r);
-            }
-        }
-        std::vector<Range> expected = ranges;
-        std::sort(expected.begin(), expected.end());
-        // Also as a few sorted stretches, the merging path.
-        std::vector<Range> stretches = ranges;
-        std::sort(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(count / 3));
-        std::sort(stretches.begin() + static_cast<std::ptrdiff_t>(count / 3), stretches.end());
-        sortPackedRanges(stretches);
-        EXPECT_EQ(stretches, expected);
-        sortPackedRanges(ranges);
-        EXPECT_EQ(ranges, expected);
-        const std::int64_t zeros = std::count(expected.begin(), expected.end(), Range{0});
-        std::int64_t dropped = zeros;
-        for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
-            dropped += expected[i] != 0 && expected[i] == expected[i + 1];
-        }
-        EXPECT_EQ(countDroppedRanges(ranges, true), dropped);
-        EXPECT_EQ(countDroppedRanges(ranges, false), zeros);
-    }
-}
 
 // The pieces that LineReader gives for the file at `path`, each with its cut flag.
 std::vector<std::pair<std::string, bool>> readerPieces(const std::string& path) {
@@ -141,14 +108,15 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
         // Shared by the tasks: captions of fewer than five c's fail.
         compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
         AllowedRanges recordLoad;
-        ASSERT_TRUE(loadInputFile(path.c_str(), store, options, recordLoad));
+        ASSERT_EQ(loadInputFile(path.c_str(), store, options, recordLoad), ReadStatus::Done);
         std::vector<Range> expected;
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             expected.push_back(r->range);
         }
         std::vector<Range> ranges;
         AllowedRanges rangeLoad;
-        ASSERT_TRUE(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad));
+        ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad),
+                  ReadStatus::Done);
         EXPECT_GT(ranges.size(), 100000u);
         EXPECT_EQ(ranges, expected);
         EXPECT_EQ(rangeLoad.allowRanges, recordLoad.allowRanges);
@@ -157,13 +125,19 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
 
 class RangeExportTest : public ::testing::Test {
 protected:
+    struct CountingSink : testing::StringSink {
+        void exportSummarized(const ExportCounts& c) override { counts = c; }
+        ExportCounts counts;
+    };
     struct Result {
         std::u16string shown;
+        ExportCounts counts;
         std::string output;
     };
 
-    Result run(const std::string& input, InputFormat in, OutputFormat out, bool recordPath,
-               ExportOptions options = {}, const std::string& filter = "") {
+    Result run(const std::string& input, InputFormat in, OutputFormat out,
+               ExportOptions options = {}, const std::string& filter = "",
+               const std::vector<std::string>& allow = {}) {
         ExportJobInput job;
         job.options = options;
         job.filterText = fromNarrowBytes(filter);
@@ -171,12 +145,12 @@ protected:
         job.outputPath = fromNarrowBytes(m_dir.file("out"));
         job.inputOptions.format = in;
         job.output.format = out;
-        if (recordPath) {
-            job.allowPaths = {fromNarrowBytes(m_dir.write("empty-allow", ""))};
+        for (const std::string& path : allow) {
+            job.allowPaths.push_back(fromNarrowBytes(path));
         }
-        testing::StringSink sink;
+        CountingSink sink;
         EXPECT_TRUE(runExportJob(job, sink));
-        return {sink.text, m_dir.read("out")};
+        return {sink.text, sink.counts, m_dir.read("out")};
     }
 
     testing::ScratchDir m_dir;
@@ -203,19 +177,49 @@ std::string randomList(std::mt19937& random, std::size_t lines) {
     return list;
 }
 
+// An allow list of CIDR blocks at the same places as randomList's ranges, some inside them, some
+// across their ends.
+std::string randomAllowList(std::mt19937& random, std::size_t lines) {
+    std::string list;
+    std::uniform_int_distribution<Address> any;
+    std::uniform_int_distribution<unsigned> prefix(20, 32);
+    for (std::size_t i = 0; i < lines; ++i) {
+        const unsigned bits = prefix(random);
+        const Address base = (any(random) & 0xFFF00FFFu) & (~Address{0} << (32 - bits));
+        list += dottedAddress(base) + "/" + std::to_string(bits) + "\n";
+    }
+    return list;
+}
+
+// The merged outputs with --merge and --allow give what the record path gives: the set of the
+// list export's records with the same options, exported plainly to that format, and the same
+// counts.
 TEST_F(RangeExportTest, SameBytesAndCountsAsTheRecordPath) {
     std::mt19937 random(22);
     const std::string list = m_dir.write("list.txt", randomList(random, 3000));
+    const std::string allow = m_dir.write("allow.txt", randomAllowList(random, 400));
     const std::string dat =
         m_dir.write("list.dat",
                     "1.0.0.0 - 1.0.0.255 , 0 , a\n1.0.0.16 - 1.0.0.31 , 200 , allowed\n"
                     "9.9.9.9 - 1.1.1.1 , 0 , reversed\n1.0.0.0 - 1.0.0.255 , 0 , again\n");
+    // Around 0.0.0.0 (a lone 0.0.0.0 piece is left out) and 255.255.255.255.
+    const std::string edges = m_dir.write(
+        "edges.txt",
+        "low:0.0.0.0-0.0.0.9\nlow again:0.0.0.0-0.0.0.3\nreversed low:0.0.0.7-0.0.0.0\n"
+        "zero:0.0.0.0-0.0.0.0\nnested:0.0.0.2-0.0.0.2\ntop:255.255.255.0-255.255.255.255\n"
+        "top alone:255.255.255.255-255.255.255.255\nnext:255.255.254.0-255.255.254.255\n"
+        "far:10.0.0.0-10.0.0.255\n");
+    const std::string edgeAllow =
+        m_dir.write("edge-allow.txt", "0.0.0.1-0.0.0.5\n255.255.255.128/26\n10.0.0.0/24\n");
+    const std::string allowAll = m_dir.write("allow-all.txt", "0.0.0.0/0\n");
+    const std::string noAllow = m_dir.write("no-allow.txt", "");
     struct Case {
         const char* name;
         std::string input;
         InputFormat in;
         ExportOptions options;
         std::string filter;
+        std::vector<std::string> allow;
     };
     ExportOptions keep;
     keep.removeDuplicates = false;
@@ -225,28 +229,60 @@ TEST_F(RangeExportTest, SameBytesAndCountsAsTheRecordPath) {
     ExportOptions any;
     any.filterAnd = false;
     any.filterExclude = true;
-    const Case kCases[] = {
-        {"list", list, InputFormat::List, {}, ""},
-        {"list keeping duplicates", list, InputFormat::List, keep, ""},
-        {"list unsorted", list, InputFormat::List, unsorted, ""},
-        {"list with a filter", list, InputFormat::List, {}, "bad host"},
-        {"list with an excluding filter", list, InputFormat::List, any, "bad 3"},
-        {"auto", list, InputFormat::Auto, {}, ""},
-        {"dat with an allow line", dat, InputFormat::Dat, {}, ""},
+    std::vector<Case> cases = {
+        {"list", list, InputFormat::List, {}, "", {}},
+        {"list keeping duplicates", list, InputFormat::List, keep, "", {}},
+        {"list unsorted", list, InputFormat::List, unsorted, "", {}},
+        {"list with a filter", list, InputFormat::List, {}, "bad host", {}},
+        {"list with an excluding filter", list, InputFormat::List, any, "bad 3", {}},
+        {"auto", list, InputFormat::Auto, {}, "", {}},
+        {"dat with an allow line", dat, InputFormat::Dat, {}, "", {}},
+        {"list, allowed", list, InputFormat::List, {}, "", {allow}},
+        {"list, empty allow list", list, InputFormat::List, {}, "", {noAllow}},
+        {"list keeping duplicates, allowed", list, InputFormat::List, keep, "", {allow}},
+        {"list unsorted, allowed", list, InputFormat::List, unsorted, "", {allow, allow}},
+        {"list, all allowed", list, InputFormat::List, {}, "", {allowAll}},
+        {"dat, allowed", dat, InputFormat::Dat, {}, "", {allow}},
+        {"edges", edges, InputFormat::List, {}, "", {}},
+        {"edges, allowed", edges, InputFormat::List, {}, "", {edgeAllow}},
+        {"edges keeping duplicates, allowed", edges, InputFormat::List, keep, "", {edgeAllow}},
     };
-    for (const Case& c : kCases) {
+    const std::size_t plainCases = cases.size();
+    for (std::size_t k = 0; k < plainCases; ++k) {
+        Case merged = cases[k];
+        merged.options.mergeOverlaps = true;
+        cases.push_back(merged);
+    }
+    for (const Case& c : cases) {
+        // The record path: the list output, then its records' set written in each format.
+        const Result records = run(c.input, c.in, OutputFormat::List, c.options, c.filter, c.allow);
+        const std::string recordList = m_dir.write("records.txt", records.output);
         for (const OutputFormat out :
              {OutputFormat::Cidr, OutputFormat::Ranges, OutputFormat::Nft, OutputFormat::Ipset}) {
-            SCOPED_TRACE(std::string(c.name) + " as " + std::string(outputFormatRow(out).name));
-            const Result ranges = run(c.input, c.in, out, false, c.options, c.filter);
-            const Result records = run(c.input, c.in, out, true, c.options, c.filter);
-            EXPECT_EQ(ranges.output, records.output);
-            // The record path was asked for an allow list, so it says how many it allowed.
-            std::u16string shown = ranges.shown;
-            if (shown.find(u"Allowed") == std::u16string::npos) {
-                shown += formatText(text(IDS_SUMMARY_ALLOWED), {0});
+            SCOPED_TRACE(std::string(c.name) + (c.options.mergeOverlaps ? ", merged" : "") +
+                         " as " + std::string(outputFormatRow(out).name));
+            ExportOptions plain;
+            plain.allowEmptySet = true;
+            const Result expected = run(recordList, InputFormat::List, out, plain);
+            ExportOptions options = c.options;
+            options.allowEmptySet = true;
+            const Result ranges = run(c.input, c.in, out, options, c.filter, c.allow);
+            EXPECT_EQ(ranges.output, expected.output);
+            EXPECT_EQ(ranges.counts.input, records.counts.input);
+            EXPECT_EQ(ranges.counts.invalid, records.counts.invalid);
+            EXPECT_EQ(ranges.counts.written, expected.counts.written);
+            EXPECT_EQ(ranges.counts.merged, records.counts.merged);
+            EXPECT_EQ(ranges.counts.allowed, records.counts.allowed);
+            std::u16string shown = formatText(
+                text(IDS_EXPORT_SUMMARY),
+                {records.counts.input, records.counts.invalid, expected.counts.written});
+            if (records.counts.merged) {
+                shown += formatText(text(IDS_SUMMARY_MERGED), {*records.counts.merged});
             }
-            EXPECT_EQ(shown, records.shown);
+            if (records.counts.allowed) {
+                shown += formatText(text(IDS_SUMMARY_ALLOWED), {*records.counts.allowed});
+            }
+            EXPECT_EQ(ranges.shown, shown);
         }
     }
 }
@@ -309,9 +345,9 @@ TEST_F(RangeExportTest, WholeRunEqualsIprangeOnEdgesAndRealLists) {
         SCOPED_TRACE(c.name);
         const std::string list = m_dir.write("list.txt", c.list);
         const std::string ranges = m_dir.write("ranges.txt", addressParts(c.list));
-        EXPECT_EQ(run(list, InputFormat::List, OutputFormat::Cidr, false).output,
+        EXPECT_EQ(run(list, InputFormat::List, OutputFormat::Cidr).output,
                   testing::runIprange(ranges).value_or("iprange failed"));
-        EXPECT_EQ(run(list, InputFormat::List, OutputFormat::Ranges, false).output,
+        EXPECT_EQ(run(list, InputFormat::List, OutputFormat::Ranges).output,
                   testing::runIprange("-j " + ranges).value_or("iprange failed"));
     }
 }

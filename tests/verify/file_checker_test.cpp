@@ -53,7 +53,7 @@ TEST_F(FileCheckerTest, FilesThatCannotBeOpenedLeaveTheListUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineErrorList list;
-        EXPECT_EQ(checkListFile(c.path.c_str(), list), CheckStatus::OpenFailed);
+        EXPECT_EQ(checkListFile(c.path.c_str(), list), ReadStatus::OpenFailed);
         EXPECT_EQ(list.count(), 0);
         EXPECT_EQ(list.last(), nullptr);
         EXPECT_EQ(list.first(), nullptr);
@@ -64,7 +64,7 @@ TEST_F(FileCheckerTest, FilesThatCannotBeOpenedLeaveTheListUntouched) {
 // end, which is not the same as an empty file.
 TEST_F(FileCheckerTest, ReadErrorIsNotEndOfFile) {
     LineErrorList list;
-    EXPECT_EQ(checkListFile("/proc/self/mem", list), CheckStatus::ReadFailed);
+    EXPECT_EQ(checkListFile("/proc/self/mem", list), ReadStatus::ReadFailed);
     EXPECT_EQ(list.count(), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FileCheckerTest, FindingsAndLineNumbers) {
         SCOPED_TRACE(c.name);
         const std::string path = write("list.txt", c.bytes);
         LineErrorList list;
-        EXPECT_EQ(checkListFile(path.c_str(), list), CheckStatus::Checked);
+        EXPECT_EQ(checkListFile(path.c_str(), list), ReadStatus::Done);
         EXPECT_EQ(findingsOf(list), c.findings);
     }
 }
@@ -166,7 +166,7 @@ TEST_F(FileCheckerTest, FindingsAndLineNumbersInSmallChunks) {
                 EXPECT_EQ(arena.run([&] {
                     return checkListFileInChunks(path.c_str(), list, nullptr, chunk);
                 }),
-                          CheckStatus::Checked);
+                          ReadStatus::Done);
                 EXPECT_EQ(findingsOf(list), c.findings);
             }
         }
@@ -177,8 +177,8 @@ TEST_F(FileCheckerTest, FindingsAreAppendedAfterTheTail) {
     const std::string first = write("a.txt", "x:1.2.3.4 5.6.7.8\n");
     const std::string second = write("b.txt", "\n1.2.3.4-5.6.7.8\n");
     LineErrorList list;
-    ASSERT_EQ(checkListFile(first.c_str(), list), CheckStatus::Checked);
-    ASSERT_EQ(checkListFile(second.c_str(), list), CheckStatus::Checked);
+    ASSERT_EQ(checkListFile(first.c_str(), list), ReadStatus::Done);
+    ASSERT_EQ(checkListFile(second.c_str(), list), ReadStatus::Done);
     EXPECT_EQ(findingsOf(list),
               (std::vector<Finding>{{1, Kind::SyntaxError}, {2, Kind::RepairableSyntax}}));
 }
@@ -191,13 +191,13 @@ TEST_F(FileCheckerTest, ResetEmptiesTheListForTheNextFile) {
     const std::string first = write("a.txt", many);
     const std::string second = write("b.txt", "x:9.9.9.9-1.1.1.1\n");
     LineErrorList list;
-    ASSERT_EQ(checkListFile(first.c_str(), list), CheckStatus::Checked);
+    ASSERT_EQ(checkListFile(first.c_str(), list), ReadStatus::Done);
     ASSERT_EQ(list.count(), 300);
     resetLineErrorList(list);
     EXPECT_EQ(list.first(), nullptr);
     EXPECT_EQ(list.last(), nullptr);
     EXPECT_EQ(list.count(), 0);
-    ASSERT_EQ(checkListFile(second.c_str(), list), CheckStatus::Checked);
+    ASSERT_EQ(checkListFile(second.c_str(), list), ReadStatus::Done);
     EXPECT_EQ(findingsOf(list), (std::vector<Finding>{{1, Kind::IllegalAddress}}));
 }
 

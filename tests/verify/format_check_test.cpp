@@ -45,7 +45,7 @@ protected:
     std::vector<Finding> check(std::string_view bytes, const VerifyOptions& options) {
         const std::string path = write("list.txt", bytes);
         LineErrorList list;
-        EXPECT_EQ(checkInputFile(path.c_str(), list, options), CheckStatus::Checked);
+        EXPECT_EQ(checkInputFile(path.c_str(), list, options), ReadStatus::Done);
         return findingsOf(list);
     }
 };
@@ -75,7 +75,7 @@ TEST_F(FormatCheckTest, StrictFindingsNameTheFormTheyHold) {
                                                        std::string(c.line));
         LineErrorList list;
         ASSERT_EQ(checkInputFile(path.c_str(), list, optionsFor(InputFormat::List, true)),
-                  CheckStatus::Checked);
+                  ReadStatus::Done);
         ASSERT_EQ(list.count(), 1);
         EXPECT_EQ(list.first()->line, 2);
         EXPECT_EQ(list.first()->kind, Kind::SyntaxError);
@@ -91,7 +91,7 @@ TEST_F(FormatCheckTest, StrictFindingsNameTheFormTheyHold) {
     LineErrorList list;
     const std::string path = write("list.txt", "2001:db8::/32\nSpammer:1.2.3.4\n");
     ASSERT_EQ(checkInputFile(path.c_str(), list, optionsFor(InputFormat::List)),
-              CheckStatus::Checked);
+              ReadStatus::Done);
     EXPECT_EQ(list.count(), 0);
 }
 
@@ -152,10 +152,10 @@ TEST_F(FormatCheckTest, LineNumbersOfTheDecompressedText) {
     // The list checker's fast path reads it too, with the same numbers.
     const std::string path = write("list.gz", gzip);
     LineErrorList list;
-    EXPECT_EQ(checkListFile(path.c_str(), list), CheckStatus::Checked);
+    EXPECT_EQ(checkListFile(path.c_str(), list), ReadStatus::Done);
     EXPECT_TRUE(findingsOf(list).empty());
     const std::string cut = write("cut.gz", gzip.substr(0, gzip.size() - 3));
-    EXPECT_EQ(checkListFile(cut.c_str(), list), CheckStatus::ReadFailed);
+    EXPECT_EQ(checkListFile(cut.c_str(), list), ReadStatus::ReadFailed);
 }
 
 }  // namespace

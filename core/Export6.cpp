@@ -1,0 +1,338 @@
+#include "core/Export6.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Address6.h"
+#include "common/ChunkReader.h"
+#include "common/Narrow.h"
+#include "common/Texts.h"
+#include "core/formats/EntryReader.h"
+#include "core/formats/LineGrammar6.h"
+#include "core/output/OutputFile.h"
+#include "core/ranges/Range6.h"
+#include "core/store/CaptionFilter.h"
+#include "core/store/Sorting.h"
+
+namespace quillmere {
+namespace {
+
+// One IPv6 record: its range as written and its caption, NUL-terminated in the captions' text.
+struct Record6 {
+    Address6 first;
+    Address6 last;
+    std::uint64_t caption;  // offset into the captions
+    std::uint64_t length;   // caption bytes, without the NUL
+};
+
+struct Entries6 {
+    std::vector<Record6> records;
+    std::string captions;
+    std::vector<Range6> allowed;  // DAT lines of level 128 or more
+    std::string caption;          // the caption being judged, NUL-terminated
+
+    // Adds the records and allowed ranges of `next`, which follow these in line order.
+    void append(Entries6&& next) {
+        const std::uint64_t base = captions.size();
+        captions += next.captions;
+        for (Record6& record : next.records) {
+            record.caption += base;
+            records.push_back(record);
+        }
+        allowed.insert(allowed.end(), next.allowed.begin(), next.allowed.end());
+    }
+};
+
+// The part of one chunk: the IPv6 entries among the pieces that give no IPv4 entry.
+class Part6 {
+public:
+    Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter)
+        : m_grammar(grammar), m_fileCaption(fileCaption), m_filter(filter),
+          m_filtering(isFilterActive(filter)) {}
+
+    void entry(const ReadEntry& /*ipv4*/) {}
+
+    void noEntry(const SkippedPiece& piece) {
+        if (piece.cut) {
+            return;
+        }
+        const ParsedLine6 parsed = m_grammar(piece.text, m_fileCaption);
+        if (parsed.kind == LineKind::Allow) {
+            entries.allowed.push_back({parsed.first, parsed.last});
+            return;
+        }
+        if (parsed.kind != LineKind::Record) {
+            return;
+        }
+        if (m_filtering) {
+            entries.caption.assign(parsed.caption);
+            if (!captionPasses(m_filter, entries.caption.c_str())) {
+                return;
+            }
+        }
+        entries.records.push_back(
+            {parsed.first, parsed.last, entries.captions.size(), parsed.caption.size()});
+        entries.captions += parsed.caption;
+        entries.captions.push_back('\0');
+    }
+
+    Entries6 entries;
+
+private:
+    LineGrammar6 m_grammar;
+    std::string_view m_fileCaption;
+    const CaptionFilter& m_filter;
+    bool m_filtering;
+};
+
+bool failWith(ResultSink& sink, std::u16string_view path, TextId message) {
+    std::u16string result(path);
+    result.append(text(message));
+    sink.showResult(result);
+    return false;
+}
+
+bool stopped(ResultSink& sink, RunControl* control) {
+    sink.showResult(kExportStoppedText);
+    markStopped(control);
+    return false;
+}
+
+// Writes `text` to `file` when it has grown past a block, or always when `last`.
+bool flush(OutputFile& file, std::string& text, bool last) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    if (!last && text.size() < kBlock) {
+        return true;
+    }
+    const bool written = file.write(text.data(), text.size());
+    text.clear();
+    return written;
+}
+
+void putAddress(std::string& out, Address6 address) {
+    char buffer[kMaxAddress6Text];
+    out.append(buffer, formatAddress6(address, buffer));
+}
+
+// The records in the order of the options; duplicates dropped. `dropped` counts them.
+std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptions& options,
+                                      std::int64_t& dropped) {
+    const std::vector<Record6>& records = entries.records;
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (options.sortByAddress || options.removeDuplicates) {
+        std::vector<std::size_t> byAddress = order;
+        std::stable_sort(byAddress.begin(), byAddress.end(), [&](std::size_t a, std::size_t b) {
+            return records[a].first < records[b].first ||
+                   (records[a].first == records[b].first && records[a].last < records[b].last);
+        });
+        std::vector<bool> duplicate(records.size(), false);
+        if (options.removeDuplicates) {
+            for (std::size_t k = 0; k + 1 < byAddress.size(); ++k) {
+                const Record6& here = records[byAddress[k]];
+                const Record6& next = records[byAddress[k + 1]];
+                if (here.first == next.first && here.last == next.last) {
+                    duplicate[byAddress[k]] = true;
+                    ++dropped;
+                }
+            }
+        }
+        if (options.sortByAddress) {
+            order = std::move(byAddress);
+        }
+        std::erase_if(order, [&](std::size_t k) { return duplicate[k]; });
+    }
+    if (options.sortByCaption) {
+        const char* captions = entries.captions.data();
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return compareCaptions(captions + records[a].caption, captions + records[b].caption) <
+                   0;
+        });
+    }
+    return order;
+}
+
+bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order,
+                  OutputFormat format, OutputFile& file, RunControl* control,
+                  std::int64_t& lines) {
+    std::string text;
+    for (const std::size_t k : order) {
+        const Record6& record = entries.records[k];
+        const std::string_view caption(entries.captions.data() + record.caption, record.length);
+        if (format == OutputFormat::List) {
+            text += caption;
+            text += ':';
+            putAddress(text, record.first);
+            text += '-';
+            putAddress(text, record.last);
+        } else {
+            putAddress(text, record.first);
+            text += " - ";
+            putAddress(text, record.last);
+            text += " , 000 , ";
+            for (const char c : caption) {
+                text += c == '\r' || c == '\n' || c == '\f' || c == '\v' ? ' ' : c;
+            }
+        }
+        text += "\r\n";
+        ++lines;
+        if (text.size() >= (std::size_t{1} << 20) &&
+            (stopRequested(control) || !flush(file, text, false))) {
+            return false;
+        }
+    }
+    return flush(file, text, true) && !stopRequested(control) && file.commit();
+}
+
+bool writeSet(const std::vector<Range6>& set, OutputFormat format, OutputFile& file,
+              RunControl* control, std::int64_t& lines) {
+    std::string text;
+    for (const Range6& range : set) {
+        if (format == OutputFormat::Ranges) {
+            putAddress(text, range.first);
+            text += '-';
+            putAddress(text, range.last);
+            text += '\n';
+            ++lines;
+        } else {
+            for (const Prefix6& prefix : prefixesOfRange6(range.first, range.last)) {
+                putAddress(text, prefix.base);
+                text += '/';
+                text += std::to_string(prefix.length);
+                text += '\n';
+                ++lines;
+            }
+        }
+        if (text.size() >= (std::size_t{1} << 20) &&
+            (stopRequested(control) || !flush(file, text, false))) {
+            return false;
+        }
+    }
+    return flush(file, text, true) && !stopRequested(control) && file.commit();
+}
+
+}  // namespace
+
+std::string_view export6Refusal(const ExportJobInput& input) {
+    const OutputFormat format = input.output.format;
+    if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
+        return "the nft and ipset outputs";
+    }
+    if (input.options.mergeOverlaps) {
+        return "--merge";
+    }
+    if (!input.allowPaths.empty()) {
+        return "--allow";
+    }
+    return {};
+}
+
+bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+    if (!export6Refusal(input).empty()) {
+        sink.showResult(u"IPv6 export: " + fromNarrowBytes(export6Refusal(input)) +
+                        u" are not built yet");
+        return false;
+    }
+    CaptionFilter filter;
+    if (!input.filterText.empty()) {
+        if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
+            compileCaptionFilter(filter, words->c_str(),
+                                 input.options.filterAnd ? FilterMode::All : FilterMode::Any,
+                                 input.options.filterExclude, input.options.filterWholeWords);
+        }
+    }
+    addInputSizes(control, input.inputPaths);
+    const InputFormat format = input.inputOptions.format;
+    const LineGrammar6 grammar = lineGrammar6(format);
+    Entries6 entries;
+    for (const std::u16string& path : input.inputPaths) {
+        if (stopRequested(control)) {
+            return stopped(sink, control);
+        }
+        const std::optional<std::string> narrow = toNarrowString(path);
+        ReadError error = systemReadError(EILSEQ);
+        ReadStatus status = ReadStatus::OpenFailed;
+        if (narrow) {
+            const std::string_view fileCaption = fileCaptionOf(*narrow);
+            status = readInputEntries<Part6>(
+                narrow->c_str(), input.inputOptions.standardInput, format, control,
+                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, filter); },
+                [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
+                &error);
+        }
+        if (status == ReadStatus::Stopped) {
+            return stopped(sink, control);
+        }
+        if (status != ReadStatus::Done) {
+            failWith(sink, path, IDS_READ_FAILED);
+            sink.readFailed(path, error);
+            return false;
+        }
+    }
+    if (!entries.allowed.empty()) {
+        sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
+                        u"built yet");
+        return false;
+    }
+    const auto inputCount = static_cast<std::int64_t>(entries.records.size());
+    std::int64_t dropped = 0;
+    const OutputFormat output = input.output.format;
+    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges;
+    std::vector<std::size_t> order;
+    std::vector<Range6> set;
+    if (merged) {
+        std::vector<Range6> ranges;
+        ranges.reserve(entries.records.size());
+        for (const Record6& record : entries.records) {
+            ranges.push_back({std::min(record.first, record.last),
+                              std::max(record.first, record.last)});
+        }
+        std::sort(ranges.begin(), ranges.end(), [](const Range6& a, const Range6& b) {
+            return a.first < b.first || (a.first == b.first && a.last < b.last);
+        });
+        dropped = static_cast<std::int64_t>(ranges.size()) -
+                  std::distance(ranges.begin(), std::unique(ranges.begin(), ranges.end()));
+        set = mergeRanges6(std::move(ranges));
+    } else {
+        order = orderRecords(entries, input.options, dropped);
+    }
+    if (stopRequested(control)) {
+        return stopped(sink, control);
+    }
+    beginPhase(control, RunPhase::Writing, 0);
+    OutputFile file;
+    if (input.outputToStandardOutput) {
+        file = OutputFile::standardOutput();
+    } else if (const std::optional<std::string> path = toNarrowString(input.outputPath)) {
+        file = OutputFile::open(path->c_str(),
+                                input.options.appendOutput ? OutputFile::Mode::Append
+                                                           : OutputFile::Mode::Replace,
+                                randomTempSalt, control);
+    }
+    if (file.isOpen()) {
+        file.encodeWith(input.output.encoding);
+    }
+    std::int64_t lines = 0;
+    const bool written =
+        file.isOpen() && (merged ? writeSet(set, output, file, control, lines)
+                                 : writeRecords(entries, order, output, file, control, lines));
+    if (!written) {
+        if (stopRequested(control)) {
+            return stopped(sink, control);
+        }
+        failWith(sink, input.outputPath, IDS_WRITE_FAILED);
+        sink.writeFailed(input.outputPath, file.error());
+        return false;
+    }
+    sink.exportSummarized({inputCount, dropped, lines, std::nullopt, std::nullopt});
+    sink.showResult(formatText(text(IDS_EXPORT_SUMMARY), {inputCount, dropped, lines}));
+    return true;
+}
+
+}  // namespace quillmere
