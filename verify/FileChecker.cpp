@@ -23,43 +23,6 @@ namespace {
 // First block of 32 chunks; Boost.Pool doubles the block size each time it grows.
 constexpr std::size_t kFirstBlockChunks = 32;
 
-constexpr bool isIpv6Character(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-           c == ':' || c == '.';
-}
-
-// Whether a run of hex digits, colons and dots in `text` is an IPv6 address (common/Address6.h) ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"); a colon that ends a caption in front of the
-// address is not part of it. At least two groups: "e::" in "Note:: see" is no address here.
-bool holdsIpv6Address(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!isIpv6Character(text[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        int colons = 0;
-        int groups = 0;
-        while (end < text.size() && isIpv6Character(text[end])) {
-            colons += text[end] == ':' ? 1 : 0;
-            groups += text[end] != ':' && (end == i || text[end - 1] == ':') ? 1 : 0;
-            ++end;
-        }
-        std::string_view run = text.substr(i, end - i);
-        i = end;
-        if (colons < 2 || groups < 2) {
-            continue;
-        }
-        if (run.front() == ':' && !run.starts_with("::")) {
-            run.remove_prefix(1);
-        }
-        if (parseAddress6(run)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether `text` holds an address of the family's: an IPv4-looking token, or with IPv6 an IPv6
 // address.
 bool holdsAddress(std::string_view text, AddressFamily family) {

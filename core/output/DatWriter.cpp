@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/output/ListWriter.h"
 #include "core/output/TextOut.h"
 
 namespace quillmere {
@@ -26,11 +25,11 @@ void putCaption(TextOut& out, std::string_view caption) {
 
 }  // namespace
 
-bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
-                  RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                  std::int64_t& lines) {
+WrittenLines writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/,
+                          OutputFile& file, RunControl* control,
+                          std::span<RangeRecord* const> /*orderHint*/) {
     TextOut out(file, control);
-    lines = 0;
+    std::int64_t lines = 0;
     for (const RangeRecord* record = store.first(); record != nullptr && !out.failed();
          record = record->next) {
         if (record->range == 0) {
@@ -49,13 +48,7 @@ bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, O
         out.put("\r\n");
         ++lines;
     }
-    return out.finish();
-}
-
-bool writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
-                     RunControl* control, std::span<RangeRecord* const> orderHint,
-                     std::int64_t& lines) {
-    return writeListTo(store, file, control, orderHint, &lines);
+    return out.finish() ? WrittenLines(lines) : std::nullopt;
 }
 
 }  // namespace quillmere

@@ -250,6 +250,16 @@ bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
     return writeListToInBlocks(store, file, control, orderHint, linesWritten, kWriterBlockRecords);
 }
 
+WrittenLines writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/,
+                             OutputFile& file, RunControl* control,
+                             std::span<RangeRecord* const> orderHint) {
+    std::int64_t lines = 0;
+    if (!writeListTo(store, file, control, orderHint, &lines)) {
+        return std::nullopt;
+    }
+    return lines;
+}
+
 bool writeListToInBlocks(const RangeStore& store, OutputFile& file, RunControl* control,
                          std::span<RangeRecord* const> orderHint, std::int64_t* linesWritten,
                          std::size_t blockRecords) {
