@@ -127,11 +127,10 @@ StatisticsRead computeListStatistics(std::span<const std::string> paths, ListSta
         parts = {};
         allLargest.insert(allLargest.end(), fileStats.largest.begin(), fileStats.largest.end());
 
-        if (paths.size() > 1) {
-            allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
-        }
         std::vector<AddressRange> merged = countRanges(ranges, fileStats, control);
         if (paths.size() > 1) {
+            // Sorted now: the total sorts one sorted stretch per file, by merging.
+            allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
             mergedSets.push_back(std::move(merged));
         }
 
