@@ -22,6 +22,7 @@
 #include "app/MainDialog.h"
 #include "app/QtText.h"
 #include "app/ResultPane.h"
+#include "common/DottedAddress.h"
 #include "common/Narrow.h"
 #include "common/Texts.h"
 #include "core/map/AddressMap.h"
@@ -39,13 +40,7 @@ constexpr QSize kPreferredSize{1200, 820};
 // One wheel notch (120 eighths of a degree) zooms by this factor.
 constexpr double kNotchZoom = 1.25;
 
-QString dotted(Address address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFFu)
-        .arg((address >> 8) & 0xFFu)
-        .arg(address & 0xFFu);
-}
+QString dotted(Address address) { return QString::fromLatin1(dottedAddress(address)); }
 
 QString fileName(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');

@@ -11,6 +11,7 @@
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
+#include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
 #include "core/ListScan.h"
@@ -54,13 +55,8 @@ std::vector<T> missingFrom(const std::vector<T>& from, const std::vector<T>& oth
     return out;
 }
 
-std::string dotted(Address a) {
-    const std::string entry = entryText("", makeRange(a, a));  // ":a.b.c.d-a.b.c.d"
-    return entry.substr(1, entry.find('-') - 1);
-}
-
 std::string rangeText(const AddressRange& r) {
-    return dotted(r.first) + (r.first == r.last ? "" : "-" + dotted(r.last));
+    return dottedAddress(r.first) + (r.first == r.last ? "" : "-" + dottedAddress(r.last));
 }
 
 // The text: "+ first-last" for each range only NEW blocks and "- first-last" for each only OLD
@@ -77,7 +73,7 @@ std::string addressText(const std::vector<AddressRange>& before,
                                (a < added.size() && added[a].first < removed[r].first);
         const AddressRange& range = takeAdded ? added[a++] : removed[r++];
         text += takeAdded ? "+ " : "- ";
-        text += dotted(range.first) + "-" + dotted(range.last) + "\n";
+        text += dottedAddress(range.first) + "-" + dottedAddress(range.last) + "\n";
     }
     text += "Addresses: " + std::to_string(addressCount(added)) + " newly blocked, " +
             std::to_string(addressCount(removed)) + " newly free\n";
@@ -132,8 +128,8 @@ std::string ipsetText(const std::vector<AddressRange>& before,
                 --prefix;
             }
             // As the ipset output writes a block: always with its prefix length.
-            text += std::string(command) + " " + settings.setName + " " + dotted(r.first) + "/" +
-                    std::to_string(prefix) + "\n";
+            text += std::string(command) + " " + settings.setName + " " + dottedAddress(r.first) +
+                    "/" + std::to_string(prefix) + "\n";
         }
     };
     commands("del", missingFrom(oldBlocks, newBlocks));

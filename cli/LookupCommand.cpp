@@ -23,8 +23,8 @@
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
+#include "common/DottedAddress.h"
 #include "common/InputSource.h"
-#include "common/Scanner.h"
 #include "core/ListScan.h"
 #include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
@@ -58,33 +58,6 @@ struct Query {
     std::int32_t prefix;  // -1: an address
 };
 
-// "a.b.c.d", four runs of 1 to 3 digits of at most 255.
-std::optional<Address> parseDotted(std::string_view text) {
-    Address address = 0;
-    std::size_t at = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        const std::size_t begin = at;
-        while (at < text.size() && at - begin < 4 && text[at] >= '0' && text[at] <= '9') {
-            ++at;
-        }
-        const unsigned value = digitRunValue(text.data() + begin, text.data() + at);
-        if (value > 255) {
-            return std::nullopt;
-        }
-        address = (address << 8) | value;
-        if (octet < 3) {
-            if (at == text.size() || text[at] != '.') {
-                return std::nullopt;
-            }
-            ++at;
-        }
-    }
-    if (at != text.size()) {
-        return std::nullopt;
-    }
-    return address;
-}
-
 // An address or "a.b.c.d/n" (n from 0 to 32), with blanks (and a CR) around it.
 std::optional<Query> parseQuery(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -95,7 +68,7 @@ std::optional<Query> parseQuery(std::string_view text) {
         text.remove_suffix(1);
     }
     const std::size_t slash = text.find('/');
-    const std::optional<Address> address = parseDotted(text.substr(0, slash));
+    const std::optional<Address> address = parseDottedAddress(text.substr(0, slash));
     if (!address) {
         return std::nullopt;
     }
@@ -167,41 +140,9 @@ static_assert(sizeof(Hit) == 64);
 // over memory when the list is not in address order.
 constexpr std::size_t kPrefetchAhead = 16;
 
-// The decimal text of each octet in the first bytes of four, the length in the last: a copy of
-// all four and a step of the length writes an octet.
-struct OctetTexts {
-    char text[256][4];
-    constexpr OctetTexts() : text() {
-        for (unsigned v = 0; v < 256; ++v) {
-            char* t = text[v];
-            const unsigned length = v >= 100 ? 3 : v >= 10 ? 2 : 1;
-            unsigned rest = v;
-            for (unsigned i = length; i > 0; --i) {
-                t[i - 1] = static_cast<char>('0' + rest % 10);
-                rest /= 10;
-            }
-            t[3] = static_cast<char>(length);
-        }
-    }
-};
-constexpr OctetTexts kOctetTexts;
-
-// Writes the dotted form of `a` at `out`, which has room for 16 bytes (one more than the text).
-char* writeDotted(char* out, Address a) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char* t = kOctetTexts.text[(a >> shift) & 0xFFu];
-        std::memcpy(out, t, 4);
-        out += static_cast<unsigned char>(t[3]);
-        if (shift > 0) {
-            *out++ = '.';
-        }
-    }
-    return out;
-}
-
 // What lookup prints for a query: the address, and "/n" for a prefix.
 char* writeQuery(char* out, const Query& query) {
-    out = writeDotted(out, query.given);
+    out = writeDottedAddress(out, query.given);
     if (query.prefix >= 0) {
         *out++ = '/';
         out = std::to_chars(out, out + 2, query.prefix).ptr;
@@ -356,7 +297,7 @@ struct Lookup {
             }
             // The query (an address, "/" and two digits) and a tab; then the path, 20 digits,
             // ": ", the caption and ":" with two addresses of 15 and a "-", the line end, and
-            // the byte that writeDotted may write past its end.
+            // the byte that writeDottedAddress may write past its end.
             constexpr std::size_t kQueryRoom = 15 + 3 + 1;
             if (printed[i].id == kNoEntry) {
                 if (text.size() - used < kQueryRoom + 3) {
@@ -382,9 +323,9 @@ struct Lookup {
             *at++ = ' ';
             at = std::copy_n(hit.captionText(), hit.captionLength, at);
             *at++ = ':';
-            at = writeDotted(at, rangeFirst(hit.range));
+            at = writeDottedAddress(at, rangeFirst(hit.range));
             *at++ = '-';
-            at = writeDotted(at, rangeLast(hit.range));
+            at = writeDottedAddress(at, rangeLast(hit.range));
             *at++ = '\n';
             used = static_cast<std::size_t>(at - text.data());
         }
@@ -394,17 +335,13 @@ struct Lookup {
     // --json: a line {"query": ..., "entries": [...]} for each query in `printed`.
     void formatJson(std::span<const Printed> printed, std::string& text) const {
         text.clear();
-        char dotted[24];
-        const auto address = [&](Address a) {
-            return std::string(dotted, static_cast<std::size_t>(writeDotted(dotted, a) - dotted));
-        };
+        char queryText[24];
         for (std::size_t i = 0; i < printed.size(); ++i) {
             const bool opens = i == 0 || printed[i - 1].query != printed[i].query;
             if (opens) {
                 const Query& query = batch[printed[i].query];
                 text += "{\"query\": \"";
-                text.append(dotted,
-                            static_cast<std::size_t>(writeQuery(dotted, query) - dotted));
+                text.append(queryText, writeQuery(queryText, query));
                 text += "\", \"entries\": [";
             }
             if (printed[i].id != kNoEntry) {
@@ -413,8 +350,8 @@ struct Lookup {
                 text += "\"file\": " + jsonString(paths[hit.list]) +
                         ", \"line\": " + std::to_string(hit.line) + ", \"caption\": " +
                         jsonString(std::string_view(hit.captionText(), hit.captionLength)) +
-                        ", \"first\": \"" + address(rangeFirst(hit.range)) + "\", \"last\": \"" +
-                        address(rangeLast(hit.range)) + "\"}";
+                        ", \"first\": \"" + dottedAddress(rangeFirst(hit.range)) +
+                        "\", \"last\": \"" + dottedAddress(rangeLast(hit.range)) + "\"}";
             }
             if (i + 1 == printed.size() || printed[i + 1].query != printed[i].query) {
                 text += "]}\n";

@@ -9,6 +9,7 @@
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
+#include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "common/Narrow.h"
 #include "core/ListScan.h"
@@ -37,15 +38,14 @@ void printJsonLargest(std::string& out, const std::vector<LargeRange>& largest,
     out += "\"largest\": [";
     for (std::size_t i = 0; i < largest.size(); ++i) {
         const LargeRange& r = largest[i];
-        const std::string entry = entryText("", r.range);  // ":a.b.c.d-e.f.g.h"
-        const std::size_t dash = entry.find('-');
         out += i == 0 ? "{" : ", {";
         if (withPath) {
             out += "\"path\": " + jsonString(paths[r.file]) + ", ";
         }
         out += "\"line\": " + std::to_string(r.line) + ", \"caption\": " + jsonString(r.caption) +
-               ", \"first\": \"" + entry.substr(1, dash - 1) + "\", \"last\": \"" +
-               entry.substr(dash + 1) + "\", \"addresses\": " + std::to_string(r.addresses) + "}";
+               ", \"first\": \"" + dottedAddress(rangeFirst(r.range)) + "\", \"last\": \"" +
+               dottedAddress(rangeLast(r.range)) +
+               "\", \"addresses\": " + std::to_string(r.addresses) + "}";
     }
     out += "]";
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 
+#include "common/DottedAddress.h"
 #include "common/Scanner.h"
 
 namespace quillmere {
@@ -48,17 +49,6 @@ char* writeHexGroup(unsigned group, char* out) {
             started = true;
         }
     }
-    return out;
-}
-
-char* writeDecimal(unsigned value, char* out) {
-    if (value >= 100) {
-        *out++ = static_cast<char>('0' + value / 100);
-    }
-    if (value >= 10) {
-        *out++ = static_cast<char>('0' + value / 10 % 10);
-    }
-    *out++ = static_cast<char>('0' + value % 10);
     return out;
 }
 
@@ -188,13 +178,8 @@ std::size_t formatAddress6(Address6 address, char* out) {
         }
         if (i == 6 && bestBase == 0 &&
             (bestLength == 6 || (bestLength == 5 && groups[5] == 0xFFFFu))) {
-            const auto ipv4 = static_cast<std::uint32_t>(address);
-            for (int octet = 0; octet < 4; ++octet) {
-                if (octet > 0) {
-                    *out++ = '.';
-                }
-                out = writeDecimal((ipv4 >> (8 * (3 - octet))) & 0xFFu, out);
-            }
+            // "::ffff:" and the address end 23 bytes in, within the room of the longest text.
+            out = writeDottedAddress(out, static_cast<Address>(address));
             return static_cast<std::size_t>(out - start);
         }
         out = writeHexGroup(groups[static_cast<std::size_t>(i)], out);

@@ -233,14 +233,15 @@ bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& s
     return true;
 }
 
-// Opens the output and has `write(OutputFile&, std::int64_t& lines)` fill it. False, with the
-// result shown, when it cannot be written or at a stop (the writers leave the output as it was
-// both ways).
+// Opens the output and has `write(OutputFile&)`, which gives the lines it wrote
+// (core/output/OutputWriter.h WrittenLines), fill it. False, with the result shown, when it
+// cannot be written or at a stop (the writers leave the output as it was both ways).
 template <typename Write>
 bool writeOutput(const ExportJobInput& input, RangeStore& store, ResultSink& sink,
                  RunControl* control, std::int64_t& lines, Write&& write) {
     OutputFile file = openOutput(input, control);
-    if (file.isOpen() && write(file, lines)) {
+    if (const WrittenLines written = file.isOpen() ? write(file) : std::nullopt) {
+        lines = *written;
         return true;
     }
     if (stopRequested(control)) {
@@ -275,8 +276,8 @@ bool editAndWriteRanges(const ExportJobInput& input, const OutputFormatRow& form
         return refuseEmptySet(sink, store, input, emptySetRefused);
     }
     return writeOutput(input, store, sink, control, counts.written,
-                       [&](OutputFile& file, std::int64_t& lines) {
-                           return format.writeMerged(merged, input.output, file, control, lines);
+                       [&](OutputFile& file) {
+                           return format.writeMerged(merged, input.output, file, control);
                        });
 }
 
@@ -307,8 +308,8 @@ bool editAndWriteRecords(const ExportJobInput& input, const OutputFormatRow& for
         control, RunPhase::Writing,
         format.format == OutputFormat::List ? static_cast<std::uint64_t>(store.recordCount()) : 0);
     const bool written = writeOutput(
-        input, store, sink, control, counts.written, [&](OutputFile& file, std::int64_t& lines) {
-            return format.write(store, input.output, file, control, order.view(), lines);
+        input, store, sink, control, counts.written, [&](OutputFile& file) {
+            return writeStore(store, input.output, file, control, order.view());
         });
     // The order goes with the store, before any result text is built.
     order = {};

@@ -1,50 +1,25 @@
 #include "core/ListScan.h"
 
-#include <charconv>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/ChunkReader.h"
+#include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "common/Scanner.h"
 #include "core/formats/EntryReader.h"
 
 namespace quillmere {
-namespace {
-
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The octet that starts at text[at]: a run of 1 to 3 digits of value at most 255 that is not
-// followed by another digit. Sets `end` past the run.
-bool octetAt(std::string_view text, std::size_t at, std::size_t& end) {
-    end = at;
-    while (end < text.size() && isDigit(text[end]) && end - at < 4) {
-        ++end;
-    }
-    const std::size_t length = end - at;
-    return length >= 1 && length <= 3 && digitRunValue(text.data() + at, text.data() + end) <= 255;
-}
-
-// Writes the dotted form of `a` at `out` (room for 15 bytes); returns its end.
-char* writeDotted(char* out, Address a) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out = std::to_chars(out, out + 3, (a >> shift) & 0xFFu).ptr;
-        if (shift > 0) {
-            *out++ = '.';
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 void appendEntryText(std::string& out, std::string_view caption, Range range) {
     out += caption;
-    char text[1 + 15 + 1 + 15];
+    char text[1 + kDottedAddressLength + 1 + kDottedAddressRoom];
     char* end = text;
     *end++ = ':';
-    end = writeDotted(end, rangeFirst(range));
+    end = writeDottedAddress(end, rangeFirst(range));
     *end++ = '-';
-    end = writeDotted(end, rangeLast(range));
+    end = writeDottedAddress(end, rangeLast(range));
     out.append(text, end);
 }
 
@@ -52,31 +27,6 @@ std::string entryText(std::string_view caption, Range range) {
     std::string text;
     appendEntryText(text, caption, range);
     return text;
-}
-
-bool holdsDottedAddress(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!isDigit(text[at]) || (at > 0 && (isDigit(text[at - 1]) || text[at - 1] == '.'))) {
-            continue;
-        }
-        std::size_t cursor = at;
-        bool found = true;
-        for (int octet = 0; octet < 4 && found; ++octet) {
-            std::size_t end = 0;
-            if (!octetAt(text, cursor, end)) {
-                found = false;
-            } else if (octet < 3) {
-                found = end < text.size() && text[end] == '.';
-                cursor = end + 1;
-            } else {
-                found = end == text.size() || (!isDigit(text[end]) && text[end] != '.');
-            }
-        }
-        if (found) {
-            return true;
-        }
-    }
-    return false;
 }
 
 ReadStatus scanListFile(const char* path, ScannedList& scan, StandardInput* standardInput,

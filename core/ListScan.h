@@ -39,8 +39,8 @@ struct ScannedEntry {
 // What a scan gives of one list (or of one chunk of it): its entries and their captions.
 struct ScannedList {
     std::int64_t lines = 0;  // pieces read
-    // Pieces that gave no entry but hold a dotted IPv4 address (holdsDottedAddress): the lines a
-    // user most likely meant as entries.
+    // Pieces that gave no entry but hold a dotted IPv4 address (common/DottedAddress.h
+    // holdsDottedAddress): the lines a user most likely meant as entries.
     std::int64_t addressLinesWithoutEntry = 0;
     // The pieces as the loaders count them for the notice of skipped lines (core/formats/LineTally.h).
     LineTally tally;
@@ -89,9 +89,5 @@ struct ScannedList {
 
 // The same text appended to `out`, with no allocation beyond the string's growth.
 void appendEntryText(std::string& out, std::string_view caption, Range range);
-
-// True when `text` holds four runs of 1 to 3 digits joined by single dots, each run at most 255,
-// with no digit or dot right before the first run or right after the last.
-[[nodiscard]] bool holdsDottedAddress(std::string_view text);
 
 }  // namespace quillmere

@@ -18,10 +18,9 @@ bool applyIpset(const IpsetTargetConfig& target, std::span<const AddressRange> e
                 const std::string& restoreFile, std::string& detail) {
     {
         OutputFile file = OutputFile::open(restoreFile.c_str(), OutputFile::Mode::Replace);
-        std::int64_t lines = 0;
         if (!file.isOpen() ||
             !writeIpsetSet(elements, outputSettings(OutputFormat::Ipset, target.set), file,
-                           nullptr, lines)) {
+                           nullptr)) {
             detail = "the restore file could not be written";
             return false;
         }

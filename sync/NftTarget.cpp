@@ -5,9 +5,9 @@
 #include <libnftnl/common.h>
 #include <libnftnl/set.h>
 #include <linux/netfilter.h>
-#include <linux/netlink.h>
 #include <linux/netfilter/nf_tables.h>
 #include <linux/netfilter/nfnetlink.h>
+#include <linux/netlink.h>
 #include <nftables/libnftables.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -19,18 +19,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/DottedAddress.h"
+
 namespace quillmere {
 namespace {
-
-void putAddress(std::string& out, Address address) {
-    out += std::to_string(address >> 24);
-    out += '.';
-    out += std::to_string((address >> 16) & 0xFFu);
-    out += '.';
-    out += std::to_string((address >> 8) & 0xFFu);
-    out += '.';
-    out += std::to_string(address & 0xFFu);
-}
 
 std::string setReference(const NftTargetConfig& target) {
     return target.family + " " + target.table + " " + target.set;
@@ -57,10 +49,10 @@ void putElements(std::string& out, std::string_view verb, const NftTargetConfig&
         if (i > 0) {
             out += ", ";
         }
-        putAddress(out, elements[i].first);
+        appendDottedAddress(out, elements[i].first);
         if (elements[i].last != elements[i].first) {
             out += '-';
-            putAddress(out, elements[i].last);
+            appendDottedAddress(out, elements[i].last);
         }
     }
     out += " }\n";

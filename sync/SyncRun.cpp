@@ -311,8 +311,7 @@ bool writeApplied(const SyncOptions& options, const std::vector<AddressRange>& m
     const std::string path = appliedStatePath(options);
     OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace, randomTempSalt,
                                        control);
-    std::int64_t lines = 0;
-    return file.isOpen() && writeRangeSet(merged, OutputSettings{}, file, control, lines);
+    return file.isOpen() && writeRangeSet(merged, OutputSettings{}, file, control);
 }
 
 // Elements in `now` and not in `before` (added), and in `before` and not in `now` (removed),
@@ -579,10 +578,8 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
         if (!options.dryRun) {
             OutputFile file = OutputFile::open(target.path.c_str(), OutputFile::Mode::Replace,
                                                randomTempSalt, control);
-            std::int64_t lines = 0;
-            ok = file.isOpen() && outputFormatRow(target.format)
-                                      .write(merged, outputSettings(target.format),
-                                             file, control, edits.order.view(), lines);
+            ok = file.isOpen() && writeStore(merged, outputSettings(target.format), file, control,
+                                             edits.order.view());
             if (!ok) {
                 detail = "the file could not be written";
             }

@@ -20,7 +20,7 @@ ParsedLine parseCidrLine(std::string_view line, std::string_view fileCaption) {
         }
         text = scan::trim(text.substr(0, hash));
     }
-    const auto first = scan::readDotted(text);
+    const auto first = readDottedAddress(text);
     if (!first) {
         return {};
     }
@@ -47,7 +47,7 @@ ParsedLine parseCidrLine(std::string_view line, std::string_view fileCaption) {
         }
     } else if (!text.empty() && text.front() == '-') {
         text = scan::trimFront(text.substr(1));
-        const auto last = scan::readDotted(text);
+        const auto last = readDottedAddress(text);
         if (!last) {
             return {};
         }
@@ -75,7 +75,7 @@ ParsedLine parseSingleAddressLine(std::string_view line, std::string_view /*file
     while (start > 0 && (scan::isDigit(body[start - 1]) || body[start - 1] == '.')) {
         --start;
     }
-    const auto address = scan::readDotted(body.substr(start));
+    const auto address = readDottedAddress(body.substr(start));
     if (!address || start + address->length != body.size()) {
         return {};
     }

@@ -42,7 +42,7 @@ ParsedLine parseDatLine(std::string_view line, std::string_view /*fileCaption*/)
     if (text.front() == '#' || text.starts_with("//")) {
         return {LineKind::Comment, {}, 0};
     }
-    const auto first = scan::readDotted(text);
+    const auto first = readDottedAddress(text);
     if (!first) {
         return {};
     }
@@ -53,7 +53,7 @@ ParsedLine parseDatLine(std::string_view line, std::string_view /*fileCaption*/)
     // "first , last" has no level; "first - last" may have one.
     const bool levelAllowed = text.front() == '-';
     text = scan::trimFront(text.substr(1));
-    const auto last = scan::readDotted(text);
+    const auto last = readDottedAddress(text);
     if (!last) {
         return {};
     }

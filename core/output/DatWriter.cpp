@@ -2,26 +2,10 @@
 
 #include <cstring>
 
-#include "core/output/ListWriter.h"
 #include "core/output/TextOut.h"
 
 namespace quillmere {
 namespace {
-
-// "001.009.096.105": every octet as three digits, as DAT lists write them.
-void putPaddedAddress(TextOut& out, Address address) {
-    char text[15];
-    for (int i = 0; i < 4; ++i) {
-        const unsigned octet = (address >> (24 - 8 * i)) & 0xFFu;
-        text[4 * i] = static_cast<char>('0' + octet / 100);
-        text[4 * i + 1] = static_cast<char>('0' + octet / 10 % 10);
-        text[4 * i + 2] = static_cast<char>('0' + octet % 10);
-        if (i < 3) {
-            text[4 * i + 3] = '.';
-        }
-    }
-    out.put(std::string_view(text, sizeof text));
-}
 
 // The caption with CR, LF, FF and VT replaced by a space: CR, LF and FF end the line of a DAT
 // reader (ours reads a line up to its first one), and VT is white space that readers may take
@@ -41,11 +25,11 @@ void putCaption(TextOut& out, std::string_view caption) {
 
 }  // namespace
 
-bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
-                  RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                  std::int64_t& lines) {
+WrittenLines writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/,
+                          OutputFile& file, RunControl* control,
+                          std::span<RangeRecord* const> /*orderHint*/) {
     TextOut out(file, control);
-    lines = 0;
+    std::int64_t lines = 0;
     for (const RangeRecord* record = store.first(); record != nullptr && !out.failed();
          record = record->next) {
         if (record->range == 0) {
@@ -56,21 +40,15 @@ bool writeDatFile(const RangeStore& store, const OutputSettings& /*settings*/, O
             captionLength = std::strlen(record->caption);
         }
         out.reserve(15 + 3 + 15 + 9 + captionLength + 2);
-        putPaddedAddress(out, rangeFirst(record->range));
+        out.putPaddedAddress(rangeFirst(record->range));
         out.put(" - ");
-        putPaddedAddress(out, rangeLast(record->range));
+        out.putPaddedAddress(rangeLast(record->range));
         out.put(" , 000 , ");
         putCaption(out, std::string_view(record->caption, captionLength));
         out.put("\r\n");
         ++lines;
     }
-    return out.finish();
-}
-
-bool writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/, OutputFile& file,
-                     RunControl* control, std::span<RangeRecord* const> orderHint,
-                     std::int64_t& lines) {
-    return writeListTo(store, file, control, orderHint, &lines);
+    return out.finish() ? WrittenLines(lines) : std::nullopt;
 }
 
 }  // namespace quillmere

@@ -13,13 +13,9 @@
 
 namespace quillmere {
 
-[[nodiscard]] bool writeDatFile(const RangeStore& store, const OutputSettings& settings,
-                                OutputFile& file, RunControl* control,
-                                std::span<RangeRecord* const> orderHint, std::int64_t& lines);
-
-// The list writer as an OutputWriter.
-[[nodiscard]] bool writeListOutput(const RangeStore& store, const OutputSettings& settings,
-                                   OutputFile& file, RunControl* control,
-                                   std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+// The DAT format's RecordWriter (core/output/OutputWriter.h).
+[[nodiscard]] WrittenLines writeDatFile(const RangeStore& store, const OutputSettings& settings,
+                                        OutputFile& file, RunControl* control,
+                                        std::span<RangeRecord* const> orderHint);
 
 }  // namespace quillmere

@@ -4,7 +4,6 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/DottedAddress.h"
 #include "common/LineReader.h"
 #include "core/output/OutputFile.h"
 
@@ -25,53 +25,6 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 // record itself twice as far ahead.
 constexpr std::size_t kPrefetchAhead = 16;
 constexpr std::size_t kHintAhead = 32;
-
-// The decimal text of every octet value, padded to four bytes so that one fixed-size copy
-// stores it; `length` says how many of the bytes count.
-struct OctetText {
-    std::array<char, 4> digits;
-    unsigned char length;
-};
-
-constexpr std::array<OctetText, 256> makeOctetTexts() {
-    std::array<OctetText, 256> texts{};
-    for (unsigned value = 0; value < 256; ++value) {
-        OctetText& t = texts[value];
-        if (value >= 100) {
-            t.digits = {static_cast<char>('0' + value / 100),
-                        static_cast<char>('0' + value / 10 % 10),
-                        static_cast<char>('0' + value % 10), '\0'};
-            t.length = 3;
-        } else if (value >= 10) {
-            t.digits = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10),
-                        '\0', '\0'};
-            t.length = 2;
-        } else {
-            t.digits = {static_cast<char>('0' + value), '\0', '\0', '\0'};
-            t.length = 1;
-        }
-    }
-    return texts;
-}
-
-constexpr std::array<OctetText, 256> kOctetTexts = makeOctetTexts();
-
-char* putOctet(char* out, unsigned value) {
-    const OctetText& t = kOctetTexts[value & 0xFFu];
-    std::memcpy(out, t.digits.data(), 4);
-    return out + t.length;
-}
-
-// "a.b.c.d"; may store up to three scratch bytes past the returned end.
-char* putAddress(char* out, Address address) {
-    out = putOctet(out, address >> 24);
-    *out++ = '.';
-    out = putOctet(out, address >> 16);
-    *out++ = '.';
-    out = putOctet(out, address >> 8);
-    *out++ = '.';
-    return putOctet(out, address);
-}
 
 std::size_t captionLengthOf(const RangeRecord& record) {
     const std::size_t stored = storedCaptionLength(record.caption);
@@ -168,9 +121,9 @@ char* formatListLine(char* out, const char* caption, std::size_t captionLength, 
     std::memcpy(out, caption, captionLength);
     out += captionLength;
     *out++ = ':';
-    out = putAddress(out, rangeFirst(range));
+    out = writeDottedAddress(out, rangeFirst(range));
     *out++ = '-';
-    out = putAddress(out, rangeLast(range));
+    out = writeDottedAddress(out, rangeLast(range));
     // The file is the same on every platform: CR LF, as a text stream on Windows writes it.
     *out++ = '\r';
     *out++ = '\n';
@@ -295,6 +248,16 @@ void formatBlock(const RangeRecord* listFirst, std::span<RangeRecord* const> hin
 bool writeListTo(const RangeStore& store, OutputFile& file, RunControl* control,
                  std::span<RangeRecord* const> orderHint, std::int64_t* linesWritten) {
     return writeListToInBlocks(store, file, control, orderHint, linesWritten, kWriterBlockRecords);
+}
+
+WrittenLines writeListOutput(const RangeStore& store, const OutputSettings& /*settings*/,
+                             OutputFile& file, RunControl* control,
+                             std::span<RangeRecord* const> orderHint) {
+    std::int64_t lines = 0;
+    if (!writeListTo(store, file, control, orderHint, &lines)) {
+        return std::nullopt;
+    }
+    return lines;
 }
 
 bool writeListToInBlocks(const RangeStore& store, OutputFile& file, RunControl* control,

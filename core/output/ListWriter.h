@@ -22,6 +22,7 @@
 
 #include "common/RunControl.h"
 #include "core/output/OutputFile.h"
+#include "core/output/OutputWriter.h"
 #include "core/store/RangeStore.h"
 
 namespace quillmere {
@@ -65,6 +66,11 @@ inline constexpr std::size_t kWriterBlockRecords = 8192;
 [[nodiscard]] bool writeListToInBlocks(const RangeStore& store, OutputFile& file,
                                        RunControl* control, std::span<RangeRecord* const> orderHint,
                                        std::int64_t* linesWritten, std::size_t blockRecords);
+
+// The list format's RecordWriter (core/output/OutputWriter.h): writeListTo into `file`.
+[[nodiscard]] WrittenLines writeListOutput(const RangeStore& store, const OutputSettings& settings,
+                                           OutputFile& file, RunControl* control,
+                                           std::span<RangeRecord* const> orderHint);
 
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the

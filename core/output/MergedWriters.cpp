@@ -92,14 +92,8 @@ bool isNftKeyword(std::string_view name) {
     return false;
 }
 
-bool writeCidrFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
-                   RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                   std::int64_t& lines) {
-    return writeCidrSet(mergedSetOfStore(store), settings, file, control, lines);
-}
-
-bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
-                  OutputFile& file, RunControl* control, std::int64_t& lines) {
+WrittenLines writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
+                          OutputFile& file, RunControl* control) {
     // Range by range, so that the writing (which looks for a stop request) starts at once.
     TextOut out(file, control);
     std::vector<CidrBlock> blocks;
@@ -116,18 +110,11 @@ bool writeCidrSet(std::span<const AddressRange> merged, const OutputSettings& /*
         }
         count += static_cast<std::int64_t>(blocks.size());
     }
-    lines = count;
-    return out.finish();
+    return out.finish() ? WrittenLines(count) : std::nullopt;
 }
 
-bool writeRangeFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
-                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                    std::int64_t& lines) {
-    return writeRangeSet(mergedSetOfStore(store), settings, file, control, lines);
-}
-
-bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
-                   OutputFile& file, RunControl* control, std::int64_t& lines) {
+WrittenLines writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /*settings*/,
+                           OutputFile& file, RunControl* control) {
     TextOut out(file, control);
     for (const AddressRange& range : merged) {
         if (out.failed()) {
@@ -138,18 +125,11 @@ bool writeRangeSet(std::span<const AddressRange> merged, const OutputSettings& /
         out.putAddress(range.last);
         out.put('\n');
     }
-    lines = static_cast<std::int64_t>(merged.size());
-    return out.finish();
+    return out.finish() ? WrittenLines(static_cast<std::int64_t>(merged.size())) : std::nullopt;
 }
 
-bool writeNftFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
-                  RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                  std::int64_t& lines) {
-    return writeNftSet(mergedSetOfStore(store), settings, file, control, lines);
-}
-
-bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
-                 OutputFile& file, RunControl* control, std::int64_t& lines) {
+WrittenLines writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
+                         OutputFile& file, RunControl* control) {
     const std::string_view name = settings.setName;
     const std::string table = settings.nftFamily + " " + settings.nftTable;
     TextOut out(file, control);
@@ -201,18 +181,11 @@ bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& set
         }
         out.put("}\n");
     }
-    lines = static_cast<std::int64_t>(merged.size());
-    return out.finish();
+    return out.finish() ? WrittenLines(static_cast<std::int64_t>(merged.size())) : std::nullopt;
 }
 
-bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
-                    RunControl* control, std::span<RangeRecord* const> /*orderHint*/,
-                    std::int64_t& lines) {
-    return writeIpsetSet(mergedSetOfStore(store), settings, file, control, lines);
-}
-
-bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
-                   OutputFile& file, RunControl* control, std::int64_t& lines) {
+WrittenLines writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& settings,
+                           OutputFile& file, RunControl* control) {
     // The whole space is written as its two halves (ipset takes no /0). The blocks are made range
     // by range as they are written, so that no list of them is held and a stop is seen between.
     const bool wholeSpace =
@@ -258,8 +231,7 @@ bool writeIpsetSet(std::span<const AddressRange> merged, const OutputSettings& s
     out.put("\ndestroy ");
     out.put(temporary);
     out.put('\n');
-    lines = static_cast<std::int64_t>(count);
-    return out.finish();
+    return out.finish() ? WrittenLines(static_cast<std::int64_t>(count)) : std::nullopt;
 }
 
 }  // namespace quillmere

@@ -53,31 +53,19 @@ inline constexpr std::string_view kNftChain = "input";
 // The merged set of the live records' ranges.
 [[nodiscard]] std::vector<AddressRange> mergedSetOfStore(const RangeStore& store);
 
-// The writers on a merged set (core/ranges/RangeArithmetic.h), which the store writers below hand
-// theirs to; the export of ranges alone (core/RangeExport.h) calls them directly.
-[[nodiscard]] bool writeCidrSet(std::span<const AddressRange> merged,
-                                const OutputSettings& settings, OutputFile& file,
-                                RunControl* control, std::int64_t& lines);
-[[nodiscard]] bool writeRangeSet(std::span<const AddressRange> merged,
-                                 const OutputSettings& settings, OutputFile& file,
-                                 RunControl* control, std::int64_t& lines);
-[[nodiscard]] bool writeNftSet(std::span<const AddressRange> merged, const OutputSettings& settings,
-                               OutputFile& file, RunControl* control, std::int64_t& lines);
-[[nodiscard]] bool writeIpsetSet(std::span<const AddressRange> merged,
-                                 const OutputSettings& settings, OutputFile& file,
-                                 RunControl* control, std::int64_t& lines);
-
-[[nodiscard]] bool writeCidrFile(const RangeStore& store, const OutputSettings& settings,
-                                 OutputFile& file, RunControl* control,
-                                 std::span<RangeRecord* const> orderHint, std::int64_t& lines);
-[[nodiscard]] bool writeRangeFile(const RangeStore& store, const OutputSettings& settings,
-                                  OutputFile& file, RunControl* control,
-                                  std::span<RangeRecord* const> orderHint, std::int64_t& lines);
-[[nodiscard]] bool writeNftFile(const RangeStore& store, const OutputSettings& settings,
-                                OutputFile& file, RunControl* control,
-                                std::span<RangeRecord* const> orderHint, std::int64_t& lines);
-[[nodiscard]] bool writeIpsetFile(const RangeStore& store, const OutputSettings& settings,
-                                  OutputFile& file, RunControl* control,
-                                  std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+// The MergedSetWriters (core/output/OutputWriter.h) of the formats above; a store is written
+// through its merged set (core/output/OutputFormat.h writeStore).
+[[nodiscard]] WrittenLines writeCidrSet(std::span<const AddressRange> merged,
+                                        const OutputSettings& settings, OutputFile& file,
+                                        RunControl* control);
+[[nodiscard]] WrittenLines writeRangeSet(std::span<const AddressRange> merged,
+                                         const OutputSettings& settings, OutputFile& file,
+                                         RunControl* control);
+[[nodiscard]] WrittenLines writeNftSet(std::span<const AddressRange> merged,
+                                       const OutputSettings& settings, OutputFile& file,
+                                       RunControl* control);
+[[nodiscard]] WrittenLines writeIpsetSet(std::span<const AddressRange> merged,
+                                         const OutputSettings& settings, OutputFile& file,
+                                         RunControl* control);
 
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output/DatWriter.h"
+#include "core/output/ListWriter.h"
 #include "core/output/MergedWriters.h"
 
 namespace quillmere {
@@ -11,10 +12,10 @@ namespace {
 constexpr std::array<OutputFormatRow, 6> kOutputFormats{{
     {OutputFormat::List, "list", &writeListOutput, nullptr},
     {OutputFormat::Dat, "dat", &writeDatFile, nullptr},
-    {OutputFormat::Cidr, "cidr", &writeCidrFile, &writeCidrSet},
-    {OutputFormat::Ranges, "range", &writeRangeFile, &writeRangeSet},
-    {OutputFormat::Nft, "nft", &writeNftFile, &writeNftSet},
-    {OutputFormat::Ipset, "ipset", &writeIpsetFile, &writeIpsetSet},
+    {OutputFormat::Cidr, "cidr", nullptr, &writeCidrSet},
+    {OutputFormat::Ranges, "range", nullptr, &writeRangeSet},
+    {OutputFormat::Nft, "nft", nullptr, &writeNftSet},
+    {OutputFormat::Ipset, "ipset", nullptr, &writeIpsetSet},
 }};
 
 }  // namespace
@@ -37,6 +38,15 @@ std::optional<OutputFormat> outputFormatNamed(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+WrittenLines writeStore(const RangeStore& store, const OutputSettings& settings, OutputFile& file,
+                        RunControl* control, std::span<RangeRecord* const> orderHint) {
+    const OutputFormatRow& row = outputFormatRow(settings.format);
+    if (row.merged()) {
+        return row.writeMerged(mergedSetOfStore(store), settings, file, control);
+    }
+    return row.writeRecords(store, settings, file, control, orderHint);
 }
 
 }  // namespace quillmere

@@ -24,9 +24,9 @@ namespace quillmere {
 struct OutputFormatRow {
     OutputFormat format;
     std::string_view name;  // as the option names it
-    OutputWriter write;
-    // Set for the formats that write the merged set of the ranges (no caption order; captions
-    // are not written): the same output from the merged set alone.
+    // One of the two is set: the writer of the records, or, for the formats that write the
+    // merged set of the ranges (no caption order; captions are not written), of that set.
+    RecordWriter writeRecords;
     MergedSetWriter writeMerged;
     [[nodiscard]] bool merged() const { return writeMerged != nullptr; }
 };
@@ -38,5 +38,12 @@ struct OutputFormatRow {
 
 // The format that `name` names, or nothing.
 [[nodiscard]] std::optional<OutputFormat> outputFormatNamed(std::string_view name);
+
+// Writes the store in `settings.format` into the open `file` and commits it: its records, or
+// the merged set of their ranges for a merged format (core/output/MergedWriters.h
+// mergedSetOfStore). As the format's writer (core/output/OutputWriter.h) says.
+[[nodiscard]] WrittenLines writeStore(const RangeStore& store, const OutputSettings& settings,
+                                      OutputFile& file, RunControl* control = nullptr,
+                                      std::span<RangeRecord* const> orderHint = {});
 
 }  // namespace quillmere

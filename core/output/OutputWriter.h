@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,20 +50,26 @@ struct OutputSettings {
     return settings;
 }
 
-// Writes the store into the open `file` and commits it; `lines` gets the number of entries
-// written (records, blocks, ranges or set elements). False when a write or the commit fails, or
-// at a stop request of `control` (may be null), looked for before each block and before the
-// commit; the uncommitted file then undoes what was written. `orderHint` as writeListFile takes
-// it (core/output/ListWriter.h). Throws only std::bad_alloc, and may do so after a part is written (the
-// list writer when a block of long captions outgrows its buffer, see writeListTo; the CIDR and
-// ipset writers as the block list of a range grows); the file, left uncommitted, then undoes it.
-using OutputWriter = bool (*)(const RangeStore& store, const OutputSettings& settings,
-                              OutputFile& file, RunControl* control,
-                              std::span<RangeRecord* const> orderHint, std::int64_t& lines);
+// What a writer gives: the number of lines written (records, blocks, ranges or set elements),
+// or nothing when a write or the commit failed or a stop was requested.
+using WrittenLines = std::optional<std::int64_t>;
 
-// Writes a merged set (core/ranges/RangeArithmetic.h) as OutputWriter writes a store.
-using MergedSetWriter = bool (*)(std::span<const AddressRange> merged,
-                                 const OutputSettings& settings, OutputFile& file,
-                                 RunControl* control, std::int64_t& lines);
+// Writes the live records of the store in list order into the open `file` and commits it (the
+// list and DAT formats). Nothing when a write or the commit fails, or at a stop request of
+// `control` (may be null), looked for before each block and before the commit; the uncommitted
+// file then undoes what was written. `orderHint` as writeListFile takes it
+// (core/output/ListWriter.h). Throws only std::bad_alloc, and may do so after a part is written
+// (the list writer when a block of long captions outgrows its buffer, see writeListTo); the file,
+// left uncommitted, then undoes it.
+using RecordWriter = WrittenLines (*)(const RangeStore& store, const OutputSettings& settings,
+                                      OutputFile& file, RunControl* control,
+                                      std::span<RangeRecord* const> orderHint);
+
+// Writes a merged set (core/ranges/RangeArithmetic.h) as a RecordWriter writes a store (the
+// CIDR, range, nft and ipset formats); the CIDR and ipset writers may throw std::bad_alloc as the
+// block list of a range grows, after a part is written.
+using MergedSetWriter = WrittenLines (*)(std::span<const AddressRange> merged,
+                                         const OutputSettings& settings, OutputFile& file,
+                                         RunControl* control);
 
 }  // namespace quillmere

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/Address.h"
+#include "common/DottedAddress.h"
 #include "common/RunControl.h"
 #include "core/output/OutputFile.h"
 
@@ -58,14 +59,15 @@ public:
         }
     }
     void putAddress(Address address) {
-        reserve(15);
-        putDecimal(address >> 24);
-        m_buffer[m_used++] = '.';
-        putDecimal((address >> 16) & 0xFFu);
-        m_buffer[m_used++] = '.';
-        putDecimal((address >> 8) & 0xFFu);
-        m_buffer[m_used++] = '.';
-        putDecimal(address & 0xFFu);
+        reserve(kDottedAddressRoom);
+        char* start = m_buffer.get() + m_used;
+        m_used += static_cast<std::size_t>(writeDottedAddress(start, address) - start);
+    }
+    // "aaa.bbb.ccc.ddd", every octet as three digits.
+    void putPaddedAddress(Address address) {
+        reserve(kDottedAddressLength);
+        char* start = m_buffer.get() + m_used;
+        m_used += static_cast<std::size_t>(writePaddedDottedAddress(start, address) - start);
     }
     void flush() {
         if (m_used > 0) {

@@ -14,23 +14,6 @@
 
 namespace quillmere {
 
-RangeRecord* buildRecord(RangeStore& store, std::string_view line, const ListMatch& match) {
-    const std::optional<Range> range = entryRange(line, match);
-    if (!range) {
-        return nullptr;
-    }
-    const std::size_t captionLength = match.captures[9].begin;
-    // Both come from the store, which releases them whichever allocation fails.
-    RangeRecord* record = allocateRecord(store);
-    char* caption = allocateCaption(store, captionLength);
-    std::memcpy(caption, line.data(), captionLength);
-    caption[captionLength] = '\0';
-    record->caption = caption;
-    record->range = *range;
-    record->next = nullptr;
-    return record;
-}
-
 ReadStatus loadListFile(const char* path, RangeStore& store, RunControl* control) {
     InputSource source = InputSource::open(path, nullptr, control);
     if (!source.isOpen()) {

@@ -29,7 +29,6 @@
 #include "common/RunControl.h"
 #include "core/formats/InputFormat.h"
 #include "core/formats/LineTally.h"
-#include "core/formats/ListGrammar.h"
 #include "core/store/RangeStore.h"
 
 namespace quillmere {
@@ -98,12 +97,5 @@ struct SourceFormat {
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.
 [[nodiscard]] ReadStatus loadListFileInChunks(const char* path, RangeStore& store,
                                               RunControl* control, std::size_t chunkBytes);
-
-// A record from the store's pool holding the line's caption (the text in front of capture 9, in
-// an array of exactly length + 1 bytes from the store's caption arena) and its `entryRange`; the
-// record is not linked. Null, with nothing allocated, when the line has no valid range. Throws only
-// std::bad_alloc.
-[[nodiscard]] RangeRecord* buildRecord(RangeStore& store, std::string_view line,
-                                       const ListMatch& match);
 
 }  // namespace quillmere

@@ -78,7 +78,7 @@ TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
             EXPECT_EQ(r.err, summary(c.input, c.invalid, c.output));
         }
     }
-    // The IPv4 export of the same file is today's.
+    // The IPv4 export of the same file holds its IPv4 entry only.
     EXPECT_EQ(shell("$Q export -o - l.txt").out, "v4:1.2.3.4-1.2.3.5\r\n");
 }
 

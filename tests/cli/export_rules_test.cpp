@@ -195,7 +195,7 @@ namespace {
 
 // An nft or ipset output that would hold no element is refused and the old one kept, on both
 // export paths (ranges alone, and records with --allow); --allow-empty writes it, and the other
-// formats write an empty file as before.
+// formats write an empty file.
 TEST_F(ExportRulesTest, EmptyFirewallSetIsRefused) {
     testing::ScratchDir& dir = m_dir;
     const std::string empty = dir.write("empty.txt", "<html><body>Not found</body></html>\n");

@@ -290,7 +290,7 @@ TEST_F(OutputsTest, VerifyShowPrintsEachFindingsLineAndRepair) {
                   "  bad.txt: 1 syntax errors, 1 illegal IP addresses, 2 repairable\n\n"
                   "clean.txt : no error\n\n"
                   "  clean.txt: 0 syntax errors, 0 illegal IP addresses, 0 repairable\n\n");
-    // verify-export shows them too, and the export runs as before when nothing failed.
+    // verify-export shows them too, and the export runs when nothing failed.
     const ShellRun both = shell("$Q verify-export --show -o out.txt clean.txt");
     EXPECT_EQ(both.status, 0);
     EXPECT_EQ(both.out.substr(0, both.out.find("[Done]")),

@@ -437,7 +437,7 @@ TEST_F(RangeCommandsTest, Diff) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, path("missing.txt") + " : failed to read file\nquillmere-cli: " + path("missing.txt") +
                   ": No such file or directory\n");
-    // "--" before the two files, as before.
+    // "--" before the two files ends the options.
     EXPECT_EQ(run({"diff", "--", before, before}).status, 0);
 }
 

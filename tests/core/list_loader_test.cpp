@@ -67,6 +67,12 @@ TEST_F(ListLoaderTest, TurnsEachAcceptedLineIntoOneRecord) {
          "x:9.9.9.9-1.1.1.1\n",
          {{"x", range(9, 9, 9, 9, 1, 1, 1, 1)}}},
         {"zero range is a record", "x:0.0.0.0-0.0.0.0\n", {{"x", 0}}},
+        {"the caption is the text in front of the address",
+         "# blocked: 1.2.3.4-5.6.7.8\n",
+         {{"# blocked", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
+        {"values out of range give no record",
+         "a:256.0.0.0-1.1.1.1\na:1.1.1.1-1.1.1.999\na:1.1.1.1/33\n",
+         {}},
         {"commas and double hyphen",
          "x:1,2,3,4--5,6,7,8\nx:1.2.3.4-5.6.7.8\n",
          {{"x", range(1, 2, 3, 4, 5, 6, 7, 8)}, {"x", range(1, 2, 3, 4, 5, 6, 7, 8)}}},
@@ -252,31 +258,6 @@ TEST_F(ListLoaderTest, SameRecordsAtEveryChunkSizeAndThreadCount) {
                 EXPECT_EQ(RunThreads(threads).run([&] { return load(chunk); }), expected);
             }
         }
-    }
-}
-
-TEST(BuildRecord, CaptionIsTheTextInFrontOfCapture9) {
-    const std::string line = "# blocked: 1.2.3.4-5.6.7.8\n";
-    ListMatch match;
-    ASSERT_EQ(matchListLine(line, match), ListPattern::Strict);
-    RangeStore store;
-    RangeRecord* record = buildRecord(store, line, match);
-    ASSERT_NE(record, nullptr);
-    EXPECT_STREQ(record->caption, "# blocked");
-    EXPECT_EQ(record->range, range(1, 2, 3, 4, 5, 6, 7, 8));
-    // Not linked: the store still has no record; link it so that the store releases the caption.
-    EXPECT_EQ(store.recordCount(), 0);
-    appendRecord(store, record);
-}
-
-TEST(BuildRecord, InvalidValuesGiveNoRecord) {
-    for (const char* line : {"a:256.0.0.0-1.1.1.1\n", "a:1.1.1.1-1.1.1.999\n", "a:1.1.1.1/33\n"}) {
-        SCOPED_TRACE(line);
-        ListMatch match;
-        ASSERT_NE(matchListLine(line, match), ListPattern::None);
-        EXPECT_EQ(entryRange(line, match), std::nullopt);
-        RangeStore store;
-        EXPECT_EQ(buildRecord(store, line, match), nullptr);
     }
 }
 

@@ -14,35 +14,6 @@
 namespace quillmere {
 namespace {
 
-struct AddressCase {
-    const char* text;
-    bool holds;
-};
-
-TEST(HoldsDottedAddress, FourOctetsJoinedBySingleDots) {
-    const AddressCase cases[] = {
-        {"1.2.3.4", true},
-        {"# blocked 10.0.0.1 by hand", true},
-        {"x:255.255.255.255", true},
-        {"x:256.1.1.1", false},
-        {"1.2.3", false},
-        {"1..2.3.4", false},
-        {"1.2.3.4.5", false},
-        {"01.002.3.4", true},
-        {"1234.1.1.1", false},
-        {"1.1.1.1234", false},
-        {"9.1.2.3.4", false},
-        {"v1.2.3.4", true},
-        {"1,2,3,4", false},
-        {"", false},
-        {"version 2.0.1 and 7.7.7.7", true},
-    };
-    for (const AddressCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(holdsDottedAddress(c.text), c.holds);
-    }
-}
-
 TEST(ScanListFile, EntriesWithLineNumbersAndCaptions) {
     testing::ScratchDir dir;
     const std::string path = dir.write(

@@ -43,13 +43,13 @@ protected:
         const std::string path = m_dir.file("out");
         OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace);
         EXPECT_TRUE(file.isOpen());
-        std::int64_t count = -1;
         OutputSettings settings;
         settings.format = format;
         settings.setName = setName;
-        EXPECT_TRUE(outputFormatRow(format).write(store, settings, file, nullptr, {}, count));
+        const WrittenLines written = writeStore(store, settings, file);
+        EXPECT_TRUE(written);
         if (lines != nullptr) {
-            *lines = count;
+            *lines = written.value_or(-1);
         }
         return m_dir.read("out");
     }
@@ -219,9 +219,8 @@ TEST_F(OutputFormatTest, DatText) {
     testing::addRecord(store, "", makeRange(makeAddress(255, 0, 10, 0), makeAddress(0, 0, 0, 1)));
     const std::string path = m_dir.file("out.dat");
     OutputFile file = OutputFile::open(path.c_str(), OutputFile::Mode::Replace);
-    std::int64_t lines = 0;
-    ASSERT_TRUE(outputFormatRow(OutputFormat::Dat).write(store, {}, file, nullptr, {}, lines));
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(outputFormatRow(OutputFormat::Dat).writeRecords(store, {}, file, nullptr, {}),
+              WrittenLines(2));
     EXPECT_EQ(m_dir.read("out.dat"),
               "001.009.096.105 - 001.009.096.105 , 000 , Some organization\r\n"
               "255.000.010.000 - 000.000.000.001 , 000 , \r\n");

@@ -15,6 +15,7 @@
 
 #include "common/Address.h"
 #include "common/ChunkReader.h"
+#include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "common/LineReader.h"
 #include "core/InputLoader.h"
