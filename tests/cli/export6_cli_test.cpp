@@ -206,6 +206,32 @@ TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
     }
 }
 
+// Tor's IPv6 geo list (a sample, tests/data): verified without a finding, its cidr output and
+// its address count as netaddr gives them.
+TEST_F(Export6CliTest, TorsGeoListEqualsNetaddr) {
+    const std::string list = std::string(QUILLMERE_TEST_DATA_DIR) + "/tor-geoip6-2a00-4.txt";
+    EXPECT_EQ(shell("$Q verify --strict --family 6 '" + list + "'").status, 0);
+    const testing::ShellRun cidr = shell("$Q export --family 6 --output-format cidr -o - '" +
+                                         list + "' && $Q stats --family 6 '" + list + "'");
+    ASSERT_EQ(cidr.status, 0) << cidr.err;
+    const auto expected = testing::runPython(
+        "import sys, netaddr\n"
+        "s = []\n"
+        "for line in open(sys.argv[1]):\n"
+        "  a, b = line.strip().split(\":\", 1)[1].split(\"-\")\n"
+        "  s.extend(netaddr.iprange_to_cidrs(a, b))\n"
+        "for c in netaddr.cidr_merge(s): print(c)\n"
+        "print(\"  addresses:\", netaddr.IPSet(s).size)\n",
+        list);
+    ASSERT_TRUE(expected.has_value());
+    const std::string got = cidr.out;
+    const std::size_t stats = got.find(list + "\n");
+    ASSERT_NE(stats, std::string::npos);
+    const std::size_t addresses = got.find("  addresses: ", stats);
+    EXPECT_EQ(got.substr(0, stats) + got.substr(addresses, got.find('\n', addresses) + 1 - addresses),
+              *expected);
+}
+
 // The nft and ipset outputs of a random list (with the last address and, in a second list,
 // ::/0), loaded twice into real sets in a network namespace of the test's own, listed back and
 // compared with the list's addresses by netaddr.
