@@ -109,7 +109,7 @@ constexpr std::string_view kUsage =
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
     "                      both (all); so far verify reads 6 and all, export 6 (list, dat,\n"
-    "                      range, cidr), and map is IPv4 only\n"
+    "                      range, cidr) and stats 6, and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"

@@ -247,10 +247,11 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: verify both families, export IPv6 alone.
-    const bool exporting = command == CliCommand::Export || command == CliCommand::VerifyExport;
+    // What each command reads of IPv6 so far: verify both families, export and stats IPv6 alone.
+    const bool ipv6Alone = command == CliCommand::Export || command == CliCommand::VerifyExport ||
+                           command == CliCommand::Stats;
     return family == AddressFamily::V4 || command == CliCommand::Verify ||
-           (exporting && family == AddressFamily::V6);
+           (ipv6Alone && family == AddressFamily::V6);
 }
 
 std::optional<std::string> familyOption(CliCommand command, const ParsedArguments& parsed,

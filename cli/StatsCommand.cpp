@@ -14,6 +14,7 @@
 #include "common/Narrow.h"
 #include "core/ListScan.h"
 #include "core/ListStats.h"
+#include "core/ListStats6.h"
 
 namespace quillmere {
 namespace {
@@ -112,6 +113,95 @@ std::string textReport(const ListStatistics& stats, std::span<const std::string>
     return out;
 }
 
+// The IPv6 report (--family 6): the same lines, the counts of IPv6 entries; addresses in full
+// decimal, in JSON as a number up to 2^53 and as a string of digits above.
+std::string jsonCount(const AddressCount6& count) {
+    const std::string digits = countText6(count);
+    return passesJsonExactness(count) ? "\"" + digits + "\"" : digits;
+}
+
+std::string rangeText6(const Range6& range) {
+    return address6Text(range.first) + "-" + address6Text(range.last);
+}
+
+void jsonLargest6(std::string& out, const std::vector<LargeRange6>& largest,
+                  std::span<const std::string> paths, bool withPath) {
+    out += "\"largest\": [";
+    for (std::size_t i = 0; i < largest.size(); ++i) {
+        const LargeRange6& r = largest[i];
+        out += i == 0 ? "{" : ", {";
+        if (withPath) {
+            out += "\"path\": " + jsonString(paths[r.file]) + ", ";
+        }
+        out += "\"line\": " + std::to_string(r.line) + ", \"caption\": " + jsonString(r.caption) +
+               ", \"first\": \"" + address6Text(r.range.first) + "\", \"last\": \"" +
+               address6Text(r.range.last) + "\", \"addresses\": " + jsonCount(r.addresses) + "}";
+    }
+    out += "]";
+}
+
+void jsonCounts6(std::string& out, const RangeStatistics6& s) {
+    out += "\"lines\": " + std::to_string(s.lines) + ", \"entries\": " + std::to_string(s.entries) +
+           ", \"skipped\": " + std::to_string(s.skipped) +
+           ", \"address_lines_without_entry\": " + std::to_string(s.addressLinesWithoutEntry) +
+           ", \"duplicates\": " + std::to_string(s.duplicates) +
+           ", \"distinct\": " + std::to_string(s.distinct) +
+           ", \"merged\": " + std::to_string(s.mergedRanges) +
+           ", \"addresses\": " + jsonCount(s.addresses) + ", ";
+}
+
+std::string jsonReport6(const ListStatistics6& stats, std::span<const std::string> paths) {
+    std::string out = "{\"files\": [";
+    for (std::size_t f = 0; f < stats.files.size(); ++f) {
+        out += f == 0 ? "{" : ", {";
+        out += "\"path\": " + jsonString(paths[f]) + ", ";
+        jsonCounts6(out, stats.files[f]);
+        jsonLargest6(out, stats.files[f].largest, paths, false);
+        out += "}";
+    }
+    out += "], \"total\": {";
+    jsonCounts6(out, stats.total);
+    if (stats.sharedAddresses) {
+        out += "\"shared_addresses\": " + jsonCount(*stats.sharedAddresses) + ", ";
+    }
+    jsonLargest6(out, stats.total.largest, paths, true);
+    out += "}}\n";
+    return out;
+}
+
+void textBlock6(std::string& out, const RangeStatistics6& s, std::span<const std::string> paths,
+                bool withPath) {
+    out += "  lines: " + std::to_string(s.lines) + "\n";
+    out += "  entries: " + std::to_string(s.entries) + "\n";
+    out += "  skipped: " + std::to_string(s.skipped) + "\n";
+    out += "  skipped with an IPv6 address: " + std::to_string(s.addressLinesWithoutEntry) + "\n";
+    out += "  duplicated ranges: " + std::to_string(s.duplicates) + "\n";
+    out += "  distinct ranges: " + std::to_string(s.distinct) + "\n";
+    out += "  ranges after merging: " + std::to_string(s.mergedRanges) + "\n";
+    out += "  addresses: " + countText6(s.addresses) + "\n";
+    out += "  largest:\n";
+    for (const LargeRange6& r : s.largest) {
+        out += "    ";
+        out += withPath ? paths[r.file] + ":" : std::string();
+        out += std::to_string(r.line) + ": " + r.caption + ":" + rangeText6(r.range) + " (" +
+               countText6(r.addresses) + " addresses)\n";
+    }
+}
+
+std::string textReport6(const ListStatistics6& stats, std::span<const std::string> paths) {
+    std::string out;
+    for (std::size_t f = 0; f < stats.files.size(); ++f) {
+        out += paths[f] + "\n";
+        textBlock6(out, stats.files[f], paths, false);
+    }
+    if (stats.files.size() > 1) {
+        out += "total\n";
+        textBlock6(out, stats.total, paths, true);
+        out += "  addresses in more than one file: " + countText6(*stats.sharedAddresses) + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -139,8 +229,23 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
     if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
         standardInput.emplace(0, dashes > 1, control);
     }
-    ListStatistics stats;
     ReadError error;
+    if (family == AddressFamily::V6) {
+        ListStatistics6 stats6;
+        if (const auto failed = computeListStatistics6(
+                paths, stats6, standardInput ? &*standardInput : nullptr, control, &error)) {
+            if (stopRequested(control)) {
+                return 1;
+            }
+            err << paths[*failed] << " : failed to read file\n";
+            printReadFailure(err, paths[*failed], error);
+            return 1;
+        }
+        out << (json ? jsonReport6(stats6, paths) : textReport6(stats6, paths));
+        out.flush();
+        return 0;
+    }
+    ListStatistics stats;
     if (const auto failed = computeListStatistics(
             paths, stats, standardInput ? &*standardInput : nullptr, control, &error)) {
         if (stopRequested(control)) {

@@ -217,6 +217,51 @@ bool writeSet(const std::vector<Range6>& set, OutputFormat format, OutputFile& f
     return flush(file, text, true) && !stopRequested(control) && file.commit();
 }
 
+// The pieces that the merged set `allowed` leaves of `range` (ordered).
+std::int64_t pieceCountWithout(const Range6& range, std::span<const Range6> allowed) {
+    const auto lo = std::partition_point(allowed.begin(), allowed.end(),
+                                         [&](const Range6& a) { return a.last < range.first; });
+    const auto hi = std::partition_point(lo, allowed.end(),
+                                         [&](const Range6& a) { return a.first <= range.last; });
+    if (lo == hi) {
+        return 1;
+    }
+    const std::int64_t overlapping = hi - lo;
+    return overlapping + 1 - (lo->first <= range.first ? 1 : 0) -
+           (std::prev(hi)->last >= range.last ? 1 : 0);
+}
+
+// Reads the IPv6 entries of the allow lists, in `format`, and adds their ranges to `allowed`.
+// The path of the first list that could not be read, with `status` and `error`, or nothing.
+std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunControl* control,
+                                             std::vector<Range6>& allowed, ReadStatus& status,
+                                             ReadError& error) {
+    const CaptionFilter none;
+    const LineGrammar6 grammar = lineGrammar6(input.allowFormat);
+    for (const std::u16string& path : input.allowPaths) {
+        const std::optional<std::string> narrow = toNarrowString(path);
+        error = systemReadError(EILSEQ);
+        status = ReadStatus::OpenFailed;
+        Entries6 entries;
+        if (narrow) {
+            const std::string_view fileCaption = fileCaptionOf(*narrow);
+            status = readInputEntries<Part6>(
+                narrow->c_str(), input.inputOptions.standardInput, input.allowFormat, control,
+                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, none); },
+                [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
+                &error);
+        }
+        if (status != ReadStatus::Done) {
+            return path;
+        }
+        for (const Record6& record : entries.records) {
+            allowed.push_back({record.first, record.last});
+        }
+        allowed.insert(allowed.end(), entries.allowed.begin(), entries.allowed.end());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view export6Refusal(const ExportJobInput& input) {
@@ -224,11 +269,12 @@ std::string_view export6Refusal(const ExportJobInput& input) {
     if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
         return "the nft and ipset outputs";
     }
-    if (input.options.mergeOverlaps) {
-        return "--merge";
+    const bool records = format == OutputFormat::List || format == OutputFormat::Dat;
+    if (records && input.options.mergeOverlaps) {
+        return "--merge with the list and dat outputs";
     }
-    if (!input.allowPaths.empty()) {
-        return "--allow";
+    if (records && !input.allowPaths.empty()) {
+        return "--allow with the list and dat outputs";
     }
     return {};
 }
@@ -275,30 +321,58 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             return false;
         }
     }
-    if (!entries.allowed.empty()) {
-        sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
-                        u"built yet");
-        return false;
-    }
-    const auto inputCount = static_cast<std::int64_t>(entries.records.size());
-    std::int64_t dropped = 0;
     const OutputFormat output = input.output.format;
     const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges;
+    if (!entries.allowed.empty() && !merged) {
+        sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
+                        u"built yet for the list and dat outputs");
+        return false;
+    }
+    const bool allowing = !input.allowPaths.empty() || !entries.allowed.empty();
+    std::vector<Range6> allowed = std::move(entries.allowed);
+    {
+        ReadStatus status = ReadStatus::Done;
+        ReadError error;
+        if (const auto failed = readAllowLists(input, control, allowed, status, error)) {
+            if (status == ReadStatus::Stopped) {
+                return stopped(sink, control);
+            }
+            failWith(sink, *failed, IDS_READ_FAILED);
+            sink.readFailed(*failed, error);
+            return false;
+        }
+    }
+    allowed = mergeRanges6(std::move(allowed));
+    const auto inputCount = static_cast<std::int64_t>(entries.records.size());
+    std::int64_t dropped = 0;
+    std::int64_t joined = 0;
+    AddressCount6 allowedCount;
     std::vector<std::size_t> order;
     std::vector<Range6> set;
     if (merged) {
+        // Duplicates are ranges as written, as the IPv4 export counts them; the set takes a
+        // reversed range as the range between its addresses.
         std::vector<Range6> ranges;
         ranges.reserve(entries.records.size());
         for (const Record6& record : entries.records) {
-            ranges.push_back({std::min(record.first, record.last),
-                              std::max(record.first, record.last)});
+            ranges.push_back({record.first, record.last});
         }
         std::sort(ranges.begin(), ranges.end(), [](const Range6& a, const Range6& b) {
             return a.first < b.first || (a.first == b.first && a.last < b.last);
         });
-        dropped = static_cast<std::int64_t>(ranges.size()) -
-                  std::distance(ranges.begin(), std::unique(ranges.begin(), ranges.end()));
+        ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+        dropped = inputCount - static_cast<std::int64_t>(ranges.size());
+        std::int64_t pieces = 0;
+        for (const Range6& range : ranges) {
+            pieces += pieceCountWithout(
+                {std::min(range.first, range.last), std::max(range.first, range.last)}, allowed);
+        }
         set = mergeRanges6(std::move(ranges));
+        if (allowing) {
+            allowedCount = addressCount6(intersectRanges6(set, allowed));
+            set = subtractRanges6(set, allowed);
+        }
+        joined = pieces - static_cast<std::int64_t>(set.size());
     } else {
         order = orderRecords(entries, input.options, dropped);
     }
@@ -330,8 +404,26 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         sink.writeFailed(input.outputPath, file.error());
         return false;
     }
-    sink.exportSummarized({inputCount, dropped, lines, std::nullopt, std::nullopt});
-    sink.showResult(formatText(text(IDS_EXPORT_SUMMARY), {inputCount, dropped, lines}));
+    const bool merging = input.options.mergeOverlaps;
+    std::u16string summary = formatText(text(IDS_EXPORT_SUMMARY), {inputCount, dropped, lines});
+    if (merging) {
+        summary += formatText(text(IDS_SUMMARY_MERGED), {joined});
+    }
+    // The allowed addresses may pass 2^63: their count is written in full.
+    const bool allowedFits =
+        !allowedCount.all && allowedCount.value <= static_cast<Address6>(INT64_MAX);
+    if (allowing) {
+        std::u16string allowedText(text(IDS_SUMMARY_ALLOWED));
+        const std::string count = countText6(allowedCount);
+        allowedText.replace(allowedText.find(u"%d"), 2, fromNarrowBytes(count));
+        summary += allowedText;
+    }
+    sink.exportSummarized(
+        {inputCount, dropped, lines, merging ? std::optional<std::int64_t>(joined) : std::nullopt,
+         allowing && allowedFits
+             ? std::optional<std::int64_t>(static_cast<std::int64_t>(allowedCount.value))
+             : std::nullopt});
+    sink.showResult(summary);
     return true;
 }
 

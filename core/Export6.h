@@ -10,14 +10,16 @@
 //   caption (A-Z taken as a-z) with `sortByCaption`. A line is "caption:first-last" and
 //   "first - last , 000 , caption" with CR LF, as the IPv4 writers write them.
 // - range and cidr: the merged set of every entry (a reversed range is the range between its
-//   two addresses) less the allowed addresses (the --allow lists' IPv6 entries and the allowed
-//   DAT ranges), as "first-last" lines or as the fewest prefixes ("addr/len", netaddr's
-//   cidr_merge), with LF.
+//   two addresses) less the allowed addresses (the --allow lists' IPv6 entries, read in the
+//   allow format, and the allowed DAT ranges), as "first-last" lines or as the fewest prefixes
+//   ("addr/len", netaddr's cidr_merge), with LF.
 // The summary counts as the IPv4 export does: Input the entries read, Invalid the duplicates
-// dropped, Output the lines written; with --merge and --allow the merged formats add Merged (the
-// entries joined into others) and Allowed (the allowed addresses taken out, in decimal). The list
-// and dat formats with --merge or --allow, and the nft and ipset outputs, are not built yet: the
-// command line refuses them before a run (cli/Cli.cpp), and so does `runExport6`.
+// (ranges as written), Output the lines written; with --merge and --allow the merged formats add
+// Merged (the pieces the allowed addresses leave of the distinct ranges, less the ranges of the
+// set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too). The list
+// and dat formats with --merge, --allow or an allowed DAT range, and the nft and ipset outputs,
+// are not built yet: the command line refuses the options before a run (cli/Cli.cpp), and
+// `runExport6` refuses them too, and fails a list or dat run that reads an allowed range.
 //
 // Runs on the caller's thread; the reading uses the current oneTBB arena. Allocates 48 bytes per
 // record and its caption; std::bad_alloc passes, the output then left as it was.

@@ -4,8 +4,9 @@
 // addresses that stand in more than one of them.
 //
 // Files are read with scanListFileParts (core/ListScan.h), so the entries are the ones an export
-// would load; the ranges are sorted and merged as packed ranges (core/ranges/PackedRanges.h). Ranges are compared as read (the duplicate removal's view: a reversed range differs
-// from the range in order); addresses and merging read each range in order, as iprange does, and
+// would load; the ranges are sorted and merged as packed ranges (core/ranges/PackedRanges.h).
+// Ranges are compared as read (the duplicate removal's view: a reversed range differs from the
+// range in order); addresses and merging read each range in order, as iprange does, and
 // leave out 0.0.0.0-0.0.0.0, which the export treats as a dropped record and never writes; so the
 // total addresses equal `iprange -C`'s count on the ranges an export would write.
 // Runs on the caller's thread, the large steps on the threads of the current oneTBB arena.

@@ -12,6 +12,7 @@
 #include "common/LineReader.h"
 #include "core/formats/CidrGrammar.h"
 #include "core/formats/DatGrammar.h"
+#include "core/formats/EntryReader.h"
 #include "core/formats/FormatScan.h"
 #include "core/formats/InputFormat.h"
 #include "core/formats/LineGrammar6.h"
@@ -21,43 +22,6 @@ namespace {
 
 // First block of 32 chunks; Boost.Pool doubles the block size each time it grows.
 constexpr std::size_t kFirstBlockChunks = 32;
-
-constexpr bool isIpv6Character(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-           c == ':' || c == '.';
-}
-
-// Whether a run of hex digits, colons and dots in `text` is an IPv6 address (common/Address6.h) ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"); a colon that ends a caption in front of the
-// address is not part of it. At least two groups: "e::" in "Note:: see" is no address here.
-bool holdsIpv6Address(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!isIpv6Character(text[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        int colons = 0;
-        int groups = 0;
-        while (end < text.size() && isIpv6Character(text[end])) {
-            colons += text[end] == ':' ? 1 : 0;
-            groups += text[end] != ':' && (end == i || text[end - 1] == ':') ? 1 : 0;
-            ++end;
-        }
-        std::string_view run = text.substr(i, end - i);
-        i = end;
-        if (colons < 2 || groups < 2) {
-            continue;
-        }
-        if (run.front() == ':' && !run.starts_with("::")) {
-            run.remove_prefix(1);
-        }
-        if (parseAddress6(run)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Whether `text` holds an address of the family's: an IPv4-looking token, or with IPv6 an IPv6
 // address.
@@ -209,6 +173,26 @@ std::u16string_view lineFormName(LineForm form) {
 
 namespace {
 
+// What a piece that another input format's grammar read as `kind` is as a finding: none for an
+// entry or a comment, IllegalAddress for a range out of bounds, and SyntaxError for any other
+// piece (a cut one too) that holds an address.
+std::optional<LineErrorKind> formatFinding(LineKind kind, std::string_view text) {
+    switch (kind) {
+        case LineKind::Record:
+        case LineKind::Allow:
+        case LineKind::Comment:
+            return std::nullopt;
+        case LineKind::Illegal:
+            return LineErrorKind::IllegalAddress;
+        case LineKind::None:
+            break;
+    }
+    if (scan::holdsAddressToken(text)) {
+        return LineErrorKind::SyntaxError;
+    }
+    return std::nullopt;
+}
+
 // The finding for one line text with IPv4 entries only (--family 4).
 std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const VerifyOptions& options,
                                               std::string_view fileCaption) {
@@ -227,21 +211,42 @@ std::optional<LineErrorKind> classifyIpv4Line(std::string_view text, const Verif
             return LineErrorKind::SyntaxError;
         }
     } else {
-        switch (inputFormatRow(options.input.format).grammar(text, fileCaption).kind) {
-            case LineKind::Record:
-            case LineKind::Allow:
-            case LineKind::Comment:
-                return std::nullopt;
-            case LineKind::Illegal:
-                return LineErrorKind::IllegalAddress;
-            case LineKind::None:
-                break;
-        }
+        return formatFinding(inputFormatRow(options.input.format).grammar(text, fileCaption).kind,
+                             text);
     }
     if (scan::holdsAddressToken(text)) {
         return LineErrorKind::SyntaxError;
     }
     return std::nullopt;
+}
+
+// Another input format, read by the entry reader (core/formats/EntryReader.h) in chunks judged
+// in parallel: the findings are the pieces that give no entry, a line whose range is out of
+// bounds (IllegalAddress) and a line or cut piece that holds an address (SyntaxError); an entry,
+// a comment and a line with no address are none.
+ReadStatus checkFormatSource(InputSource& source, LineErrorList& list, InputFormat format,
+                             std::string_view fileCaption, RunControl* control,
+                             std::size_t chunkBytes, ReadError* error) {
+    struct Part {
+        std::vector<std::pair<std::int64_t, LineErrorKind>> findings;  // by line in the chunk
+
+        void entry(const ReadEntry& /*entry*/) {}
+        void noEntry(const SkippedPiece& piece) {
+            if (const auto kind = formatFinding(piece.kind, piece.text)) {
+                findings.emplace_back(piece.line, *kind);
+            }
+        }
+    };
+    std::int64_t lineBase = 0;  // the pieces of the chunks before
+    return readEntries<Part>(
+        source, format, fileCaption, control, chunkBytes, [](const Chunk&) { return Part{}; },
+        [&](Part&& part, const LineTally& tally) {
+            for (const auto& [line, kind] : part.findings) {
+                appendLineError(list, lineBase + line, kind);
+            }
+            lineBase += tally.lines;
+        },
+        error);
 }
 
 }  // namespace
@@ -292,6 +297,11 @@ ReadStatus checkInputFile(const char* path, LineErrorList& list, const VerifyOpt
         return checkListSource(source, list, control, jobChunkBytes(), error);
     }
     const std::string_view fileCaption = fileCaptionOf(path);
+    if (options.input.format != InputFormat::List && !takesIpv6(options.family)) {
+        return checkFormatSource(source, list, options.input.format, fileCaption, control,
+                                 jobChunkBytes(), error);
+    }
+    // The list format strict or with IPv6, and any format with IPv6: one piece at a time.
     LineReader reader(source, control);
     std::string_view text;
     std::int64_t line = 1;

@@ -141,7 +141,10 @@ struct VerifyOptions {
 
 // As checkListFile, reading the file as `options` say: decoded as common/InputSource.h does
 // (so line numbers are those of the decompressed text), each line classified by
-// classifyFormatLine; a strict finding of the list format carries the line's form.
+// classifyFormatLine; a strict finding of the list format carries the line's form. The list
+// format is judged in parallel chunks by the list checker (strict: one piece at a time), every
+// other format by the entry reader of core/formats/EntryReader.h in parallel chunks, with the
+// findings of classifyFormatLine.
 [[nodiscard]] ReadStatus checkInputFile(const char* path, LineErrorList& list,
                                          const VerifyOptions& options,
                                          RunControl* control = nullptr,

@@ -199,6 +199,36 @@ ParsedLine6 parseAutoLine6(std::string_view line, std::string_view fileCaption) 
     return {illegal ? LineKind::Illegal : LineKind::None, {}, 0, 0};
 }
 
+bool holdsIpv6Address(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isAddress6Char(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        int colons = 0;
+        int groups = 0;
+        while (end < text.size() && isAddress6Char(text[end])) {
+            colons += text[end] == ':' ? 1 : 0;
+            groups += text[end] != ':' && (end == i || text[end - 1] == ':') ? 1 : 0;
+            ++end;
+        }
+        std::string_view run = text.substr(i, end - i);
+        i = end;
+        if (colons < 2 || groups < 2) {
+            continue;
+        }
+        if (run.front() == ':' && !run.starts_with("::")) {
+            run.remove_prefix(1);
+        }
+        if (parseAddress6(run)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 LineGrammar6 lineGrammar6(InputFormat format) {
     switch (format) {
     case InputFormat::List:

@@ -49,6 +49,12 @@ using LineGrammar6 = ParsedLine6 (*)(std::string_view line, std::string_view fil
 [[nodiscard]] ParsedLine6 parseDatLine6(std::string_view line, std::string_view fileCaption);
 [[nodiscard]] ParsedLine6 parseAutoLine6(std::string_view line, std::string_view fileCaption);
 
+// Whether a run of hex digits, colons and dots in `text` is an IPv6 address of at least two
+// groups ("2001:db8::/32", "x:2001:db8::1-2001:db8::ff"; "e::" in "Note:: see" is none); a
+// colon that ends a caption in front of the address is not part of it. What the verifier and
+// the statistics count as a line with an IPv6 address.
+[[nodiscard]] bool holdsIpv6Address(std::string_view text);
+
 // The IPv6 grammar of `format`.
 [[nodiscard]] LineGrammar6 lineGrammar6(InputFormat format);
 

@@ -80,8 +80,9 @@ std::size_t pieceCountWithout(AddressRange range, std::span<const AddressRange> 
     // The removed ranges that meet `range` are removed[begin, end); the gaps between two of them
     // are never empty (a merged set), so the pieces are those gaps plus a piece before the first
     // and after the last where they leave one.
-    const auto begin = std::partition_point(
-        removed.begin(), removed.end(), [&](const AddressRange& r) { return r.last < range.first; });
+    const auto begin =
+        std::partition_point(removed.begin(), removed.end(),
+                             [&](const AddressRange& r) { return r.last < range.first; });
     const auto end = std::partition_point(
         begin, removed.end(), [&](const AddressRange& r) { return r.first <= range.last; });
     if (begin == end) {

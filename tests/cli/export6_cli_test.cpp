@@ -4,6 +4,7 @@
 // random lists equal to netaddr's cidr_merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -98,8 +99,52 @@ TEST_F(Export6CliTest, ReadsEveryInputFormat) {
         shell("$Q export --family 6 --input-format dat -o out.txt allow.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "IPv6 export: allowed ranges (DAT lines of level 128 or more) are not built "
-                     "yet\n");
+                     "yet for the list and dat outputs\n");
     EXPECT_EQ(m_dir.read("out.txt"), "");
+    // The merged outputs take them out.
+    m_dir.write("both.txt", "1::1 - 1::2 , 200 , ok\n1:: - 1::ff , 0 , block\n");
+    const testing::ShellRun merged =
+        shell("$Q export --family 6 --input-format dat --output-format range -o - both.txt");
+    EXPECT_EQ(merged.out, "1::-1::\n1::3-1::ff\n");
+    EXPECT_EQ(merged.err, summary(1, 0, 2) + " Allowed: 2\n");
+}
+
+TEST_F(Export6CliTest, MergeAndAllowCountAsTheIpv4ExportDoes) {
+    m_dir.write("m.txt",
+                "a:2001:db8::-2001:db8::ff\nb:2001:db8::100-2001:db8::1ff\n"
+                "c:2001:db8::10-2001:db8::20\nd:2001:db8::20-2001:db8::10\n");
+    m_dir.write("allow.txt", "2001:db8::18/125\n");
+    m_dir.write("everything.txt", "::/0 # all\n");
+    struct Case {
+        const char* options;
+        const char* out;
+        const char* err;
+    };
+    const Case kCases[] = {
+        {"--merge", "2001:db8::/119\n", " Merged: 3\n"},
+        {"--allow allow.txt",
+         "2001:db8::/124\n2001:db8::10/125\n2001:db8::20/123\n2001:db8::40/122\n"
+         "2001:db8::80/121\n2001:db8::100/120\n",
+         " Allowed: 8\n"},
+        {"--merge --allow allow.txt --output-format range",
+         "2001:db8::-2001:db8::17\n2001:db8::20-2001:db8::1ff\n", " Merged: 5\n Allowed: 8\n"},
+        {"--allow everything.txt", "", " Allowed: 512\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const testing::ShellRun r = shell(std::string("$Q export --family 6 -o - ") +
+                                          "--output-format cidr " + c.options + " m.txt");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.find(" Output:"))),
+                  std::string(" Output: ") +
+                      std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) + "\n" +
+                      c.err);
+    }
+    // Every address allowed: the count passes 2^64 and is written in full.
+    m_dir.write("wide.txt", "all:::/0\n");
+    EXPECT_EQ(shell("$Q export --family 6 --output-format cidr -o - --allow wide.txt wide.txt").err,
+              summary(1, 0, 0) + " Allowed: 340282366920938463463374607431768211456\n");
 }
 
 TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
@@ -119,26 +164,45 @@ TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
     list += "all:::/0\n";
     m_dir.write("r.txt", list.substr(0, list.size() - 9));
     m_dir.write("everything.txt", list);
+    // An allow list of every hundredth range, read as a list too.
+    std::string allow;
+    for (std::size_t at = 0, n = 0; at < list.size(); ++n) {
+        const std::size_t end = list.find('\n', at) + 1;
+        if (n % 100 == 0) {
+            allow += list.substr(at, end - at);
+        }
+        at = end;
+    }
+    m_dir.write("allow.txt", allow.substr(0, allow.size()));
     for (const char* name : {"r.txt", "everything.txt"}) {
         SCOPED_TRACE(name);
         const testing::ShellRun r =
             shell(std::string("$Q export --family 6 --output-format cidr -o - ") + name);
+        const testing::ShellRun allowed =
+            shell(std::string("$Q export --family 6 --output-format cidr --allow-format list "
+                              "--allow allow.txt -o - ") + name);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto expected = testing::runPython(
             "import sys, netaddr\n"
-            "cidrs = []\n"
-            "for line in open(sys.argv[1]):\n"
-            "  a, b = line.strip().split(\":\", 1)[1].rsplit(\"-\", 1) if \"-\" in line else "
-            "(None, None)\n"
-            "  if a is None:\n"
-            "    cidrs.append(netaddr.IPNetwork(line.strip().split(\":\", 1)[1]))\n"
-            "    continue\n"
-            "  a, b = sorted((netaddr.IPAddress(a, 6), netaddr.IPAddress(b, 6)))\n"
-            "  cidrs.extend(netaddr.iprange_to_cidrs(a, b))\n"
-            "for c in netaddr.cidr_merge(cidrs): print(c)",
+            "def read(path):\n"
+            "  cidrs = []\n"
+            "  for line in open(path):\n"
+            "    text = line.strip().split(\":\", 1)[1]\n"
+            "    if \"-\" not in text:\n"
+            "      cidrs.append(netaddr.IPNetwork(text))\n"
+            "      continue\n"
+            "    a, b = text.rsplit(\"-\", 1)\n"
+            "    a, b = sorted((netaddr.IPAddress(a, 6), netaddr.IPAddress(b, 6)))\n"
+            "    cidrs.extend(netaddr.iprange_to_cidrs(a, b))\n"
+            "  return netaddr.IPSet(netaddr.cidr_merge(cidrs))\n"
+            "lst = read(sys.argv[1])\n"
+            "allow = read(sys.argv[1].rsplit(\"/\", 1)[0] + \"/allow.txt\")\n"
+            "for c in netaddr.cidr_merge(lst.iter_cidrs()): print(c)\n"
+            "print(\"--\")\n"
+            "for c in netaddr.cidr_merge((lst - allow).iter_cidrs()): print(c)\n",
             m_dir.file(name));
         ASSERT_TRUE(expected.has_value());
-        EXPECT_EQ(r.out, *expected);
+        EXPECT_EQ(r.out + "--\n" + allowed.out, *expected);
     }
 }
 

@@ -72,16 +72,18 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         {"verify-export -o out.txt --family all a.txt",
          "verify-export does not read IPv6 addresses yet: it cannot go with --family all"},
         {"export -o out.txt --family 6 --merge a.txt",
-         "--merge cannot go with --family 6 yet: the IPv6 export does not build it"},
-        {"export -o out.txt --family 6 --allow b.txt a.txt",
-         "--allow cannot go with --family 6 yet: the IPv6 export does not build it"},
+         "--merge with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
+         "does not build it"},
+        {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
+         "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
+         "does not build it"},
         {"export -o out.txt --family 6 --output-format ipset a.txt",
          "the nft and ipset outputs cannot go with --family 6 yet: the IPv6 export does not "
          "build it"},
         {"export -o out.txt --family 6 --json a.txt",
          "--json counts IPv4 entries only so far: it cannot go with --family 6"},
-        {"stats --family 6 a.txt",
-         "stats does not read IPv6 addresses yet: it cannot go with --family 6"},
+        {"stats --family all a.txt",
+         "stats does not read IPv6 addresses yet: it cannot go with --family all"},
         {"lookup --family all 1.2.3.4 -- a.txt",
          "lookup does not read IPv6 addresses yet: it cannot go with --family all"},
         {"diff --family 6 a.txt b.txt",

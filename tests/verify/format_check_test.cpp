@@ -1,11 +1,16 @@
 // checkInputFile and classifyFormatLine: the verifier in each input format, with --strict, and on
 // compressed files (whose line numbers are those of the decompressed text).
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/ChunkReader.h"
+#include "common/InputSource.h"
+#include "common/LineReader.h"
+#include "core/formats/FormatScan.h"
 #include "tests/support/Compressed.h"
 #include "tests/verify/verify_test_files.h"
 #include "verify/FileChecker.h"
@@ -156,6 +161,56 @@ TEST_F(FormatCheckTest, LineNumbersOfTheDecompressedText) {
     EXPECT_TRUE(findingsOf(list).empty());
     const std::string cut = write("cut.gz", gzip.substr(0, gzip.size() - 3));
     EXPECT_EQ(checkListFile(cut.c_str(), list), ReadStatus::ReadFailed);
+}
+
+// In every format but the list, the checker reads through the entry reader in parallel chunks:
+// its findings are those of judging the pieces one after another with classifyFormatLine (a cut
+// piece: a syntax error when it holds an address), at every chunk size and thread count.
+TEST_F(FormatCheckTest, OtherFormatsFindTheSameInEveryChunkAndThread) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+        text += "001.002.003.004 - 001.002.003.010 , 000 , DAT\n";
+        text += "003.000.000.000 - 003.000.000.255 , 200 , allowed\n";
+        text += "10.1.2.3/8\n10.1.2.3/40\n1.2.3.999\n# 1.2.3.4\nword 5.6.7.8 word\n\n";
+        text += "x:1.2.3.4-1.2.3.5\r" + std::string(1500, 'c') + " 9.9.9.9\n";
+        text += std::string(1017, 'd') + " 1.2.3.4\n";
+    }
+    const std::string path = write("hostile.txt", text);
+    for (const InputFormat format : {InputFormat::Dat, InputFormat::Cidr, InputFormat::Auto}) {
+        // The reference: one piece at a time.
+        std::vector<Finding> expected;
+        InputSource source = InputSource::open(path.c_str());
+        LineReader reader(source);
+        std::string_view piece;
+        std::int64_t line = 0;
+        while (reader.next(piece) == LineReader::Status::Piece) {
+            ++line;
+            if (reader.lastPieceCut()) {
+                if (scan::holdsAddressToken(piece)) {
+                    expected.push_back({line, Kind::SyntaxError});
+                }
+            } else if (const auto kind =
+                           classifyFormatLine(piece, optionsFor(format), fileCaptionOf(path))) {
+                expected.push_back({line, *kind});
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        for (const int threads : {1, 8}) {
+            oneapi::tbb::task_arena arena(threads);
+            arena.execute([&] {
+                for (const std::size_t chunk : {kDefaultChunkBytes, std::size_t{1}, std::size_t{9},
+                                                std::size_t{1023}, std::size_t{4096}}) {
+                    const ChunkBytesForTests chunks(chunk);
+                    LineErrorList list;
+                    ASSERT_EQ(checkInputFile(path.c_str(), list, optionsFor(format)),
+                              ReadStatus::Done);
+                    EXPECT_EQ(findingsOf(list), expected)
+                        << inputFormatRow(format).name << ", chunks of " << chunk << ", " << threads
+                        << " threads";
+                }
+            });
+        }
+    }
 }
 
 }  // namespace
