@@ -367,7 +367,14 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
         if (auto error = nftNamesProblem(output)) {
             return error;
         }
-        if (output.nftRule != NftRule::None &&
+        // With IPv6 the rule matches IPv6 sources, which an ip table never sees.
+        if (output.nftRule != NftRule::None && input.options.family == AddressFamily::V6 &&
+            (output.nftFamily == "ip" || output.nftFamily == "netdev")) {
+            return "--nft-rule with --family 6 matches IPv6 sources in an input chain: it goes "
+                   "with the family inet, ip6 or bridge, not " +
+                   output.nftFamily;
+        }
+        if (output.nftRule != NftRule::None && input.options.family == AddressFamily::V4 &&
             (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
             return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
                    "inet, ip or bridge, not " +

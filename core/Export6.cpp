@@ -15,6 +15,7 @@
 #include "common/Texts.h"
 #include "core/formats/EntryReader.h"
 #include "core/formats/LineGrammar6.h"
+#include "core/output/MergedWriters.h"
 #include "core/output/OutputFile.h"
 #include "core/ranges/Range6.h"
 #include "core/store/CaptionFilter.h"
@@ -192,12 +193,24 @@ bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order
 
 // The head of the nft file: the table with the interval set NAME6 of type ipv6_addr, flushed,
 // and the start of its elements.
+// With a rule, the chain input too, flushed and given the one rule for IPv6 sources, as the
+// IPv4 writer gives it for IPv4 ones.
 std::string nftHead(const OutputSettings& settings) {
     const std::string table = settings.nftFamily + " " + settings.nftTable;
     const std::string set = ipv6SetName(settings.setName);
-    return "table " + table + " {\n\tset " + set +
-           " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n}\nflush set " + table + " " + set +
-           "\n";
+    std::string head = "table " + table + " {\n\tset " + set +
+                       " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n";
+    if (settings.nftRule != NftRule::None) {
+        const std::string chain = std::string(kNftChain);
+        head += "\tchain " + chain +
+                " {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n"
+                "flush chain " + table + " " + chain + "\nadd rule " + table + " " + chain +
+                " ip6 saddr @" + set +
+                (settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
+    } else {
+        head += "}\n";
+    }
+    return head + "flush set " + table + " " + set + "\n";
 }
 
 // The ipset commands that replace the live set NAME6 (family inet6) in one swap.
@@ -325,9 +338,6 @@ std::string ipv6SetName(std::string_view name) { return std::string(name) + "6";
 
 std::string_view export6Refusal(const ExportJobInput& input) {
     const OutputFormat format = input.output.format;
-    if (format == OutputFormat::Nft && input.output.nftRule != NftRule::None) {
-        return "--nft-rule";
-    }
     const bool records = format == OutputFormat::List || format == OutputFormat::Dat;
     if (records && input.options.mergeOverlaps) {
         return "--merge with the list and dat outputs";

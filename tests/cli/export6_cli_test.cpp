@@ -293,6 +293,20 @@ TEST_F(Export6CliTest, NftAndIpsetOutputsLoadIntoRealSets) {
         ASSERT_TRUE(verdict.has_value());
         EXPECT_EQ(*verdict, "True True\n");
     }
+    // A rule for IPv6 sources, in each family that sees them; loaded twice, it stands once.
+    for (const std::string family : {"inet", "ip6", "bridge"}) {
+        SCOPED_TRACE(family);
+        ASSERT_EQ(shell("$Q export --family 6 --output-format nft --family " + family +
+                        " --table t --set-name s --nft-rule drop -o rule.nft r.txt")
+                      .status,
+                  0);
+        const testing::ShellRun check = shell("unshare -n sh -c 'nft -f rule.nft && nft -f "
+                                              "rule.nft && nft list table " + family + " t'");
+        ASSERT_EQ(check.status, 0) << check.err;
+        const std::size_t first = check.out.find("ip6 saddr @s6 counter");
+        EXPECT_NE(first, std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("ip6 saddr @s6", first + 1), std::string::npos) << check.out;
+    }
     // An empty set is refused, as for IPv4.
     m_dir.write("v4.txt", "a:1.2.3.4-1.2.3.5\n");
     EXPECT_EQ(shell("$Q export --family 6 --output-format nft -o e.nft v4.txt").status, 1);

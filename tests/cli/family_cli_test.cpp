@@ -77,8 +77,9 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
          "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
          "does not build it"},
-        {"export -o out.txt --family 6 --output-format nft --nft-rule drop a.txt",
-         "--nft-rule cannot go with --family 6 yet: the IPv6 export does not build it"},
+        {"export -o out.txt --family 6 --output-format nft --nft-rule drop --family ip a.txt",
+         "--nft-rule with --family 6 matches IPv6 sources in an input chain: it goes with the "
+         "family inet, ip6 or bridge, not ip"},
         {"export -o out.txt --family 6 --output-format ipset --set-name "
          "abcdefghijabcdefghijabcdefghij1 a.txt",
          "the IPv6 set abcdefghijabcdefghijabcdefghij16 (the set name and 6) is no valid set "
