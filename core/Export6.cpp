@@ -35,6 +35,7 @@ struct Record6 {
 struct Entries6 {
     std::vector<Record6> records;
     std::string captions;
+    std::vector<Range6> ranges;   // the entries' ranges alone, for the merged outputs
     std::vector<Range6> allowed;  // DAT lines of level 128 or more
     std::string caption;          // the caption being judged, NUL-terminated
 
@@ -46,6 +47,7 @@ struct Entries6 {
             record.caption += base;
             records.push_back(record);
         }
+        ranges.insert(ranges.end(), next.ranges.begin(), next.ranges.end());
         allowed.insert(allowed.end(), next.allowed.begin(), next.allowed.end());
     }
 };
@@ -53,9 +55,11 @@ struct Entries6 {
 // The part of one chunk: the IPv6 entries among the pieces that give no IPv4 entry.
 class Part6 {
 public:
-    Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter)
+    // `rangesOnly`: the entries' ranges without records or captions.
+    Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter,
+          bool rangesOnly)
         : m_grammar(grammar), m_fileCaption(fileCaption), m_filter(filter),
-          m_filtering(isFilterActive(filter)) {}
+          m_filtering(isFilterActive(filter)), m_rangesOnly(rangesOnly) {}
 
     void entry(const ReadEntry& /*ipv4*/) {}
 
@@ -77,6 +81,10 @@ public:
                 return;
             }
         }
+        if (m_rangesOnly) {
+            entries.ranges.push_back({parsed.first, parsed.last});
+            return;
+        }
         entries.records.push_back(
             {parsed.first, parsed.last, entries.captions.size(), parsed.caption.size()});
         entries.captions += parsed.caption;
@@ -90,6 +98,7 @@ private:
     std::string_view m_fileCaption;
     const CaptionFilter& m_filter;
     bool m_filtering;
+    bool m_rangesOnly;
 };
 
 bool failWith(ResultSink& sink, std::u16string_view path, TextId message) {
@@ -150,11 +159,28 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
         std::erase_if(order, [&](std::size_t k) { return duplicate[k]; });
     }
     if (options.sortByCaption) {
+        // The first eight folded bytes as a key beside each record (captionKey orders as
+        // compareCaptions does); only alike keys that hold no caption end compare the rest.
+        struct Keyed {
+            std::uint64_t key;
+            std::size_t record;
+        };
         const char* captions = entries.captions.data();
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return compareCaptions(captions + records[a].caption, captions + records[b].caption) <
-                   0;
+        std::vector<Keyed> keyed(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            keyed[k] = {captionKey(captions + records[order[k]].caption), order[k]};
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.key != b.key) {
+                return a.key < b.key;
+            }
+            return (a.key & 0xFF) != 0 && compareCaptions(captions + records[a.record].caption + 8,
+                                                          captions + records[b.record].caption +
+                                                              8) < 0;
         });
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = keyed[k].record;
+        }
     }
     return order;
 }
@@ -317,16 +343,14 @@ std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunCon
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
                 narrow->c_str(), input.inputOptions.standardInput, input.allowFormat, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, none); },
+                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, none, true); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
         if (status != ReadStatus::Done) {
             return path;
         }
-        for (const Record6& record : entries.records) {
-            allowed.push_back({record.first, record.last});
-        }
+        allowed.insert(allowed.end(), entries.ranges.begin(), entries.ranges.end());
         allowed.insert(allowed.end(), entries.allowed.begin(), entries.allowed.end());
     }
     return std::nullopt;
@@ -365,6 +389,9 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     addInputSizes(control, input.inputPaths);
     const InputFormat format = input.inputOptions.format;
     const LineGrammar6 grammar = lineGrammar6(format);
+    const OutputFormat output = input.output.format;
+    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges ||
+                        output == OutputFormat::Nft || output == OutputFormat::Ipset;
     Entries6 entries;
     for (const std::u16string& path : input.inputPaths) {
         if (stopRequested(control)) {
@@ -377,7 +404,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
                 narrow->c_str(), input.inputOptions.standardInput, format, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, filter); },
+                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, filter, merged); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
@@ -390,9 +417,6 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             return false;
         }
     }
-    const OutputFormat output = input.output.format;
-    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges ||
-                        output == OutputFormat::Nft || output == OutputFormat::Ipset;
     if (!entries.allowed.empty() && !merged) {
         sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
                         u"built yet for the list and dat outputs");
@@ -413,7 +437,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
     }
     allowed = mergeRanges6(std::move(allowed));
-    const auto inputCount = static_cast<std::int64_t>(entries.records.size());
+    const auto inputCount = static_cast<std::int64_t>(entries.records.size() + entries.ranges.size());
     std::int64_t dropped = 0;
     std::int64_t joined = 0;
     AddressCount6 allowedCount;
@@ -422,11 +446,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (merged) {
         // Duplicates are ranges as written, as the IPv4 export counts them; the set takes a
         // reversed range as the range between its addresses.
-        std::vector<Range6> ranges;
-        ranges.reserve(entries.records.size());
-        for (const Record6& record : entries.records) {
-            ranges.push_back({record.first, record.last});
-        }
+        std::vector<Range6> ranges = std::move(entries.ranges);
         std::sort(ranges.begin(), ranges.end(), [](const Range6& a, const Range6& b) {
             return a.first < b.first || (a.first == b.first && a.last < b.last);
         });

@@ -24,8 +24,10 @@
 // and dat formats with --merge, --allow or an allowed DAT range are not built yet: the command line refuses the options before a run (cli/Cli.cpp), and
 // `runExport6` refuses them too, and fails a list or dat run that reads an allowed range.
 //
-// Runs on the caller's thread; the reading uses the current oneTBB arena. Allocates 48 bytes per
-// record and its caption; std::bad_alloc passes, the output then left as it was.
+// Runs on the caller's thread; the reading uses the current oneTBB arena. The list and dat
+// outputs allocate 48 bytes per record, its caption, and 16 bytes per record for each sort; the
+// merged outputs 32 bytes per entry (no captions) and the merged set. std::bad_alloc passes, the
+// output then left as it was.
 // Tested by tests/cli/export6_cli_test.cpp.
 #pragma once
 

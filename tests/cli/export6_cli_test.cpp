@@ -82,6 +82,15 @@ TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
     EXPECT_EQ(shell("$Q export -o - l.txt").out, "v4:1.2.3.4-1.2.3.5\r\n");
 }
 
+TEST_F(Export6CliTest, SortsLongCaptionsWithoutCase) {
+    m_dir.write("c.txt",
+                "LongCaption-B:1::1-1::1\nlongcaption-a:1::2-1::2\nLongCaption:1::3-1::3\n"
+                "LONGCAPTION-a:1::4-1::4\nshort:1::5-1::5\n:1::6-1::6\n");
+    EXPECT_EQ(shell("$Q export --family 6 -o - c.txt").out,
+              ":1::6-1::6\r\nLongCaption:1::3-1::3\r\nlongcaption-a:1::2-1::2\r\n"
+              "LONGCAPTION-a:1::4-1::4\r\nLongCaption-B:1::1-1::1\r\nshort:1::5-1::5\r\n");
+}
+
 TEST_F(Export6CliTest, ReadsEveryInputFormat) {
     m_dir.write("c.txt", "2001:db8::5/64 # Office\n1::1\n# 1::/16\n");
     m_dir.write("d.txt", "1::1 - 1::2 , 000 , Org\n");
