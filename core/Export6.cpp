@@ -58,8 +58,11 @@ public:
     // `rangesOnly`: the entries' ranges without records or captions.
     Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter,
           bool rangesOnly)
-        : m_grammar(grammar), m_fileCaption(fileCaption), m_filter(filter),
-          m_filtering(isFilterActive(filter)), m_rangesOnly(rangesOnly) {}
+        : m_grammar(grammar),
+          m_fileCaption(fileCaption),
+          m_filter(filter),
+          m_filtering(isFilterActive(filter)),
+          m_rangesOnly(rangesOnly) {}
 
     void entry(const ReadEntry& /*ipv4*/) {}
 
@@ -174,9 +177,9 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
             if (a.key != b.key) {
                 return a.key < b.key;
             }
-            return (a.key & 0xFF) != 0 && compareCaptions(captions + records[a.record].caption + 8,
-                                                          captions + records[b.record].caption +
-                                                              8) < 0;
+            return (a.key & 0xFF) != 0 &&
+                   compareCaptions(captions + records[a.record].caption + 8,
+                                   captions + records[b.record].caption + 8) < 0;
         });
         for (std::size_t k = 0; k < order.size(); ++k) {
             order[k] = keyed[k].record;
@@ -186,8 +189,7 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
 }
 
 bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order,
-                  OutputFormat format, OutputFile& file, RunControl* control,
-                  std::int64_t& lines) {
+                  OutputFormat format, OutputFile& file, RunControl* control, std::int64_t& lines) {
     std::string text;
     for (const std::size_t k : order) {
         const Record6& record = entries.records[k];
@@ -224,14 +226,14 @@ bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order
 std::string nftHead(const OutputSettings& settings) {
     const std::string table = settings.nftFamily + " " + settings.nftTable;
     const std::string set = ipv6SetName(settings.setName);
-    std::string head = "table " + table + " {\n\tset " + set +
-                       " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n";
+    std::string head =
+        "table " + table + " {\n\tset " + set + " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n";
     if (settings.nftRule != NftRule::None) {
         const std::string chain = std::string(kNftChain);
         head += "\tchain " + chain +
                 " {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n"
-                "flush chain " + table + " " + chain + "\nadd rule " + table + " " + chain +
-                " ip6 saddr @" + set +
+                "flush chain " +
+                table + " " + chain + "\nadd rule " + table + " " + chain + " ip6 saddr @" + set +
                 (settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
     } else {
         head += "}\n";
@@ -243,8 +245,7 @@ std::string nftHead(const OutputSettings& settings) {
 std::string ipsetHead(const OutputSettings& settings) {
     const std::string set = ipv6SetName(settings.setName);
     const std::string create = " hash:net family inet6 maxelem 2147483648 -exist\n";
-    return "create " + set + create + "create " + set + "-new" + create + "flush " + set +
-           "-new\n";
+    return "create " + set + create + "create " + set + "-new" + create + "flush " + set + "-new\n";
 }
 
 bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, OutputFile& file,
@@ -255,8 +256,8 @@ bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, Ou
     if (format == OutputFormat::Nft) {
         text = nftHead(settings);
         if (!set.empty()) {
-            text += "add element " + settings.nftFamily + " " + settings.nftTable + " " +
-                    setName + " {\n";
+            text += "add element " + settings.nftFamily + " " + settings.nftTable + " " + setName +
+                    " {\n";
         }
     } else if (format == OutputFormat::Ipset) {
         text = ipsetHead(settings);
@@ -343,7 +344,8 @@ std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunCon
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
                 narrow->c_str(), input.inputOptions.standardInput, input.allowFormat, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, none, true); },
+                jobChunkBytes(),
+                [&](const Chunk&) { return Part6(grammar, fileCaption, none, true); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
@@ -403,8 +405,8 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         if (narrow) {
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
-                narrow->c_str(), input.inputOptions.standardInput, format, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, filter, merged); },
+                narrow->c_str(), input.inputOptions.standardInput, format, control, jobChunkBytes(),
+                [&](const Chunk&) { return Part6(grammar, fileCaption, filter, merged); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
@@ -418,8 +420,9 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
     }
     if (!entries.allowed.empty() && !merged) {
-        sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
-                        u"built yet for the list and dat outputs");
+        sink.showResult(
+            u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
+            u"built yet for the list and dat outputs");
         return false;
     }
     const bool allowing = !input.allowPaths.empty() || !entries.allowed.empty();
@@ -437,7 +440,8 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
     }
     allowed = mergeRanges6(std::move(allowed));
-    const auto inputCount = static_cast<std::int64_t>(entries.records.size() + entries.ranges.size());
+    const auto inputCount =
+        static_cast<std::int64_t>(entries.records.size() + entries.ranges.size());
     std::int64_t dropped = 0;
     std::int64_t joined = 0;
     AddressCount6 allowedCount;
@@ -482,10 +486,10 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (input.outputToStandardOutput) {
         file = OutputFile::standardOutput();
     } else if (const std::optional<std::string> path = toNarrowString(input.outputPath)) {
-        file = OutputFile::open(path->c_str(),
-                                input.options.appendOutput ? OutputFile::Mode::Append
-                                                           : OutputFile::Mode::Replace,
-                                randomTempSalt, control);
+        file = OutputFile::open(
+            path->c_str(),
+            input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
+            randomTempSalt, control);
     }
     if (file.isOpen()) {
         file.encodeWith(input.output.encoding);

@@ -21,8 +21,9 @@
 // (ranges as written), Output the lines written; with --merge and --allow the merged formats add
 // Merged (the pieces the allowed addresses leave of the distinct ranges, less the ranges of the
 // set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too). The list
-// and dat formats with --merge, --allow or an allowed DAT range are not built yet: the command line refuses the options before a run (cli/Cli.cpp), and
-// `runExport6` refuses them too, and fails a list or dat run that reads an allowed range.
+// and dat formats with --merge, --allow or an allowed DAT range are not built yet: the command line
+// refuses the options before a run (cli/Cli.cpp), and `runExport6` refuses them too, and fails a
+// list or dat run that reads an allowed range.
 //
 // Runs on the caller's thread; the reading uses the current oneTBB arena. The list and dat
 // outputs allocate 48 bytes per record, its caption, and 16 bytes per record for each sort; the

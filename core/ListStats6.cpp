@@ -13,7 +13,7 @@ namespace {
 
 struct Entry6 {
     Range6 range;
-    std::int64_t line;  // in its file
+    std::int64_t line;    // in its file
     std::size_t caption;  // offset into the file's captions
     std::size_t length;
 };
@@ -120,8 +120,8 @@ AddressCount6 sharedOf(const std::vector<std::vector<Range6>>& sets) {
 
 std::optional<std::size_t> computeListStatistics6(std::span<const std::string> paths,
                                                   ListStatistics6& stats,
-                                                  StandardInput* standardInput,
-                                                  RunControl* control, ReadError* error) {
+                                                  StandardInput* standardInput, RunControl* control,
+                                                  ReadError* error) {
     std::vector<Range6> allRanges;
     std::vector<std::vector<Range6>> mergedSets;
     std::vector<LargeRange6> allLargest;

@@ -165,8 +165,9 @@ TEST_F(FamilyCliTest, TheNftTableFamilyStillGoesWithNftOnly) {
     EXPECT_EQ(r.err, "quillmere-cli: --family goes with --output-format nft\n");
     // An address family goes with any output.
     EXPECT_EQ(shell("$Q export -o - --output-format dat --family 4 a.txt").status, 0);
-    const testing::ShellRun nft = shell("$Q export -o - --output-format nft --family 4 "
-                                        "--family ip6 --set-name s a.txt");
+    const testing::ShellRun nft = shell(
+        "$Q export -o - --output-format nft --family 4 "
+        "--family ip6 --set-name s a.txt");
     EXPECT_EQ(nft.status, 0);
     EXPECT_NE(nft.out.find("table ip6 quillmere"), std::string::npos) << nft.out;
 }
