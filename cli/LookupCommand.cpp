@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/Lookup6.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
@@ -570,6 +571,24 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         }
         lookup.misses = lookup.misses || option.id == OptionId::Misses;
         lookup.json = lookup.json || option.id == OptionId::Json;
+    }
+    if (family == AddressFamily::V6) {
+        // Not built for IPv6 yet: queries on standard input and JSON.
+        if (lookup.json) {
+            printUsageError(err, "--json cannot go with --family 6 yet");
+            return 2;
+        }
+        if (std::find(addresses.begin(), addresses.end(), "-") != addresses.end()) {
+            printUsageError(err, "queries on standard input (-) cannot go with --family 6 yet");
+            return 2;
+        }
+        const auto dashes = std::count(lookup.paths.begin(), lookup.paths.end(), "-");
+        std::optional<StandardInput> standardInput;
+        if (dashes > 0) {
+            standardInput.emplace(in, dashes > 1);
+        }
+        return runLookup6(addresses, lookup.paths, format, lookup.misses,
+                          standardInput ? &*standardInput : nullptr, out, err, control);
     }
     // Every address on the command line is checked before any file is read.
     for (const std::string& a : addresses) {

@@ -244,6 +244,28 @@ TEST_F(Export6CliTest, TorsGeoListEqualsNetaddr) {
         *expected);
 }
 
+TEST_F(Export6CliTest, LookupFindsTheIpv6EntriesOfAddressesAndPrefixes) {
+    m_dir.write("l.txt",
+                "a:2001:db8::-2001:db8::ff\nv4:1.2.3.4-1.2.3.5\nb:2001:db8::80-2001:db8::10\n");
+    m_dir.write("m.txt", "2001:db8::/120 # Office\n");
+    const testing::ShellRun r = shell(
+        "$Q lookup --family 6 --misses 2001:DB8::5 2001:db8::40/122 ::1 -- l.txt && "
+        "$Q lookup --family 6 --input-format cidr 2001:db8::1 -- m.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "2001:db8::5\tl.txt:1: a:2001:db8::-2001:db8::ff\n"
+              "2001:db8::40/122\tl.txt:1: a:2001:db8::-2001:db8::ff\n"
+              "2001:db8::40/122\tl.txt:3: b:2001:db8::80-2001:db8::10\n"
+              "::1\t-\n"
+              "2001:db8::1\tm.txt:1: Office:2001:db8::-2001:db8::ff\n");
+    EXPECT_EQ(shell("$Q lookup --family 6 ::1 -- l.txt").status, 1);
+    const testing::ShellRun notIpv6 = shell("$Q lookup --family 6 1.2.3.4 -- l.txt");
+    EXPECT_EQ(notIpv6.status, 2);
+    EXPECT_EQ(notIpv6.err, "quillmere-cli: not an IPv6 address: 1.2.3.4\n");
+    EXPECT_EQ(shell("$Q lookup --family 6 --json ::1 -- l.txt").status, 2);
+    EXPECT_EQ(shell("echo ::1 | $Q lookup --family 6 - -- l.txt").status, 2);
+}
+
 // The nft and ipset outputs of a random list (with the last address and, in a second list,
 // ::/0), loaded twice into real sets in a network namespace of the test's own, listed back and
 // compared with the list's addresses by netaddr.
