@@ -451,6 +451,11 @@ AddressMapWindow* showAddressMap(MainDialog& dialog, FileDialogs& fileDialogs) {
         return nullptr;
     }
     input.options = dialog.exportOptions();
+    if (input.options.family != AddressFamily::V4) {
+        dialog.resultPane().showResult(u"The address map is IPv4 only: choose Options > Address "
+                                       u"family > IPv4 to draw it.");
+        return nullptr;
+    }
     input.filterText = dialog.filterText();
     input.inputOptions.format = dialog.formatMenus().inputFormat();
     input.allowPaths = dialog.allowPaths();

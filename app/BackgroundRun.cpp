@@ -39,8 +39,10 @@ ExportJobInput readExportJobInput(MainDialog& dialog, RunShared& shared) {
 
 bool verifyFromWindow(MainDialog& dialog, RunShared& shared, PaneSink& sink, bool exportMayFollow) {
     VerifyOptions options;
-    callOnWindowThread(dialog, shared,
-                       [&] { options.input.format = dialog.formatMenus().inputFormat(); });
+    callOnWindowThread(dialog, shared, [&] {
+        options.input.format = dialog.formatMenus().inputFormat();
+        options.family = dialog.formatMenus().family();
+    });
     const std::vector<std::u16string> paths = readInputPaths(dialog, shared);
     if (exportMayFollow) {
         // The export reads the same list again, as far as anyone can know now.

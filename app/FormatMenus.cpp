@@ -72,13 +72,13 @@ struct FamilyRow {
 constexpr FamilyRow kFamilies[] = {
     {AddressFamily::V4, "4"}, {AddressFamily::V6, "6"}, {AddressFamily::All, "all"}};
 
-// The window reads IPv4 only so far: the other families are greyed and say so.
+// The window does not read both families at once yet: that item is greyed and says so.
 QString familyText(AddressFamily family) {
     switch (family) {
         case AddressFamily::V4:
             return QStringLiteral("IPv&4");
         case AddressFamily::V6:
-            return QStringLiteral("IPv&6 (not read yet)");
+            return QStringLiteral("IPv&6");
         case AddressFamily::All:
             return QStringLiteral("&Both, IPv4 first (not read yet)");
     }
@@ -101,7 +101,7 @@ FormatMenus::FormatMenus(QMenu& options) {
     m_family = addRadioMenu(options, QStringLiteral("Address famil&y"),
                             QStringLiteral("menuAddressFamily"), kFamilies, &familyText);
     for (QAction* item : m_family->actions()) {
-        item->setEnabled(static_cast<AddressFamily>(item->data().toInt()) == AddressFamily::V4);
+        item->setEnabled(static_cast<AddressFamily>(item->data().toInt()) != AddressFamily::All);
     }
 }
 

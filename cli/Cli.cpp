@@ -108,8 +108,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
-    "                      both (all); so far verify reads 6 and all, export 6 (list, dat,\n"
-    "                      range, cidr) and stats 6, and map is IPv4 only\n"
+    "                      both (all); so far verify reads 6 and all, export and stats 6,\n"
+    "                      and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
     "                      the same for every N\n"
@@ -493,6 +493,17 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         if (const std::string_view refused = export6Refusal(inv.exportInput); !refused.empty()) {
             return std::string(refused) + " cannot go with --family 6 yet: the IPv6 export "
                                           "does not build it";
+        }
+        const OutputFormat format = inv.exportInput.output.format;
+        if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
+            OutputSettings ipv6 = inv.exportInput.output;
+            ipv6.setName = ipv6SetName(ipv6.setName);
+            if (!isValidSetName(ipv6.setName)) {
+                return "the IPv6 set " + ipv6.setName + " (the set name and 6) is no valid set name";
+            }
+            if (auto error = format == OutputFormat::Nft ? nftNamesProblem(ipv6) : std::nullopt) {
+                return error;
+            }
         }
     }
     // The JSON summary counts each file's entries by the IPv4 reader.

@@ -246,13 +246,14 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
         return 0;
     }
     ListStatistics stats;
-    if (const auto failed = computeListStatistics(
-            paths, stats, standardInput ? &*standardInput : nullptr, control, &error)) {
-        if (stopRequested(control)) {
-            return 1;
-        }
-        err << paths[*failed] << " : failed to read file\n";
-        printReadFailure(err, paths[*failed], error);
+    const StatisticsRead read = computeListStatistics(
+        paths, stats, standardInput ? &*standardInput : nullptr, control, &error);
+    if (read.status == ReadStatus::Stopped) {
+        return 1;
+    }
+    if (read.status != ReadStatus::Done) {
+        err << paths[read.file] << " : failed to read file\n";
+        printReadFailure(err, paths[read.file], error);
         return 1;
     }
     out << (json ? jsonReport(stats, paths) : textReport(stats, paths));

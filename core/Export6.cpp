@@ -190,11 +190,63 @@ bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order
     return flush(file, text, true) && !stopRequested(control) && file.commit();
 }
 
-bool writeSet(const std::vector<Range6>& set, OutputFormat format, OutputFile& file,
+// The head of the nft file: the table with the interval set NAME6 of type ipv6_addr, flushed,
+// and the start of its elements.
+std::string nftHead(const OutputSettings& settings) {
+    const std::string table = settings.nftFamily + " " + settings.nftTable;
+    const std::string set = ipv6SetName(settings.setName);
+    return "table " + table + " {\n\tset " + set +
+           " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n}\nflush set " + table + " " + set +
+           "\n";
+}
+
+// The ipset commands that replace the live set NAME6 (family inet6) in one swap.
+std::string ipsetHead(const OutputSettings& settings) {
+    const std::string set = ipv6SetName(settings.setName);
+    const std::string create = " hash:net family inet6 maxelem 2147483648 -exist\n";
+    return "create " + set + create + "create " + set + "-new" + create + "flush " + set +
+           "-new\n";
+}
+
+bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, OutputFile& file,
               RunControl* control, std::int64_t& lines) {
+    const OutputFormat format = settings.format;
+    const std::string setName = ipv6SetName(settings.setName);
     std::string text;
+    if (format == OutputFormat::Nft) {
+        text = nftHead(settings);
+        if (!set.empty()) {
+            text += "add element " + settings.nftFamily + " " + settings.nftTable + " " +
+                    setName + " {\n";
+        }
+    } else if (format == OutputFormat::Ipset) {
+        text = ipsetHead(settings);
+    }
     for (const Range6& range : set) {
-        if (format == OutputFormat::Ranges) {
+        if (format == OutputFormat::Nft) {
+            text += lines == 0 ? "\t" : ",\n\t";
+            putAddress(text, range.first);
+            if (range.last != range.first) {
+                text += '-';
+                putAddress(text, range.last);
+            }
+            ++lines;
+        } else if (format == OutputFormat::Ipset) {
+            for (Prefix6 prefix : prefixesOfRange6(range.first, range.last)) {
+                // hash:net takes no /0: the whole space goes as its two halves.
+                const int halves = prefix.length == 0 ? 2 : 1;
+                for (int half = 0; half < halves; ++half) {
+                    const Prefix6 added =
+                        halves == 2 ? Prefix6{half == 0 ? 0 : Address6{1} << 127, 1} : prefix;
+                    text += "add " + setName + "-new ";
+                    putAddress(text, added.base);
+                    text += '/';
+                    text += std::to_string(added.length);
+                    text += '\n';
+                    ++lines;
+                }
+            }
+        } else if (format == OutputFormat::Ranges) {
             putAddress(text, range.first);
             text += '-';
             putAddress(text, range.last);
@@ -213,6 +265,11 @@ bool writeSet(const std::vector<Range6>& set, OutputFormat format, OutputFile& f
             (stopRequested(control) || !flush(file, text, false))) {
             return false;
         }
+    }
+    if (format == OutputFormat::Nft && !set.empty()) {
+        text += "\n}\n";
+    } else if (format == OutputFormat::Ipset) {
+        text += "swap " + setName + "-new " + setName + "\ndestroy " + setName + "-new\n";
     }
     return flush(file, text, true) && !stopRequested(control) && file.commit();
 }
@@ -264,10 +321,12 @@ std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunCon
 
 }  // namespace
 
+std::string ipv6SetName(std::string_view name) { return std::string(name) + "6"; }
+
 std::string_view export6Refusal(const ExportJobInput& input) {
     const OutputFormat format = input.output.format;
-    if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
-        return "the nft and ipset outputs";
+    if (format == OutputFormat::Nft && input.output.nftRule != NftRule::None) {
+        return "--nft-rule";
     }
     const bool records = format == OutputFormat::List || format == OutputFormat::Dat;
     if (records && input.options.mergeOverlaps) {
@@ -322,7 +381,8 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
     }
     const OutputFormat output = input.output.format;
-    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges;
+    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges ||
+                        output == OutputFormat::Nft || output == OutputFormat::Ipset;
     if (!entries.allowed.empty() && !merged) {
         sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
                         u"built yet for the list and dat outputs");
@@ -379,6 +439,14 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (stopRequested(control)) {
         return stopped(sink, control);
     }
+    // Loaded, an empty nft or ipset file would empty the live set.
+    const bool firewall = output == OutputFormat::Nft || output == OutputFormat::Ipset;
+    if (firewall && set.empty() && !input.options.allowEmptySet) {
+        std::u16string result(input.outputPath);
+        result.append(kEmptySetRefusedText);
+        sink.showResult(result);
+        return false;
+    }
     beginPhase(control, RunPhase::Writing, 0);
     OutputFile file;
     if (input.outputToStandardOutput) {
@@ -394,7 +462,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     }
     std::int64_t lines = 0;
     const bool written =
-        file.isOpen() && (merged ? writeSet(set, output, file, control, lines)
+        file.isOpen() && (merged ? writeSet(set, input.output, file, control, lines)
                                  : writeRecords(entries, order, output, file, control, lines));
     if (!written) {
         if (stopRequested(control)) {

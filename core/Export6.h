@@ -13,12 +13,15 @@
 //   two addresses) less the allowed addresses (the --allow lists' IPv6 entries, read in the
 //   allow format, and the allowed DAT ranges), as "first-last" lines or as the fewest prefixes
 //   ("addr/len", netaddr's cidr_merge), with LF.
+// - nft and ipset: the same set as the IPv4 writers write it, in the set NAME6 (ipv6SetName):
+//   `type ipv6_addr` in the settings' table, and `hash:net family inet6` with its -new set and
+//   swap (::/0 as its two /1 halves); an empty set is refused unless allowEmptySet, as for IPv4.
 // The summary counts as the IPv4 export does: Input the entries read, Invalid the duplicates
 // (ranges as written), Output the lines written; with --merge and --allow the merged formats add
 // Merged (the pieces the allowed addresses leave of the distinct ranges, less the ranges of the
 // set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too). The list
-// and dat formats with --merge, --allow or an allowed DAT range, and the nft and ipset outputs,
-// are not built yet: the command line refuses the options before a run (cli/Cli.cpp), and
+// and dat formats with --merge, --allow or an allowed DAT range, and --nft-rule, are not built
+// yet: the command line refuses the options before a run (cli/Cli.cpp), and
 // `runExport6` refuses them too, and fails a list or dat run that reads an allowed range.
 //
 // Runs on the caller's thread; the reading uses the current oneTBB arena. Allocates 48 bytes per
@@ -26,6 +29,7 @@
 // Tested by tests/cli/export6_cli_test.cpp.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/ResultSink.h"
@@ -33,6 +37,10 @@
 #include "core/ExportJob.h"
 
 namespace quillmere {
+
+// The name of the IPv6 set of the nft and ipset outputs: NAME6 for the set name NAME, so that
+// it stands beside the IPv4 set NAME in one table.
+[[nodiscard]] std::string ipv6SetName(std::string_view name);
 
 // Why `input` cannot be exported as IPv6 yet (an option not built for it), or empty.
 [[nodiscard]] std::string_view export6Refusal(const ExportJobInput& input);

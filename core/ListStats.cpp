@@ -51,10 +51,9 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 
 }  // namespace
 
-std::optional<std::size_t> computeListStatistics(std::span<const std::string> paths,
-                                                 ListStatistics& stats,
-                                                 StandardInput* standardInput,
-                                                 RunControl* control, ReadError* error) {
+StatisticsRead computeListStatistics(std::span<const std::string> paths, ListStatistics& stats,
+                                     StandardInput* standardInput, RunControl* control,
+                                     ReadError* error) {
     stats = ListStatistics{};
     std::vector<Range> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
@@ -62,10 +61,10 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     for (std::size_t f = 0; f < paths.size(); ++f) {
         // The chunks' scans kept apart: their entries are only read, never joined.
         std::vector<ScannedList> parts;
-        if (scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error) !=
-                ReadStatus::Done ||
-            stopRequested(control)) {
-            return f;
+        const ReadStatus status =
+            scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error);
+        if (status != ReadStatus::Done || stopRequested(control)) {
+            return {status == ReadStatus::Done ? ReadStatus::Stopped : status, f};
         }
         RangeStatistics fileStats;
         std::vector<std::size_t> entryStarts(parts.size() + 1, 0);
@@ -128,11 +127,10 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
         parts = {};
         allLargest.insert(allLargest.end(), fileStats.largest.begin(), fileStats.largest.end());
 
-        if (paths.size() > 1) {
-            allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
-        }
         std::vector<AddressRange> merged = countRanges(ranges, fileStats, control);
         if (paths.size() > 1) {
+            // Sorted now: the total sorts one sorted stretch per file, by merging.
+            allRanges.insert(allRanges.end(), ranges.begin(), ranges.end());
             mergedSets.push_back(std::move(merged));
         }
 
@@ -144,7 +142,7 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
         stats.files.push_back(std::move(fileStats));
     }
     if (stopRequested(control)) {
-        return paths.size();
+        return {ReadStatus::Stopped, paths.size()};
     }
     if (paths.size() == 1) {
         // One file: its ranges are the total's, counted already.
@@ -159,12 +157,12 @@ std::optional<std::size_t> computeListStatistics(std::span<const std::string> pa
     keepLargest(allLargest);
     stats.total.largest = std::move(allLargest);
     if (stopRequested(control)) {
-        return paths.size();
+        return {ReadStatus::Stopped, paths.size()};
     }
     if (paths.size() > 1) {
         stats.sharedAddresses = addressCount(coveredByAtLeast(mergedSets, 2));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace quillmere

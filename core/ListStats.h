@@ -56,15 +56,22 @@ struct ListStatistics {
     std::optional<std::uint64_t> sharedAddresses;
 };
 
+// How computeListStatistics ended: Done, or how the file at `file` was not read to its end
+// (Stopped also for a stop between the counting steps, with `file` the number of files).
+struct StatisticsRead {
+    ReadStatus status = ReadStatus::Done;
+    std::size_t file = 0;
+};
+
 // Reads every file of `paths` (NUL-free narrow strings; "-" reads `standardInput` when it is not
-// null) and fills `stats`. Returns the index of the first file that could not be read, or nothing
-// when all were read (then `error`, may be null, is told why). A stop request of `control` (may
-// be null), looked for as the files are read and between the counting steps, ends the run early
-// as a failure at the file it was at (or at the end); the caller tells the two apart by
-// stopRequested. Throws only std::bad_alloc.
-[[nodiscard]] std::optional<std::size_t> computeListStatistics(
-    std::span<const std::string> paths, ListStatistics& stats,
-    StandardInput* standardInput = nullptr, RunControl* control = nullptr,
-    ReadError* error = nullptr);
+// null) and fills `stats`. OpenFailed or ReadFailed at the first file that could not be read
+// (then `error`, may be null, is told why); Stopped at a stop request of `control` (may be
+// null), looked for as the files are read and between the counting steps. Throws only
+// std::bad_alloc.
+[[nodiscard]] StatisticsRead computeListStatistics(std::span<const std::string> paths,
+                                                   ListStatistics& stats,
+                                                   StandardInput* standardInput = nullptr,
+                                                   RunControl* control = nullptr,
+                                                   ReadError* error = nullptr);
 
 }  // namespace quillmere

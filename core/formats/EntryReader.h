@@ -1,6 +1,6 @@
-// The one reader of input entries: every command (export, stats, lookup, diff, map) reads its
-// lists through `readEntries`, so that a piece, a cut, a line number, a read error and a stop
-// mean the same in each.
+// The one reader of input entries: every command (export, stats, lookup, diff, map, the
+// verifier in the formats other than the list) reads its lists through `readEntries`, so that a
+// piece, a cut, a line number, a read error and a stop mean the same in each.
 //
 // An opened common/InputSource (a plain file, a FIFO, standard input, decoded compressed text or
 // UTF-16) is read in chunks (common/ChunkReader.h: positioned reads on every thread for a plain
@@ -8,19 +8,21 @@
 // at once. Each chunk is cut into the pieces of common/LineReader (up to and including a line
 // feed, at most 1,023 bytes, the text up to the first NUL); a cut piece, one that the length
 // limit ended inside a line, is no whole line of any format and gives no entry. Every other piece
-// goes to the grammar of the format's row (core/formats/InputFormat.h); the list row is matchListLine and
-// entryRange, with no allocation. The grammar is chosen once per chunk, so that the loop over the
-// pieces is compiled once per format with the consumer's calls inlined.
+// goes to the grammar of the format's row (core/formats/InputFormat.h); the list row is
+// matchListLine and entryRange, with no allocation. The grammar is chosen once per chunk, so that
+// the loop over the pieces is compiled per grammar with the consumer's calls inlined.
 //
 // A consumer makes one part per chunk, which takes, in line order:
 //   entry(const ReadEntry&)        a Record or an Allow range
 //   noEntry(const SkippedPiece&)   a piece that gave none (cut, a comment, or no entry)
-// and the parts are joined in file order with the chunk's LineTally (core/formats/LineTally.h), which the
-// reader keeps: line numbers in a part count from 1 in its chunk, and the lines of the tallies
-// before it give the file's. The caption filter is the consumer's to ask. The result does not
-// depend on the number of threads or the chunk size.
+// and the parts are joined in file order with the chunk's LineTally (core/formats/LineTally.h),
+// which the reader keeps: line numbers in a part count from 1 in its chunk, and the lines of the
+// tallies before it give the file's. The caption filter is the consumer's to ask. The result
+// does not depend on the number of threads or the chunk size.
 //
-// Tested by tests/core/reader_agreement_test.cpp, which makes every consumer read one corpus.
+// Parts are made and filled on any thread of the arena, one chunk each; the join runs on one
+// thread at a time. Tested by tests/core/reader_agreement_test.cpp, which makes every consumer
+// read one corpus, and tests/verify/format_check_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -99,17 +101,14 @@ ReadStatus readEntries(InputSource& source, InputFormat format, std::string_view
         source, control, chunkBytes,
         [&](const Chunk& chunk) {
             Parsed parsed{makePart(chunk), {}};
-            switch (format) {
-                case InputFormat::List:
-                    entry_reader::readChunkPieces(chunk, parseListLine, fileCaption, parsed.part,
-                                                  parsed.tally);
-                    break;
-                case InputFormat::Dat:
-                case InputFormat::Cidr:
-                case InputFormat::Auto:
-                    entry_reader::readChunkPieces(chunk, inputFormatRow(format).grammar,
-                                                  fileCaption, parsed.part, parsed.tally);
-                    break;
+            // The list row's grammar is called directly, so that its loop inlines the consumer
+            // and the matcher's call; every other row through its table entry.
+            if (format == InputFormat::List) {
+                entry_reader::readChunkPieces(chunk, parseListLine, fileCaption, parsed.part,
+                                              parsed.tally);
+            } else {
+                entry_reader::readChunkPieces(chunk, inputFormatRow(format).grammar, fileCaption,
+                                              parsed.part, parsed.tally);
             }
             return parsed;
         },

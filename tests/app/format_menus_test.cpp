@@ -83,15 +83,43 @@ TEST_F(FormatMenusTest, ItemsAndStartUpState) {
     EXPECT_EQ(checked("menuOutputFormat"), QStringLiteral("nftables set")) << "radio items";
 }
 
-TEST_F(FormatMenusTest, AddressFamilyIsIpv4WithTheOthersGreyed) {
+TEST_F(FormatMenusTest, AddressFamilyIsIpv4WithBothGreyed) {
     open({});
     EXPECT_EQ(texts("menuAddressFamily"),
-              (QStringList{"IPv4", "IPv6 (not read yet)", "Both, IPv4 first (not read yet)"}));
+              (QStringList{"IPv4", "IPv6", "Both, IPv4 first (not read yet)"}));
     EXPECT_EQ(checked("menuAddressFamily"), QStringLiteral("IPv4"));
     EXPECT_TRUE(control<QAction>(*dialog, "menuAddressFamily_4").isEnabled());
-    EXPECT_FALSE(control<QAction>(*dialog, "menuAddressFamily_6").isEnabled());
+    EXPECT_TRUE(control<QAction>(*dialog, "menuAddressFamily_6").isEnabled());
     EXPECT_FALSE(control<QAction>(*dialog, "menuAddressFamily_all").isEnabled());
     EXPECT_EQ(dialog->exportOptions().family, AddressFamily::V4);
+    control<QAction>(*dialog, "menuAddressFamily_6").trigger();
+    EXPECT_EQ(dialog->exportOptions().family, AddressFamily::V6);
+}
+
+TEST_F(FormatMenusTest, Ipv6RunsReadTheIpv6Lines) {
+    ASSERT_TRUE(folder.isValid());
+    writeFile(path("list.txt"), "v4:1.2.3.0-1.2.3.255\nNet:2001:0db8::-2001:db8::ff\n"
+                                "bad:fe80::1%eth0-fe80::2\n");
+    open({path("list.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    control<QAction>(*dialog, "menuAddressFamily_6").trigger();
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(readFile(path("out.txt")), "Net:2001:db8::-2001:db8::ff\r\n");
+    // The address map stays IPv4: the pane says so and no map window opens.
+    control<QAction>(*dialog, "IDM_SHOW_ADDRESS_MAP").trigger();
+    EXPECT_EQ(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText(),
+              QStringLiteral("The address map is IPv4 only: choose Options > Address family > "
+                             "IPv4 to draw it."));
+    // Read by content: the line with a zone id is no entry, which the IPv6 verification reports
+    // and the IPv4 one does not see.
+    control<QAction>(*dialog, "menuInputFormat_auto").trigger();
+    runFromMenu("IDM_VERIFY");
+    EXPECT_TRUE(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText().contains(
+        QStringLiteral("[ Line 3 ] Syntax error")));
+    control<QAction>(*dialog, "menuAddressFamily_4").trigger();
+    runFromMenu("IDM_VERIFY");
+    EXPECT_TRUE(control<QPlainTextEdit>(*dialog, "IDC_RESULT").toPlainText().contains(
+        QStringLiteral("no error")));
 }
 
 TEST_F(FormatMenusTest, MergedOutputFormatsGreyTheOptionsTheyIgnore) {

@@ -206,5 +206,98 @@ TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
     }
 }
 
+// Tor's IPv6 geo list (a sample, tests/data): verified without a finding, its cidr output and
+// its address count as netaddr gives them.
+TEST_F(Export6CliTest, TorsGeoListEqualsNetaddr) {
+    const std::string list = std::string(QUILLMERE_TEST_DATA_DIR) + "/tor-geoip6-2a00-4.txt";
+    EXPECT_EQ(shell("$Q verify --strict --family 6 '" + list + "'").status, 0);
+    const testing::ShellRun cidr = shell("$Q export --family 6 --output-format cidr -o - '" +
+                                         list + "' && $Q stats --family 6 '" + list + "'");
+    ASSERT_EQ(cidr.status, 0) << cidr.err;
+    const auto expected = testing::runPython(
+        "import sys, netaddr\n"
+        "s = []\n"
+        "for line in open(sys.argv[1]):\n"
+        "  a, b = line.strip().split(\":\", 1)[1].split(\"-\")\n"
+        "  s.extend(netaddr.iprange_to_cidrs(a, b))\n"
+        "for c in netaddr.cidr_merge(s): print(c)\n"
+        "print(\"  addresses:\", netaddr.IPSet(s).size)\n",
+        list);
+    ASSERT_TRUE(expected.has_value());
+    const std::string got = cidr.out;
+    const std::size_t stats = got.find(list + "\n");
+    ASSERT_NE(stats, std::string::npos);
+    const std::size_t addresses = got.find("  addresses: ", stats);
+    EXPECT_EQ(got.substr(0, stats) + got.substr(addresses, got.find('\n', addresses) + 1 - addresses),
+              *expected);
+}
+
+// The nft and ipset outputs of a random list (with the last address and, in a second list,
+// ::/0), loaded twice into real sets in a network namespace of the test's own, listed back and
+// compared with the list's addresses by netaddr.
+TEST_F(Export6CliTest, NftAndIpsetOutputsLoadIntoRealSets) {
+    if (shell("unshare -n nft list ruleset && unshare -n ipset list").status != 0) {
+        GTEST_SKIP() << "no network namespace for nft and ipset (needs root and unshare -n)";
+    }
+    std::mt19937_64 random(6);
+    std::string list;
+    const Address6 base = Address6{0x20010db8} << 96;
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned length = 96 + random() % 33;
+        const Address6 address = base | (Address6{random() & 0xffffffffu} << (random() % 8));
+        list += "x:" + address6Text(prefixFirst6(address, length)) + "-" +
+                address6Text(prefixLast6(address, length) + random() % 5) + "\n";
+    }
+    list += "end:ffff:ffff:ffff:ffff:ffff:ffff:ffff:fff0-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff\n";
+    m_dir.write("r.txt", list);
+    m_dir.write("everything.txt", "all:::/0\n");
+    const char* const kScript =
+        "import sys, json, netaddr\n"
+        "d, name, kind = sys.argv[1].split(\",\")\n"
+        "want = []\n"
+        "for line in open(d + \"/\" + name):\n"
+        "  text = line.strip().split(\":\", 1)[1]\n"
+        "  if \"-\" in text: want.extend(netaddr.iprange_to_cidrs(*text.rsplit(\"-\", 1)))\n"
+        "  else: want.append(netaddr.IPNetwork(text))\n"
+        "got = []\n"
+        "if kind == \"nft\":\n"
+        "  for item in json.load(open(d + \"/listed\"))[\"nftables\"]:\n"
+        "    for e in item.get(\"set\", {}).get(\"elem\", []):\n"
+        "      if isinstance(e, str): got.append(netaddr.IPNetwork(e))\n"
+        "      elif \"prefix\" in e: got.append(netaddr.IPNetwork(\"%s/%d\" % "
+        "(e[\"prefix\"][\"addr\"], e[\"prefix\"][\"len\"])))\n"
+        "      else: got.extend(netaddr.iprange_to_cidrs(*e[\"range\"]))\n"
+        "else:\n"
+        "  for line in open(d + \"/listed\"):\n"
+        "    if line.startswith(\"add \"): got.append(netaddr.IPNetwork(line.split()[2]))\n"
+        "print(netaddr.IPSet(got) == netaddr.IPSet(want), len(got) > 0)\n";
+    for (const char* name : {"r.txt", "everything.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string file = name;
+        ASSERT_EQ(shell("$Q export --family 6 --output-format nft --table t --set-name s -o o.nft " +
+                        file + " && $Q export --family 6 --output-format ipset --set-name s "
+                               "-o o.ipset " + file)
+                      .status,
+                  0);
+        const testing::ShellRun nft = shell("unshare -n sh -c 'nft -f o.nft && nft -f o.nft && "
+                                            "nft -j list set inet t s6' > listed");
+        ASSERT_EQ(nft.status, 0) << nft.err;
+        auto verdict = testing::runPython(kScript, m_dir.path().string() + "," + file + ",nft");
+        ASSERT_TRUE(verdict.has_value());
+        EXPECT_EQ(*verdict, "True True\n");
+        const testing::ShellRun ipset =
+            shell("unshare -n sh -c 'ipset restore < o.ipset && ipset restore < o.ipset && "
+                  "ipset save s6' > listed");
+        ASSERT_EQ(ipset.status, 0) << ipset.err;
+        verdict = testing::runPython(kScript, m_dir.path().string() + "," + file + ",ipset");
+        ASSERT_TRUE(verdict.has_value());
+        EXPECT_EQ(*verdict, "True True\n");
+    }
+    // An empty set is refused, as for IPv4.
+    m_dir.write("v4.txt", "a:1.2.3.4-1.2.3.5\n");
+    EXPECT_EQ(shell("$Q export --family 6 --output-format nft -o e.nft v4.txt").status, 1);
+    EXPECT_EQ(m_dir.read("e.nft"), "");
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -77,9 +77,12 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
          "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
          "does not build it"},
-        {"export -o out.txt --family 6 --output-format ipset a.txt",
-         "the nft and ipset outputs cannot go with --family 6 yet: the IPv6 export does not "
-         "build it"},
+        {"export -o out.txt --family 6 --output-format nft --nft-rule drop a.txt",
+         "--nft-rule cannot go with --family 6 yet: the IPv6 export does not build it"},
+        {"export -o out.txt --family 6 --output-format ipset --set-name "
+         "abcdefghijabcdefghijabcdefghij1 a.txt",
+         "the IPv6 set abcdefghijabcdefghijabcdefghij16 (the set name and 6) is no valid set "
+         "name"},
         {"export -o out.txt --family 6 --json a.txt",
          "--json counts IPv4 entries only so far: it cannot go with --family 6"},
         {"stats --family all a.txt",

@@ -28,7 +28,7 @@ TEST(ListStatistics, CountsPerFileAndInTotal) {
         dir.write("b.txt", "c:10.0.1.128-10.0.2.127\nd:1.1.1.1/32\n"),
     };
     ListStatistics stats;
-    ASSERT_EQ(computeListStatistics(paths, stats), std::nullopt);
+    ASSERT_EQ(computeListStatistics(paths, stats).status, ReadStatus::Done);
     ASSERT_EQ(stats.files.size(), 2u);
     const RangeStatistics& a = stats.files[0];
     EXPECT_EQ(a.lines, 7);
@@ -64,16 +64,18 @@ TEST(ListStatistics, OneFileHasNoSharedCountAndAMissingFileIsNamed) {
     ScratchDir dir;
     const std::vector<std::string> one = {dir.write("a.txt", "a:1.1.1.1-1.1.1.1\n")};
     ListStatistics stats;
-    ASSERT_EQ(computeListStatistics(one, stats), std::nullopt);
+    ASSERT_EQ(computeListStatistics(one, stats).status, ReadStatus::Done);
     EXPECT_FALSE(stats.sharedAddresses.has_value());
     const std::vector<std::string> withMissing = {one[0], dir.file("missing.txt")};
-    EXPECT_EQ(computeListStatistics(withMissing, stats), std::optional<std::size_t>(1));
+    const StatisticsRead missing = computeListStatistics(withMissing, stats);
+    EXPECT_EQ(missing.status, ReadStatus::OpenFailed);
+    EXPECT_EQ(missing.file, 1u);
 }
 
 // The total addresses against `iprange -C` on the ranges the lists hold (their range parts).
 void expectTotalAsIprange(const ScratchDir& dir, const std::vector<std::string>& lists) {
     ListStatistics stats;
-    ASSERT_EQ(computeListStatistics(lists, stats), std::nullopt);
+    ASSERT_EQ(computeListStatistics(lists, stats).status, ReadStatus::Done);
     std::string arguments = "-C";
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::string ranges;
