@@ -72,7 +72,6 @@ struct FamilyRow {
 constexpr FamilyRow kFamilies[] = {
     {AddressFamily::V4, "4"}, {AddressFamily::V6, "6"}, {AddressFamily::All, "all"}};
 
-// The window does not read both families at once yet: that item is greyed and says so.
 QString familyText(AddressFamily family) {
     switch (family) {
         case AddressFamily::V4:
@@ -80,7 +79,7 @@ QString familyText(AddressFamily family) {
         case AddressFamily::V6:
             return QStringLiteral("IPv&6");
         case AddressFamily::All:
-            return QStringLiteral("&Both, IPv4 first (not read yet)");
+            return QStringLiteral("&Both, IPv4 first");
     }
     return {};
 }
@@ -100,9 +99,6 @@ FormatMenus::FormatMenus(QMenu& options) {
                             QStringLiteral("menuOutputFormat"), outputFormats(), &outputText);
     m_family = addRadioMenu(options, QStringLiteral("Address famil&y"),
                             QStringLiteral("menuAddressFamily"), kFamilies, &familyText);
-    for (QAction* item : m_family->actions()) {
-        item->setEnabled(static_cast<AddressFamily>(item->data().toInt()) != AddressFamily::All);
-    }
 }
 
 AddressFamily FormatMenus::family() const {

@@ -108,7 +108,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
-    "                      both (all); so far verify reads 6 and all, export, stats and\n"
+    "                      both (all); so far verify and export read 6 and all, stats and\n"
     "                      lookup 6,\n"
     "                      and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
@@ -375,6 +375,13 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
                    "with the family inet, ip6 or bridge, not " +
                    output.nftFamily;
         }
+        // Both families: both rules, which only inet and bridge tables both see.
+        if (output.nftRule != NftRule::None && input.options.family == AddressFamily::All &&
+            output.nftFamily != "inet" && output.nftFamily != "bridge") {
+            return "--nft-rule with --family all matches IPv4 and IPv6 sources in an input chain: "
+                   "it goes with the family inet or bridge, not " +
+                   output.nftFamily;
+        }
         if (output.nftRule != NftRule::None && input.options.family == AddressFamily::V4 &&
             (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
             return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
@@ -497,10 +504,11 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
         return error;
     }
     inv.verifyOptions.family = options.family;
-    if (options.family == AddressFamily::V6 && inv.command != Command::Verify) {
+    if (takesIpv6(options.family) && inv.command != Command::Verify) {
         if (const std::string_view refused = export6Refusal(inv.exportInput); !refused.empty()) {
-            return std::string(refused) + " cannot go with --family 6 yet: the IPv6 export "
-                                          "does not build it";
+            return std::string(refused) + " cannot go with --family " +
+                   std::string(addressFamilyName(options.family)) +
+                   " yet: the IPv6 export does not build it";
         }
         const OutputFormat format = inv.exportInput.output.format;
         if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
@@ -755,7 +763,11 @@ int runCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         const auto dashes = std::count(inputs.begin(), inputs.end(), u"-") +
                             std::count(allows.begin(), allows.end(), u"-");
         if (dashes > 0) {
-            standardInput.emplace(0, dashes > 1 || inv.command == Command::VerifyExport, control);
+            // An export of both families reads each input twice, IPv6 first.
+            const bool twice = inv.command == Command::VerifyExport ||
+                               (inv.command != Command::Verify &&
+                                inv.exportInput.options.family == AddressFamily::All);
+            standardInput.emplace(0, dashes > 1 || twice, control);
             inv.exportInput.inputOptions.standardInput = &*standardInput;
         }
         inv.verifyOptions.input = inv.exportInput.inputOptions;

@@ -247,12 +247,12 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: verify both families; export, stats and lookup
-    // IPv6 alone.
-    const bool ipv6Alone = command == CliCommand::Export || command == CliCommand::VerifyExport ||
-                           command == CliCommand::Stats || command == CliCommand::Lookup;
-    return family == AddressFamily::V4 || command == CliCommand::Verify ||
-           (ipv6Alone && family == AddressFamily::V6);
+    // What each command reads of IPv6 so far: verify, export and verify-export both families;
+    // stats and lookup IPv6 alone.
+    const bool both = command == CliCommand::Verify || command == CliCommand::Export ||
+                      command == CliCommand::VerifyExport;
+    const bool ipv6Alone = command == CliCommand::Stats || command == CliCommand::Lookup;
+    return family == AddressFamily::V4 || both || (ipv6Alone && family == AddressFamily::V6);
 }
 
 std::optional<std::string> familyOption(CliCommand command, const ParsedArguments& parsed,

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/Address6.h"
@@ -117,17 +118,6 @@ bool stopped(ResultSink& sink, RunControl* control) {
     return false;
 }
 
-// Writes `text` to `file` when it has grown past a block, or always when `last`.
-bool flush(OutputFile& file, std::string& text, bool last) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    if (!last && text.size() < kBlock) {
-        return true;
-    }
-    const bool written = file.write(text.data(), text.size());
-    text.clear();
-    return written;
-}
-
 void putAddress(std::string& out, Address6 address) {
     char buffer[kMaxAddress6Text];
     out.append(buffer, formatAddress6(address, buffer));
@@ -188,8 +178,30 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
     return order;
 }
 
+// The bytes of the IPv6 part of an export of both families, kept until the IPv4 writer's commit.
+struct PartText {
+    std::string bytes;
+    bool write(const char* data, std::size_t size) {
+        bytes.append(data, size);
+        return true;
+    }
+    static bool commit() { return true; }
+};
+
+template <typename File>
+bool flush(File& file, std::string& text, bool last) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    if (!last && text.size() < kBlock) {
+        return true;
+    }
+    const bool written = file.write(text.data(), text.size());
+    text.clear();
+    return written;
+}
+
+template <typename File>
 bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order,
-                  OutputFormat format, OutputFile& file, RunControl* control, std::int64_t& lines) {
+                  OutputFormat format, File& file, RunControl* control, std::int64_t& lines) {
     std::string text;
     for (const std::size_t k : order) {
         const Record6& record = entries.records[k];
@@ -222,13 +234,17 @@ bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order
 // The head of the nft file: the table with the interval set NAME6 of type ipv6_addr, flushed,
 // and the start of its elements.
 // With a rule, the chain input too, flushed and given the one rule for IPv6 sources, as the
-// IPv4 writer gives it for IPv4 ones.
-std::string nftHead(const OutputSettings& settings) {
+// IPv4 writer gives it for IPv4 ones. After the IPv4 part (`afterIpv4`) the chain is the IPv4
+// part's, already declared and flushed: it only gains the IPv6 rule.
+std::string nftHead(const OutputSettings& settings, bool afterIpv4) {
     const std::string table = settings.nftFamily + " " + settings.nftTable;
     const std::string set = ipv6SetName(settings.setName);
     std::string head =
         "table " + table + " {\n\tset " + set + " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n";
-    if (settings.nftRule != NftRule::None) {
+    if (settings.nftRule != NftRule::None && afterIpv4) {
+        head += "}\nadd rule " + table + " " + std::string(kNftChain) + " ip6 saddr @" + set +
+                (settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
+    } else if (settings.nftRule != NftRule::None) {
         const std::string chain = std::string(kNftChain);
         head += "\tchain " + chain +
                 " {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n"
@@ -248,13 +264,15 @@ std::string ipsetHead(const OutputSettings& settings) {
     return "create " + set + create + "create " + set + "-new" + create + "flush " + set + "-new\n";
 }
 
-bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, OutputFile& file,
+template <typename File>
+bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, File& file,
               RunControl* control, std::int64_t& lines) {
+    const bool afterIpv4 = std::is_same_v<File, PartText>;
     const OutputFormat format = settings.format;
     const std::string setName = ipv6SetName(settings.setName);
     std::string text;
     if (format == OutputFormat::Nft) {
-        text = nftHead(settings);
+        text = nftHead(settings, afterIpv4);
         if (!set.empty()) {
             text += "add element " + settings.nftFamily + " " + settings.nftTable + " " + setName +
                     " {\n";
@@ -374,7 +392,10 @@ std::string_view export6Refusal(const ExportJobInput& input) {
     return {};
 }
 
-bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+namespace {
+
+bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* control,
+                Export6Part* part) {
     if (!export6Refusal(input).empty()) {
         sink.showResult(u"IPv6 export: " + fromNarrowBytes(export6Refusal(input)) +
                         u" are not built yet");
@@ -407,7 +428,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             status = readInputEntries<Part6>(
                 narrow->c_str(), input.inputOptions.standardInput, format, control, jobChunkBytes(),
                 [&](const Chunk&) { return Part6(grammar, fileCaption, filter, merged); },
-                [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
+                [&](Part6&& read, const LineTally&) { entries.append(std::move(read.entries)); },
                 &error);
         }
         if (status == ReadStatus::Stopped) {
@@ -473,6 +494,22 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (stopRequested(control)) {
         return stopped(sink, control);
     }
+    std::int64_t lines = 0;
+    if (part != nullptr) {
+        PartText text;
+        if (!(merged ? writeSet(set, input.output, text, control, lines)
+                     : writeRecords(entries, order, output, text, control, lines))) {
+            return stopped(sink, control);
+        }
+        part->bytes = std::move(text.bytes);
+        part->counts = {
+            inputCount, dropped, lines,
+            input.options.mergeOverlaps ? std::optional<std::int64_t>(joined) : std::nullopt,
+            std::nullopt};
+        part->allowed = allowing ? std::optional<AddressCount6>(allowedCount) : std::nullopt;
+        part->setEmpty = set.empty();
+        return true;
+    }
     // Loaded, an empty nft or ipset file would empty the live set.
     const bool firewall = output == OutputFormat::Nft || output == OutputFormat::Ipset;
     if (firewall && set.empty() && !input.options.allowEmptySet) {
@@ -494,7 +531,6 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (file.isOpen()) {
         file.encodeWith(input.output.encoding);
     }
-    std::int64_t lines = 0;
     const bool written =
         file.isOpen() && (merged ? writeSet(set, input.output, file, control, lines)
                                  : writeRecords(entries, order, output, file, control, lines));
@@ -527,6 +563,17 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
              : std::nullopt});
     sink.showResult(summary);
     return true;
+}
+
+}  // namespace
+
+bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
+    return exportIpv6(input, sink, control, nullptr);
+}
+
+bool runExport6Part(const ExportJobInput& input, ResultSink& sink, RunControl* control,
+                    Export6Part& part) {
+    return exportIpv6(input, sink, control, &part);
 }
 
 }  // namespace quillmere

@@ -32,12 +32,14 @@
 // Tested by tests/cli/export6_cli_test.cpp.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/ResultSink.h"
 #include "common/RunControl.h"
 #include "core/ExportJob.h"
+#include "core/ranges/Range6.h"
 
 namespace quillmere {
 
@@ -53,5 +55,22 @@ namespace quillmere {
 // null), or when `input` is refused (export6Refusal).
 [[nodiscard]] bool runExport6(const ExportJobInput& input, ResultSink& sink,
                               RunControl* control = nullptr);
+
+// The IPv6 part of an export of both families (--family all), which follows the IPv4 part in
+// the one output: its bytes as runExport6 would write them (in nft the table's set NAME6 and,
+// with a rule, only the IPv6 rule, the chain being the IPv4 part's), its counts (`allowed` left
+// out of `counts`: `allowed` holds it, past 2^63 too), and whether its set is empty.
+struct Export6Part {
+    std::string bytes;
+    ExportCounts counts;
+    std::optional<AddressCount6> allowed;
+    bool setEmpty = true;
+};
+
+// Reads and edits as runExport6 does and gives the IPv6 part instead of writing it; nothing is
+// shown when it succeeds. False, with the result shown, as runExport6 fails; no empty set is
+// refused here (the caller judges both parts).
+[[nodiscard]] bool runExport6Part(const ExportJobInput& input, ResultSink& sink,
+                                  RunControl* control, Export6Part& part);
 
 }  // namespace quillmere

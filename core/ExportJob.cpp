@@ -3,7 +3,9 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -236,10 +238,14 @@ bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& s
 // Opens the output and has `write(OutputFile&)`, which gives the lines it wrote
 // (core/output/OutputWriter.h WrittenLines), fill it. False, with the result shown, when it
 // cannot be written or at a stop (the writers leave the output as it was both ways).
+// With `ipv6` (an export of both families), its part follows the IPv4 writer's bytes.
 template <typename Write>
 bool writeOutput(const ExportJobInput& input, RangeStore& store, ResultSink& sink,
-                 RunControl* control, std::int64_t& lines, Write&& write) {
+                 RunControl* control, Export6Part* ipv6, std::int64_t& lines, Write&& write) {
     OutputFile file = openOutput(input, control);
+    if (ipv6 != nullptr && file.isOpen()) {
+        file.writeAtCommit(std::move(ipv6->bytes));
+    }
     if (const WrittenLines written = file.isOpen() ? write(file) : std::nullopt) {
         lines = *written;
         return true;
@@ -256,7 +262,7 @@ bool writeOutput(const ExportJobInput& input, RangeStore& store, ResultSink& sin
 // allowed addresses taken out, and the set written.
 bool editAndWriteRanges(const ExportJobInput& input, const OutputFormatRow& format,
                         std::vector<Range>& ranges, const std::vector<AddressRange>& allowed,
-                        RangeStore& store, ResultSink& sink, RunControl* control,
+                        RangeStore& store, ResultSink& sink, RunControl* control, Export6Part* ipv6,
                         ExportCounts& counts, bool* emptySetRefused) {
     counts.input = static_cast<std::int64_t>(ranges.size());
     sortPackedRanges(ranges, control);
@@ -272,20 +278,20 @@ bool editAndWriteRanges(const ExportJobInput& input, const OutputFormatRow& form
     if (stopRequested(control)) {
         return stop(sink, store, control);
     }
-    if (refusesEmptySet(input, merged.empty())) {
+    if (refusesEmptySet(input, merged.empty() && (ipv6 == nullptr || ipv6->setEmpty))) {
         return refuseEmptySet(sink, store, input, emptySetRefused);
     }
-    return writeOutput(input, store, sink, control, counts.written,
-                       [&](OutputFile& file) {
-                           return format.writeMerged(merged, input.output, file, control);
-                       });
+    return writeOutput(input, store, sink, control, ipv6, counts.written, [&](OutputFile& file) {
+        return format.writeMerged(merged, input.output, file, control);
+    });
 }
 
 // The edit and the write of the records: sorted, duplicates removed, with --merge or allowed
 // ranges the record arithmetic, and the records written in the sort's order.
 bool editAndWriteRecords(const ExportJobInput& input, const OutputFormatRow& format,
                          const std::vector<AddressRange>& allowed, bool allowing, RangeStore& store,
-                         ResultSink& sink, RunControl* control, ExportCounts& counts) {
+                         ResultSink& sink, RunControl* control, Export6Part* ipv6,
+                         ExportCounts& counts) {
     const ExportOptions& options = input.options;
     const bool arithmetic = options.mergeOverlaps || allowing;
     RecordEdits edits;
@@ -307,8 +313,8 @@ bool editAndWriteRecords(const ExportJobInput& input, const OutputFormatRow& for
     beginPhase(
         control, RunPhase::Writing,
         format.format == OutputFormat::List ? static_cast<std::uint64_t>(store.recordCount()) : 0);
-    const bool written = writeOutput(
-        input, store, sink, control, counts.written, [&](OutputFile& file) {
+    const bool written =
+        writeOutput(input, store, sink, control, ipv6, counts.written, [&](OutputFile& file) {
             return writeStore(store, input.output, file, control, order.view());
         });
     // The order goes with the store, before any result text is built.
@@ -337,6 +343,16 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (input.options.family == AddressFamily::V6) {
         return runExport6(input, sink, control);
     }
+    // Both families: the IPv6 part is read, edited and written to memory first; it follows the
+    // IPv4 part in the output, and the summary counts both.
+    std::optional<Export6Part> ipv6;
+    if (input.options.family == AddressFamily::All) {
+        ipv6.emplace();
+        if (!runExport6Part(input, sink, control, *ipv6)) {
+            return false;
+        }
+    }
+    Export6Part* const part = ipv6 ? &*ipv6 : nullptr;
     // Its destructor releases everything also when std::bad_alloc leaves the job.
     RangeStore store;
     const ExportOptions& options = input.options;
@@ -371,9 +387,9 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     // Edit and write.
     ExportCounts counts;
     if (rangesOnly ? !editAndWriteRanges(input, format, loaded.ranges, allowed, store, sink,
-                                         control, counts, emptySetRefused)
+                                         control, part, counts, emptySetRefused)
                    : !editAndWriteRecords(input, format, allowed, allowing, store, sink, control,
-                                          counts)) {
+                                          part, counts)) {
         return false;
     }
 
@@ -386,17 +402,41 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
     if (!allowing) {
         counts.allowed.reset();
     }
+    // Both families: the sums; the allowed addresses may pass 2^63 and are written in full.
+    std::optional<std::string> allowedText;
+    if (ipv6) {
+        counts.input += ipv6->counts.input;
+        counts.invalid += ipv6->counts.invalid;
+        counts.written += ipv6->counts.written;
+        if (counts.merged) {
+            *counts.merged += ipv6->counts.merged.value_or(0);
+        }
+        if (allowing || ipv6->allowed) {
+            const std::uint64_t ipv4 = static_cast<std::uint64_t>(counts.allowed.value_or(0));
+            const AddressCount6 sum = ipv6->allowed.value_or(AddressCount6{});
+            allowedText = countSum6(sum, ipv4);
+            counts.allowed.reset();
+            if (!sum.all && sum.value + ipv4 <= static_cast<Address6>(INT64_MAX)) {
+                counts.allowed = static_cast<std::int64_t>(sum.value + ipv4);
+            }
+        }
+    }
     std::u16string summary =
         formatText(text(IDS_EXPORT_SUMMARY), {counts.input, counts.invalid, counts.written});
     if (counts.merged) {
         summary += formatText(text(IDS_SUMMARY_MERGED), {*counts.merged});
     }
-    if (counts.allowed) {
+    if (allowedText) {
+        std::u16string allowedPart(text(IDS_SUMMARY_ALLOWED));
+        allowedPart.replace(allowedPart.find(u"%d"), 2, fromNarrowBytes(*allowedText));
+        summary += allowedPart;
+    } else if (counts.allowed) {
         summary += formatText(text(IDS_SUMMARY_ALLOWED), {*counts.allowed});
     }
     sink.exportSummarized(counts);
     sink.showResult(summary);
-    if (tallies != nullptr) {
+    // The IPv4 reader's tallies count the IPv6 lines as skipped: both families give none.
+    if (tallies != nullptr && !ipv6) {
         *tallies = std::move(loaded.tallies);
     }
     return true;

@@ -50,7 +50,8 @@ struct ExportOptions {
     // empty set empties the firewall's live one.
     bool allowEmptySet = false;
     // The addresses the run takes (common/AddressFamily.h): V6 is the IPv6 export of
-    // core/Export6.h; All is not exported yet, the front ends refuse it before a run.
+    // core/Export6.h; All writes the output of V4, then the IPv6 part of core/Export6.h
+    // (runExport6Part) before the commit, the summary counting both and no tallies given.
     AddressFamily family = AddressFamily::V4;
 };
 

@@ -612,6 +612,13 @@ bool OutputFile::commit() {
         // A failed write keeps its reason; a stop has none.
         return failCommit(s.failed || !isOpen() ? s.error : 0);
     }
+    if (!s.closingBytes.empty()) {
+        const std::string closing = std::move(s.closingBytes);
+        s.closingBytes.clear();
+        if (!write(closing.data(), closing.size())) {
+            return failCommit(s.error);
+        }
+    }
     if (s.encoder && !s.appendPending) {
         const WriteSignalBlock blocked;
         if (!s.encoder->finish([this](const char* bytes, std::size_t length) {

@@ -116,6 +116,10 @@ public:
     // durable, stays as without it; an early flush that fails makes the commit fail. Where no
     // thread can be started, the file is written as without it. Devices and pipes: no effect.
     void flushWhileWriting() { m_state.flushesEarly = m_state.kind != Kind::InPlace; }
+    // Bytes that `commit` writes after everything else, as `write` would (the IPv6 part of an
+    // export of both families, core/Export6.h, after the IPv4 writer's last line). Replaces
+    // what an earlier call gave.
+    void writeAtCommit(std::string bytes) { m_state.closingBytes = std::move(bytes); }
 
     // From now on, before anything is written: every byte written goes through an encoder
     // (core/output/OutputEncoding.h) of `encoding` on its way to the file, and `commit` first writes what
@@ -174,6 +178,7 @@ private:
         bool appendPending = false;  // appending to a file: until the first bytes are written
         off_t previousLength = -1;   // AppendInPlace: the length to restore; -1: nothing to undo
         bool failed = false;
+        std::string closingBytes;  // written first by commit
         const RunControl* control = nullptr;
         bool flushesEarly = false;             // see flushWhileWriting
         std::size_t unflushed = 0;             // bytes written since the last early flush was asked

@@ -101,6 +101,21 @@ std::string countText6(AddressCount6 count) {
     return text;
 }
 
+std::string countSum6(AddressCount6 count, std::uint64_t more) {
+    // Added digit by digit, from the right, to the decimal text.
+    std::string text = countText6(count);
+    std::uint64_t carry = more;
+    for (auto digit = text.rbegin(); digit != text.rend() && carry != 0; ++digit) {
+        const std::uint64_t sum = static_cast<std::uint64_t>(*digit - '0') + carry % 10;
+        *digit = static_cast<char>('0' + sum % 10);
+        carry = carry / 10 + sum / 10;
+    }
+    if (carry != 0) {
+        text.insert(0, std::to_string(carry));
+    }
+    return text;
+}
+
 bool passesJsonExactness(AddressCount6 count) {
     return count.all || count.value > (Address6{1} << 53);
 }

@@ -7,6 +7,7 @@
 // tests/core/range6_test.cpp against Python's netaddr.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct AddressCount6 {
 
 // The decimal text of `count` ("0" to "340282366920938463463374607431768211456").
 [[nodiscard]] std::string countText6(AddressCount6 count);
+
+// The decimal text of `count` plus `more` (past 2^128 too).
+[[nodiscard]] std::string countSum6(AddressCount6 count, std::uint64_t more);
 
 // Whether `count` is above 2^53, the largest integer a JSON reader keeps exact in a double.
 [[nodiscard]] bool passesJsonExactness(AddressCount6 count);

@@ -83,17 +83,28 @@ TEST_F(FormatMenusTest, ItemsAndStartUpState) {
     EXPECT_EQ(checked("menuOutputFormat"), QStringLiteral("nftables set")) << "radio items";
 }
 
-TEST_F(FormatMenusTest, AddressFamilyIsIpv4WithBothGreyed) {
+TEST_F(FormatMenusTest, AddressFamilyIsIpv4AtStart) {
     open({});
-    EXPECT_EQ(texts("menuAddressFamily"),
-              (QStringList{"IPv4", "IPv6", "Both, IPv4 first (not read yet)"}));
+    EXPECT_EQ(texts("menuAddressFamily"), (QStringList{"IPv4", "IPv6", "Both, IPv4 first"}));
     EXPECT_EQ(checked("menuAddressFamily"), QStringLiteral("IPv4"));
-    EXPECT_TRUE(control<QAction>(*dialog, "menuAddressFamily_4").isEnabled());
-    EXPECT_TRUE(control<QAction>(*dialog, "menuAddressFamily_6").isEnabled());
-    EXPECT_FALSE(control<QAction>(*dialog, "menuAddressFamily_all").isEnabled());
+    for (const char* item :
+         {"menuAddressFamily_4", "menuAddressFamily_6", "menuAddressFamily_all"}) {
+        EXPECT_TRUE(control<QAction>(*dialog, item).isEnabled()) << item;
+    }
     EXPECT_EQ(dialog->exportOptions().family, AddressFamily::V4);
     control<QAction>(*dialog, "menuAddressFamily_6").trigger();
     EXPECT_EQ(dialog->exportOptions().family, AddressFamily::V6);
+}
+
+TEST_F(FormatMenusTest, BothFamiliesWriteTheIpv4LinesThenTheIpv6Ones) {
+    ASSERT_TRUE(folder.isValid());
+    writeFile(path("list.txt"), "Net:2001:0db8::-2001:db8::ff\nv4:1.2.3.0-1.2.3.255\n");
+    open({path("list.txt")});
+    control<QLineEdit>(*dialog, "IDC_OUTPUT_PATH").setText(path("out.txt"));
+    control<QAction>(*dialog, "menuAddressFamily_all").trigger();
+    runFromMenu("IDM_EXPORT");
+    EXPECT_EQ(readFile(path("out.txt")),
+              "v4:1.2.3.0-1.2.3.255\r\nNet:2001:db8::-2001:db8::ff\r\n");
 }
 
 TEST_F(FormatMenusTest, Ipv6RunsReadTheIpv6Lines) {
