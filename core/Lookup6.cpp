@@ -131,22 +131,58 @@ ReadStatus readLookupList6(const char* path, std::uint32_t list, LookupIndex6& i
         error);
 }
 
+// The ids by first address form a balanced search tree: the node of [begin, end) is its middle,
+// with the left half and the right half below it. maxLast of a node is the highest last address
+// in its subtree.
+Address6 setMaxLast(LookupIndex6& index, std::size_t begin, std::size_t end) {
+    if (begin == end) {
+        return 0;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    const Address6 left = setMaxLast(index, begin, middle);
+    const Address6 right = setMaxLast(index, middle + 1, end);
+    index.maxLast[middle] =
+        std::max({inOrder(index.entries[index.byFirst[middle]].range).last, left, right});
+    return index.maxLast[middle];
+}
+
 void finishLookupIndex6(LookupIndex6& index) {
     index.byFirst.resize(index.entries.size());
     std::iota(index.byFirst.begin(), index.byFirst.end(), std::size_t{0});
-    // Stable: the ids of one first address stay in list and line order.
-    std::stable_sort(index.byFirst.begin(), index.byFirst.end(),
-                     [&](std::size_t a, std::size_t b) {
-                         return inOrder(index.entries[a].range).first <
-                                inOrder(index.entries[b].range).first;
-                     });
-    index.reach.resize(index.byFirst.size());
-    Address6 reach = 0;
-    for (std::size_t i = 0; i < index.byFirst.size(); ++i) {
-        reach = std::max(reach, inOrder(index.entries[index.byFirst[i]].range).last);
-        index.reach[i] = reach;
+    std::sort(index.byFirst.begin(), index.byFirst.end(), [&](std::size_t a, std::size_t b) {
+        const Address6 firstA = inOrder(index.entries[a].range).first;
+        const Address6 firstB = inOrder(index.entries[b].range).first;
+        return firstA != firstB ? firstA < firstB : a < b;
+    });
+    index.maxLast.resize(index.byFirst.size());
+    setMaxLast(index, 0, index.byFirst.size());
+}
+
+namespace {
+
+// Appends the id of every entry of the subtree [begin, end) that shares an address with
+// first..last: a subtree whose maxLast is below `first` holds none, and the right half none once
+// the middle begins past `last`. O(log n + k) for k answers.
+void collectOverlapping(const LookupIndex6& index, std::size_t begin, std::size_t end,
+                        Address6 first, Address6 last, std::vector<std::size_t>& ids) {
+    while (begin < end) {
+        const std::size_t middle = begin + (end - begin) / 2;
+        if (index.maxLast[middle] < first) {
+            return;
+        }
+        collectOverlapping(index, begin, middle, first, last, ids);
+        const Range6 range = inOrder(index.entries[index.byFirst[middle]].range);
+        if (range.first > last) {
+            return;
+        }
+        if (range.last >= first) {
+            ids.push_back(index.byFirst[middle]);
+        }
+        begin = middle + 1;
     }
 }
+
+}  // namespace
 
 bool answerLookupQueries6(const LookupIndex6& index, std::span<const LookupQuery6> queries,
                           const LookupAnswerSettings& settings, std::ostream& out) {
@@ -159,21 +195,8 @@ bool answerLookupQueries6(const LookupIndex6& index, std::span<const LookupQuery
         if (stopRequested(settings.control)) {
             break;
         }
-        // Every entry before `end` begins at or below the query's last address; it meets the
-        // query when it ends at or above its first, and none before i does once reach[i] is
-        // below.
         ids.clear();
-        const auto end = std::partition_point(
-            index.byFirst.begin(), index.byFirst.end(), [&](std::size_t id) {
-                return inOrder(index.entries[id].range).first <= query.last;
-            });
-        for (auto i = static_cast<std::size_t>(end - index.byFirst.begin());
-             i > 0 && index.reach[i - 1] >= query.first; --i) {
-            const std::size_t id = index.byFirst[i - 1];
-            if (inOrder(index.entries[id].range).last >= query.first) {
-                ids.push_back(id);
-            }
-        }
+        collectOverlapping(index, 0, index.byFirst.size(), query.first, query.last, ids);
         std::sort(ids.begin(), ids.end());
         anyFound = anyFound || !ids.empty();
         if (ids.empty() && !settings.misses) {

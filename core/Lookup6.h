@@ -4,9 +4,9 @@
 //
 // Owns the IPv6 query grammar (an address in any form of RFC 4291 section 2.2, or
 // address/n with n from 0 to 128), the index of the lists' IPv6 entries (`LookupIndex6`: the
-// entries in list and line order, their ids sorted by first address with the highest last
-// address so far, so that a query walks back from its last address only over entries that can
-// reach it) and the answers. A list's IPv6 entries are the pieces that give no IPv4 entry and
+// entries in list and line order, their ids sorted by first address as a balanced search tree
+// whose nodes hold the highest last address below them, so that a query costs O(log n + k) for
+// k answers however the entries nest) and the answers. A list's IPv6 entries are the pieces that give no IPv4 entry and
 // that the IPv6 form of the input format reads (core/formats/LineGrammar6.h), as stats --family 6
 // counts them. A LookupIndex6 is built once, then only read: any number of threads may answer
 // against it. Throws only std::bad_alloc. Tested by tests/cli/lookup6_cli_test.cpp against
@@ -78,7 +78,9 @@ struct LookupIndex6 {
     std::vector<LookupEntry6> entries;  // in list and line order: the ids
     std::string captions;
     std::vector<std::size_t> byFirst;  // the ids by first address (of the range in order)
-    std::vector<Address6> reach;       // the highest last address of byFirst[0..i]
+    // The highest last address of the subtree of each place of byFirst, whose ids form a
+    // balanced search tree (the middle of a span, its halves below it).
+    std::vector<Address6> maxLast;
 };
 
 // Reads the IPv6 entries of the list at `path` into `index` as its list `list` (the paths are
@@ -89,7 +91,7 @@ struct LookupIndex6 {
                                          InputFormat format, RunControl* control,
                                          ReadError* error);
 
-// Sorts the ids and sets the reach, once every list is read.
+// Sorts the ids and builds the tree, once every list is read.
 void finishLookupIndex6(LookupIndex6& index);
 
 // As answerLookupQueries (core/Lookup.h) for IPv6 queries against the IPv6 entries.
