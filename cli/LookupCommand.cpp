@@ -238,10 +238,13 @@ struct Lookup {
                 answers.ends[k] = answers.ids.size();
             }
         }
+        // Most addresses meet one entry or none: only a longer answer is sorted.
         for (std::size_t k = 0; k < ascending.size(); ++k) {
-            const auto begin =
-                answers.ids.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
-            std::sort(begin, answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
+            const std::size_t first = k == 0 ? 0 : answers.ends[k - 1];
+            if (answers.ends[k] - first > 1) {
+                std::sort(answers.ids.begin() + static_cast<std::ptrdiff_t>(first),
+                          answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
+            }
         }
     }
 
