@@ -187,6 +187,7 @@ void parseLines(std::string_view text, ParsedPart& part) {
 struct Lookup {
     std::span<const std::string> paths;
     std::vector<std::string> prefixes;  // each path with its colon
+    std::vector<std::string> jsonFiles;  // --json: {"file": PATH, "line":  of each path
     std::vector<ScannedList> parts;     // the chunks of every file, in file order
     // What is printed of each id of the index, in one array so that a hit costs one cache miss
     // (and a long caption another). Ids are given in file and line order, so sorting the ids of a
@@ -335,26 +336,31 @@ struct Lookup {
         text.resize(used);
     }
 
-    // --json: a line {"query": ..., "entries": [...]} for each query in `printed`.
+    // --json: a line {"query": ..., "entries": [...]} for each query in `printed`, appended in
+    // one pass with no string made per entry.
     void formatJson(std::span<const Printed> printed, std::string& text) const {
         text.clear();
-        char queryText[24];
+        char number[24];
         for (std::size_t i = 0; i < printed.size(); ++i) {
             const bool opens = i == 0 || printed[i - 1].query != printed[i].query;
             if (opens) {
                 const Query& query = batch[printed[i].query];
                 text += "{\"query\": \"";
-                text.append(queryText, writeQuery(queryText, query));
+                text.append(number, writeQuery(number, query));
                 text += "\", \"entries\": [";
             }
             if (printed[i].id != kNoEntry) {
                 const Hit& hit = hits[printed[i].id];
                 text += opens ? "{" : ", {";
-                text += "\"file\": " + jsonString(paths[hit.list]) +
-                        ", \"line\": " + std::to_string(hit.line) + ", \"caption\": " +
-                        jsonString(std::string_view(hit.captionText(), hit.captionLength)) +
-                        ", \"first\": \"" + dottedAddress(rangeFirst(hit.range)) +
-                        "\", \"last\": \"" + dottedAddress(rangeLast(hit.range)) + "\"}";
+                text += jsonFiles[hit.list];
+                text.append(number, std::to_chars(number, number + sizeof number, hit.line).ptr);
+                text += ", \"caption\": ";
+                appendJsonString(text, std::string_view(hit.captionText(), hit.captionLength));
+                text += ", \"first\": \"";
+                text.append(number, writeDottedAddress(number, rangeFirst(hit.range)));
+                text += "\", \"last\": \"";
+                text.append(number, writeDottedAddress(number, rangeLast(hit.range)));
+                text += "\"}";
             }
             if (i + 1 == printed.size() || printed[i + 1].query != printed[i].query) {
                 text += "]}\n";
@@ -694,6 +700,11 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     lookup.index = buildRangeIndex(std::move(ranges));
     for (const std::string& path : lookup.paths) {
         lookup.prefixes.push_back(path + ':');
+        if (lookup.json) {
+            std::string file = "\"file\": ";
+            appendJsonString(file, path);
+            lookup.jsonFiles.push_back(file + ", \"line\": ");
+        }
     }
 
     bool badAddress = false;
