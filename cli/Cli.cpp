@@ -108,7 +108,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Every command:\n"
     "  --family 4|6|all    the addresses the run takes: IPv4 (4, the default), IPv6 (6) or\n"
-    "                      both (all); so far verify reads 6 and all, export and stats 6,\n"
+    "                      both (all); so far verify reads 6 and all, export, stats and\n"
+    "                      lookup 6,\n"
     "                      and map is IPv4 only\n"
     "  --threads N         use N threads, 1 for a single-threaded run (default: the\n"
     "                      QUILLMERE_THREADS variable, else every core); the results are\n"
@@ -367,7 +368,14 @@ std::optional<std::string> checkOutputOptions(const ParsedArguments& parsed,
         if (auto error = nftNamesProblem(output)) {
             return error;
         }
-        if (output.nftRule != NftRule::None &&
+        // With IPv6 the rule matches IPv6 sources, which an ip table never sees.
+        if (output.nftRule != NftRule::None && input.options.family == AddressFamily::V6 &&
+            (output.nftFamily == "ip" || output.nftFamily == "netdev")) {
+            return "--nft-rule with --family 6 matches IPv6 sources in an input chain: it goes "
+                   "with the family inet, ip6 or bridge, not " +
+                   output.nftFamily;
+        }
+        if (output.nftRule != NftRule::None && input.options.family == AddressFamily::V4 &&
             (output.nftFamily == "ip6" || output.nftFamily == "netdev")) {
             return "--nft-rule matches IPv4 sources in an input chain: it goes with the family "
                    "inet, ip or bridge, not " +

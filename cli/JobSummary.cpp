@@ -1,6 +1,6 @@
 #include "cli/JobSummary.h"
 
-#include "cli/Json.h"
+#include "common/Json.h"
 
 namespace quillmere {
 namespace {

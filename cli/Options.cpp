@@ -247,9 +247,10 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: verify both families, export and stats IPv6 alone.
+    // What each command reads of IPv6 so far: verify both families; export, stats and lookup
+    // IPv6 alone.
     const bool ipv6Alone = command == CliCommand::Export || command == CliCommand::VerifyExport ||
-                           command == CliCommand::Stats;
+                           command == CliCommand::Stats || command == CliCommand::Lookup;
     return family == AddressFamily::V4 || command == CliCommand::Verify ||
            (ipv6Alone && family == AddressFamily::V6);
 }

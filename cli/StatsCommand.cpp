@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Json.h"
+#include "common/Json.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"

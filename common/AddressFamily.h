@@ -25,9 +25,12 @@ enum class AddressFamily { V4, V6, All };
 
 [[nodiscard]] constexpr std::string_view addressFamilyName(AddressFamily family) {
     switch (family) {
-    case AddressFamily::V4: return "4";
-    case AddressFamily::V6: return "6";
-    case AddressFamily::All: break;
+        case AddressFamily::V4:
+            return "4";
+        case AddressFamily::V6:
+            return "6";
+        case AddressFamily::All:
+            break;
     }
     return "all";
 }

@@ -15,6 +15,7 @@
 #include "common/Texts.h"
 #include "core/formats/EntryReader.h"
 #include "core/formats/LineGrammar6.h"
+#include "core/output/MergedWriters.h"
 #include "core/output/OutputFile.h"
 #include "core/ranges/Range6.h"
 #include "core/store/CaptionFilter.h"
@@ -34,6 +35,7 @@ struct Record6 {
 struct Entries6 {
     std::vector<Record6> records;
     std::string captions;
+    std::vector<Range6> ranges;   // the entries' ranges alone, for the merged outputs
     std::vector<Range6> allowed;  // DAT lines of level 128 or more
     std::string caption;          // the caption being judged, NUL-terminated
 
@@ -45,6 +47,7 @@ struct Entries6 {
             record.caption += base;
             records.push_back(record);
         }
+        ranges.insert(ranges.end(), next.ranges.begin(), next.ranges.end());
         allowed.insert(allowed.end(), next.allowed.begin(), next.allowed.end());
     }
 };
@@ -52,9 +55,14 @@ struct Entries6 {
 // The part of one chunk: the IPv6 entries among the pieces that give no IPv4 entry.
 class Part6 {
 public:
-    Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter)
-        : m_grammar(grammar), m_fileCaption(fileCaption), m_filter(filter),
-          m_filtering(isFilterActive(filter)) {}
+    // `rangesOnly`: the entries' ranges without records or captions.
+    Part6(LineGrammar6 grammar, std::string_view fileCaption, const CaptionFilter& filter,
+          bool rangesOnly)
+        : m_grammar(grammar),
+          m_fileCaption(fileCaption),
+          m_filter(filter),
+          m_filtering(isFilterActive(filter)),
+          m_rangesOnly(rangesOnly) {}
 
     void entry(const ReadEntry& /*ipv4*/) {}
 
@@ -76,6 +84,10 @@ public:
                 return;
             }
         }
+        if (m_rangesOnly) {
+            entries.ranges.push_back({parsed.first, parsed.last});
+            return;
+        }
         entries.records.push_back(
             {parsed.first, parsed.last, entries.captions.size(), parsed.caption.size()});
         entries.captions += parsed.caption;
@@ -89,6 +101,7 @@ private:
     std::string_view m_fileCaption;
     const CaptionFilter& m_filter;
     bool m_filtering;
+    bool m_rangesOnly;
 };
 
 bool failWith(ResultSink& sink, std::u16string_view path, TextId message) {
@@ -149,18 +162,34 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
         std::erase_if(order, [&](std::size_t k) { return duplicate[k]; });
     }
     if (options.sortByCaption) {
+        // The first eight folded bytes as a key beside each record (captionKey orders as
+        // compareCaptions does); only alike keys that hold no caption end compare the rest.
+        struct Keyed {
+            std::uint64_t key;
+            std::size_t record;
+        };
         const char* captions = entries.captions.data();
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return compareCaptions(captions + records[a].caption, captions + records[b].caption) <
-                   0;
+        std::vector<Keyed> keyed(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            keyed[k] = {captionKey(captions + records[order[k]].caption), order[k]};
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.key != b.key) {
+                return a.key < b.key;
+            }
+            return (a.key & 0xFF) != 0 &&
+                   compareCaptions(captions + records[a.record].caption + 8,
+                                   captions + records[b.record].caption + 8) < 0;
         });
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = keyed[k].record;
+        }
     }
     return order;
 }
 
 bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order,
-                  OutputFormat format, OutputFile& file, RunControl* control,
-                  std::int64_t& lines) {
+                  OutputFormat format, OutputFile& file, RunControl* control, std::int64_t& lines) {
     std::string text;
     for (const std::size_t k : order) {
         const Record6& record = entries.records[k];
@@ -192,20 +221,31 @@ bool writeRecords(const Entries6& entries, const std::vector<std::size_t>& order
 
 // The head of the nft file: the table with the interval set NAME6 of type ipv6_addr, flushed,
 // and the start of its elements.
+// With a rule, the chain input too, flushed and given the one rule for IPv6 sources, as the
+// IPv4 writer gives it for IPv4 ones.
 std::string nftHead(const OutputSettings& settings) {
     const std::string table = settings.nftFamily + " " + settings.nftTable;
     const std::string set = ipv6SetName(settings.setName);
-    return "table " + table + " {\n\tset " + set +
-           " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n}\nflush set " + table + " " + set +
-           "\n";
+    std::string head =
+        "table " + table + " {\n\tset " + set + " {\n\t\ttype ipv6_addr\n\t\tflags interval\n\t}\n";
+    if (settings.nftRule != NftRule::None) {
+        const std::string chain = std::string(kNftChain);
+        head += "\tchain " + chain +
+                " {\n\t\ttype filter hook input priority filter; policy accept;\n\t}\n}\n"
+                "flush chain " +
+                table + " " + chain + "\nadd rule " + table + " " + chain + " ip6 saddr @" + set +
+                (settings.nftRule == NftRule::Drop ? " counter drop\n" : " counter reject\n");
+    } else {
+        head += "}\n";
+    }
+    return head + "flush set " + table + " " + set + "\n";
 }
 
 // The ipset commands that replace the live set NAME6 (family inet6) in one swap.
 std::string ipsetHead(const OutputSettings& settings) {
     const std::string set = ipv6SetName(settings.setName);
     const std::string create = " hash:net family inet6 maxelem 2147483648 -exist\n";
-    return "create " + set + create + "create " + set + "-new" + create + "flush " + set +
-           "-new\n";
+    return "create " + set + create + "create " + set + "-new" + create + "flush " + set + "-new\n";
 }
 
 bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, OutputFile& file,
@@ -216,8 +256,8 @@ bool writeSet(const std::vector<Range6>& set, const OutputSettings& settings, Ou
     if (format == OutputFormat::Nft) {
         text = nftHead(settings);
         if (!set.empty()) {
-            text += "add element " + settings.nftFamily + " " + settings.nftTable + " " +
-                    setName + " {\n";
+            text += "add element " + settings.nftFamily + " " + settings.nftTable + " " + setName +
+                    " {\n";
         }
     } else if (format == OutputFormat::Ipset) {
         text = ipsetHead(settings);
@@ -304,16 +344,15 @@ std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunCon
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
                 narrow->c_str(), input.inputOptions.standardInput, input.allowFormat, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, none); },
+                jobChunkBytes(),
+                [&](const Chunk&) { return Part6(grammar, fileCaption, none, true); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
         if (status != ReadStatus::Done) {
             return path;
         }
-        for (const Record6& record : entries.records) {
-            allowed.push_back({record.first, record.last});
-        }
+        allowed.insert(allowed.end(), entries.ranges.begin(), entries.ranges.end());
         allowed.insert(allowed.end(), entries.allowed.begin(), entries.allowed.end());
     }
     return std::nullopt;
@@ -325,9 +364,6 @@ std::string ipv6SetName(std::string_view name) { return std::string(name) + "6";
 
 std::string_view export6Refusal(const ExportJobInput& input) {
     const OutputFormat format = input.output.format;
-    if (format == OutputFormat::Nft && input.output.nftRule != NftRule::None) {
-        return "--nft-rule";
-    }
     const bool records = format == OutputFormat::List || format == OutputFormat::Dat;
     if (records && input.options.mergeOverlaps) {
         return "--merge with the list and dat outputs";
@@ -355,6 +391,9 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     addInputSizes(control, input.inputPaths);
     const InputFormat format = input.inputOptions.format;
     const LineGrammar6 grammar = lineGrammar6(format);
+    const OutputFormat output = input.output.format;
+    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges ||
+                        output == OutputFormat::Nft || output == OutputFormat::Ipset;
     Entries6 entries;
     for (const std::u16string& path : input.inputPaths) {
         if (stopRequested(control)) {
@@ -366,8 +405,8 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         if (narrow) {
             const std::string_view fileCaption = fileCaptionOf(*narrow);
             status = readInputEntries<Part6>(
-                narrow->c_str(), input.inputOptions.standardInput, format, control,
-                jobChunkBytes(), [&](const Chunk&) { return Part6(grammar, fileCaption, filter); },
+                narrow->c_str(), input.inputOptions.standardInput, format, control, jobChunkBytes(),
+                [&](const Chunk&) { return Part6(grammar, fileCaption, filter, merged); },
                 [&](Part6&& part, const LineTally&) { entries.append(std::move(part.entries)); },
                 &error);
         }
@@ -380,12 +419,10 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             return false;
         }
     }
-    const OutputFormat output = input.output.format;
-    const bool merged = output == OutputFormat::Cidr || output == OutputFormat::Ranges ||
-                        output == OutputFormat::Nft || output == OutputFormat::Ipset;
     if (!entries.allowed.empty() && !merged) {
-        sink.showResult(u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
-                        u"built yet for the list and dat outputs");
+        sink.showResult(
+            u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
+            u"built yet for the list and dat outputs");
         return false;
     }
     const bool allowing = !input.allowPaths.empty() || !entries.allowed.empty();
@@ -403,7 +440,8 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
     }
     allowed = mergeRanges6(std::move(allowed));
-    const auto inputCount = static_cast<std::int64_t>(entries.records.size());
+    const auto inputCount =
+        static_cast<std::int64_t>(entries.records.size() + entries.ranges.size());
     std::int64_t dropped = 0;
     std::int64_t joined = 0;
     AddressCount6 allowedCount;
@@ -412,11 +450,7 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (merged) {
         // Duplicates are ranges as written, as the IPv4 export counts them; the set takes a
         // reversed range as the range between its addresses.
-        std::vector<Range6> ranges;
-        ranges.reserve(entries.records.size());
-        for (const Record6& record : entries.records) {
-            ranges.push_back({record.first, record.last});
-        }
+        std::vector<Range6> ranges = std::move(entries.ranges);
         std::sort(ranges.begin(), ranges.end(), [](const Range6& a, const Range6& b) {
             return a.first < b.first || (a.first == b.first && a.last < b.last);
         });
@@ -452,10 +486,10 @@ bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
     if (input.outputToStandardOutput) {
         file = OutputFile::standardOutput();
     } else if (const std::optional<std::string> path = toNarrowString(input.outputPath)) {
-        file = OutputFile::open(path->c_str(),
-                                input.options.appendOutput ? OutputFile::Mode::Append
-                                                           : OutputFile::Mode::Replace,
-                                randomTempSalt, control);
+        file = OutputFile::open(
+            path->c_str(),
+            input.options.appendOutput ? OutputFile::Mode::Append : OutputFile::Mode::Replace,
+            randomTempSalt, control);
     }
     if (file.isOpen()) {
         file.encodeWith(input.output.encoding);

@@ -16,16 +16,19 @@
 // - nft and ipset: the same set as the IPv4 writers write it, in the set NAME6 (ipv6SetName):
 //   `type ipv6_addr` in the settings' table, and `hash:net family inet6` with its -new set and
 //   swap (::/0 as its two /1 halves); an empty set is refused unless allowEmptySet, as for IPv4.
+//   With an nft rule the chain input gets `ip6 saddr @NAME6 counter drop` (or reject).
 // The summary counts as the IPv4 export does: Input the entries read, Invalid the duplicates
 // (ranges as written), Output the lines written; with --merge and --allow the merged formats add
 // Merged (the pieces the allowed addresses leave of the distinct ranges, less the ranges of the
 // set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too). The list
-// and dat formats with --merge, --allow or an allowed DAT range, and --nft-rule, are not built
-// yet: the command line refuses the options before a run (cli/Cli.cpp), and
-// `runExport6` refuses them too, and fails a list or dat run that reads an allowed range.
+// and dat formats with --merge, --allow or an allowed DAT range are not built yet: the command line
+// refuses the options before a run (cli/Cli.cpp), and `runExport6` refuses them too, and fails a
+// list or dat run that reads an allowed range.
 //
-// Runs on the caller's thread; the reading uses the current oneTBB arena. Allocates 48 bytes per
-// record and its caption; std::bad_alloc passes, the output then left as it was.
+// Runs on the caller's thread; the reading uses the current oneTBB arena. The list and dat
+// outputs allocate 48 bytes per record, its caption, and 16 bytes per record for each sort; the
+// merged outputs 32 bytes per entry (no captions) and the merged set. std::bad_alloc passes, the
+// output then left as it was.
 // Tested by tests/cli/export6_cli_test.cpp.
 #pragma once
 

@@ -13,7 +13,7 @@ namespace {
 
 struct Entry6 {
     Range6 range;
-    std::int64_t line;  // in its file
+    std::int64_t line;    // in its file
     std::size_t caption;  // offset into the file's captions
     std::size_t length;
 };
@@ -120,8 +120,8 @@ AddressCount6 sharedOf(const std::vector<std::vector<Range6>>& sets) {
 
 std::optional<std::size_t> computeListStatistics6(std::span<const std::string> paths,
                                                   ListStatistics6& stats,
-                                                  StandardInput* standardInput,
-                                                  RunControl* control, ReadError* error) {
+                                                  StandardInput* standardInput, RunControl* control,
+                                                  ReadError* error) {
     std::vector<Range6> allRanges;
     std::vector<std::vector<Range6>> mergedSets;
     std::vector<LargeRange6> allLargest;
@@ -156,14 +156,30 @@ std::optional<std::size_t> computeListStatistics6(std::span<const std::string> p
         fileStats.entries = static_cast<std::int64_t>(file.entries.size());
         fileStats.skipped = file.skipped;
         fileStats.addressLinesWithoutEntry = file.withAddress;
-        std::vector<LargeRange6> largest;
         std::vector<Range6> ranges;
+        ranges.reserve(file.entries.size());
         for (const Entry6& entry : file.entries) {
             ranges.push_back(entry.range);
+        }
+        // The largest entries, their captions copied for those alone: in line order, the
+        // stable sort keeps the earlier line first among equal sizes.
+        std::vector<std::size_t> byLine(file.entries.size());
+        for (std::size_t k = 0; k < byLine.size(); ++k) {
+            byLine[k] = k;
+        }
+        const std::size_t kept = std::min(byLine.size(), kLargestRangeCount);
+        std::partial_sort(byLine.begin(), byLine.begin() + static_cast<std::ptrdiff_t>(kept),
+                          byLine.end(), [&](std::size_t a, std::size_t b) {
+                              const AddressCount6 sa = sizeOf(file.entries[a].range);
+                              const AddressCount6 sb = sizeOf(file.entries[b].range);
+                              return larger(sa, sb) || (!larger(sb, sa) && a < b);
+                          });
+        std::vector<LargeRange6> largest;
+        for (std::size_t k = 0; k < kept; ++k) {
+            const Entry6& entry = file.entries[byLine[k]];
             largest.push_back({f, entry.line, file.captions.substr(entry.caption, entry.length),
                                entry.range, sizeOf(entry.range)});
         }
-        keepLargest(largest);
         fileStats.largest = largest;
         allLargest.insert(allLargest.end(), largest.begin(), largest.end());
         if (paths.size() > 1) {

@@ -47,8 +47,7 @@ ParsedLine6 checked(LineGrammar6 grammar, std::string_view line, std::string_vie
     const std::string_view text = scan::lineText(line);
     if (text.size() < line.size() && grammar != &parseAutoLine6) {
         const fuzzing::ExactText cut(text);
-        require(same(parsed, grammar(cut.view(), fileCaption)),
-                "nothing read past the line break");
+        require(same(parsed, grammar(cut.view(), fileCaption)), "nothing read past the line break");
     }
     return parsed;
 }
@@ -61,18 +60,17 @@ void checkList(std::string_view line, std::string_view fileCaption) {
     require(parsed.caption.data() == line.data(), "the caption is the line's front");
     require(line.size() > parsed.caption.size() && line[parsed.caption.size()] == ':',
             "a colon after the caption");
-    const std::string again = std::string(parsed.caption) + ":" + address6Text(parsed.first) +
-                              "-" + address6Text(parsed.last) + "\n";
+    const std::string again = std::string(parsed.caption) + ":" + address6Text(parsed.first) + "-" +
+                              address6Text(parsed.last) + "\n";
     const fuzzing::ExactText written(again);
     const ParsedLine6 reread = parseListLine6(written.view(), fileCaption);
     // Or, where the caption ends in a colon and hex groups that join the first address in the
     // longest address part (docs/guarantees.md), as a shorter caption: a front of this one.
     const bool sameRecord = reread.kind == LineKind::Record && reread.first == parsed.first &&
                             reread.last == parsed.last && reread.caption == parsed.caption;
-    const bool longerAddress = reread.kind == LineKind::Record &&
-                               reread.caption.size() < parsed.caption.size() &&
-                               parsed.caption.starts_with(reread.caption) &&
-                               parsed.caption[reread.caption.size()] == ':';
+    const bool longerAddress =
+        reread.kind == LineKind::Record && reread.caption.size() < parsed.caption.size() &&
+        parsed.caption.starts_with(reread.caption) && parsed.caption[reread.caption.size()] == ':';
     require(sameRecord || longerAddress, "a list record written back reads the same");
 }
 

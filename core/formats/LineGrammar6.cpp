@@ -135,15 +135,15 @@ ParsedLine6 parseCidrLine6(std::string_view line, std::string_view fileCaption) 
     }
     const AddressPart part = readAddressPart(text, true);
     switch (part.form) {
-    case PartForm::None:
-        return {};
-    case PartForm::Illegal:
-        return {LineKind::Illegal, {}, 0, 0};
-    case PartForm::Prefix:
-        return {LineKind::Record, caption, prefixFirst6(part.first, part.length), part.last};
-    case PartForm::Range:
-    case PartForm::Single:
-        break;
+        case PartForm::None:
+            return {};
+        case PartForm::Illegal:
+            return {LineKind::Illegal, {}, 0, 0};
+        case PartForm::Prefix:
+            return {LineKind::Record, caption, prefixFirst6(part.first, part.length), part.last};
+        case PartForm::Range:
+        case PartForm::Single:
+            break;
     }
     return {LineKind::Record, caption, part.first, part.last};
 }
@@ -231,14 +231,14 @@ bool holdsIpv6Address(std::string_view text) {
 
 LineGrammar6 lineGrammar6(InputFormat format) {
     switch (format) {
-    case InputFormat::List:
-        return &parseListLine6;
-    case InputFormat::Dat:
-        return &parseDatLine6;
-    case InputFormat::Cidr:
-        return &parseCidrLine6;
-    case InputFormat::Auto:
-        break;
+        case InputFormat::List:
+            return &parseListLine6;
+        case InputFormat::Dat:
+            return &parseDatLine6;
+        case InputFormat::Cidr:
+            return &parseCidrLine6;
+        case InputFormat::Auto:
+            break;
     }
     return &parseAutoLine6;
 }

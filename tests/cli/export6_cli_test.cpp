@@ -26,8 +26,9 @@ protected:
 };
 
 std::string summary(int input, int invalid, int output) {
-    return "[Done] \n\nInput: " + std::to_string(input) + ",\n Invalid: " +
-           std::to_string(invalid) + ",\n Output: " + std::to_string(output) + "\n";
+    return "[Done] \n\nInput: " + std::to_string(input) +
+           ",\n Invalid: " + std::to_string(invalid) + ",\n Output: " + std::to_string(output) +
+           "\n";
 }
 
 TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
@@ -44,8 +45,9 @@ TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
         int input, invalid, output;
     };
     const Case kCases[] = {
-        {"", "b:2001:db8::10-2001:db8::1f\r\nc:2001:db8::1-2001:db8::1\r\n"
-             "Net:2001:db8::-2001:db8::ff\r\nz:::ffff:1.2.3.0-::ffff:1.2.3.255\r\n",
+        {"",
+         "b:2001:db8::10-2001:db8::1f\r\nc:2001:db8::1-2001:db8::1\r\n"
+         "Net:2001:db8::-2001:db8::ff\r\nz:::ffff:1.2.3.0-::ffff:1.2.3.255\r\n",
          5, 1, 4},
         {"--no-sort-caption",
          "z:::ffff:1.2.3.0-::ffff:1.2.3.255\r\nNet:2001:db8::-2001:db8::ff\r\n"
@@ -62,17 +64,17 @@ TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
          5, 1, 4},
         {"--filter net", "Net:2001:db8::-2001:db8::ff\r\n", 1, 0, 1},
         {"--line-ending lf --filter net", "Net:2001:db8::-2001:db8::ff\n", 1, 0, 1},
-        {"--output-format dat --filter z", "::ffff:1.2.3.0 - ::ffff:1.2.3.255 , 000 , z\r\n", 1,
-         0, 1},
+        {"--output-format dat --filter z", "::ffff:1.2.3.0 - ::ffff:1.2.3.255 , 000 , z\r\n", 1, 0,
+         1},
         {"--output-format cidr", "::ffff:1.2.3.0/120\n2001:db8::/120\n", 5, 1, 2},
-        {"--output-format range", "::ffff:1.2.3.0-::ffff:1.2.3.255\n2001:db8::-2001:db8::ff\n",
-         5, 1, 2},
+        {"--output-format range", "::ffff:1.2.3.0-::ffff:1.2.3.255\n2001:db8::-2001:db8::ff\n", 5,
+         1, 2},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.options);
         for (const char* threads : {"--threads 1", "--threads 8"}) {
-            const testing::ShellRun r = shell(std::string("$Q export --family 6 -o - ") +
-                                              threads + " " + c.options + " l.txt");
+            const testing::ShellRun r = shell(std::string("$Q export --family 6 -o - ") + threads +
+                                              " " + c.options + " l.txt");
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.err, summary(c.input, c.invalid, c.output));
@@ -82,14 +84,22 @@ TEST_F(Export6CliTest, WritesEachFormatInCanonicalText) {
     EXPECT_EQ(shell("$Q export -o - l.txt").out, "v4:1.2.3.4-1.2.3.5\r\n");
 }
 
+TEST_F(Export6CliTest, SortsLongCaptionsWithoutCase) {
+    m_dir.write("c.txt",
+                "LongCaption-B:1::1-1::1\nlongcaption-a:1::2-1::2\nLongCaption:1::3-1::3\n"
+                "LONGCAPTION-a:1::4-1::4\nshort:1::5-1::5\n:1::6-1::6\n");
+    EXPECT_EQ(shell("$Q export --family 6 -o - c.txt").out,
+              ":1::6-1::6\r\nLongCaption:1::3-1::3\r\nlongcaption-a:1::2-1::2\r\n"
+              "LONGCAPTION-a:1::4-1::4\r\nLongCaption-B:1::1-1::1\r\nshort:1::5-1::5\r\n");
+}
+
 TEST_F(Export6CliTest, ReadsEveryInputFormat) {
     m_dir.write("c.txt", "2001:db8::5/64 # Office\n1::1\n# 1::/16\n");
     m_dir.write("d.txt", "1::1 - 1::2 , 000 , Org\n");
     m_dir.write("a.txt", "2001:db8::5/64\nNet:1::-1::ff\n1::1 - 1::2 , 0 , Org\nHost:3::1\n");
     EXPECT_EQ(shell("$Q export --family 6 --input-format cidr -o - c.txt").out,
               "c:1::1-1::1\r\nOffice:2001:db8::-2001:db8::ffff:ffff:ffff:ffff\r\n");
-    EXPECT_EQ(shell("$Q export --family 6 --input-format dat -o - d.txt").out,
-              "Org:1::1-1::2\r\n");
+    EXPECT_EQ(shell("$Q export --family 6 --input-format dat -o - d.txt").out, "Org:1::1-1::2\r\n");
     EXPECT_EQ(shell("$Q export --family 6 --input-format auto --no-sort-caption -o - a.txt").out,
               "Net:1::-1::ff\r\nOrg:1::1-1::2\r\nHost:3::1-3::1\r\n"
               "a:2001:db8::-2001:db8::ffff:ffff:ffff:ffff\r\n");
@@ -98,8 +108,9 @@ TEST_F(Export6CliTest, ReadsEveryInputFormat) {
     const testing::ShellRun r =
         shell("$Q export --family 6 --input-format dat -o out.txt allow.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "IPv6 export: allowed ranges (DAT lines of level 128 or more) are not built "
-                     "yet for the list and dat outputs\n");
+    EXPECT_EQ(r.out,
+              "IPv6 export: allowed ranges (DAT lines of level 128 or more) are not built "
+              "yet for the list and dat outputs\n");
     EXPECT_EQ(m_dir.read("out.txt"), "");
     // The merged outputs take them out.
     m_dir.write("both.txt", "1::1 - 1::2 , 200 , ok\n1:: - 1::ff , 0 , block\n");
@@ -138,8 +149,7 @@ TEST_F(Export6CliTest, MergeAndAllowCountAsTheIpv4ExportDoes) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.find(" Output:"))),
                   std::string(" Output: ") +
-                      std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) + "\n" +
-                      c.err);
+                      std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) + "\n" + c.err);
     }
     // Every address allowed: the count passes 2^64 and is written in full.
     m_dir.write("wide.txt", "all:::/0\n");
@@ -180,7 +190,8 @@ TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
             shell(std::string("$Q export --family 6 --output-format cidr -o - ") + name);
         const testing::ShellRun allowed =
             shell(std::string("$Q export --family 6 --output-format cidr --allow-format list "
-                              "--allow allow.txt -o - ") + name);
+                              "--allow allow.txt -o - ") +
+                  name);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto expected = testing::runPython(
             "import sys, netaddr\n"
@@ -211,8 +222,8 @@ TEST_F(Export6CliTest, CidrOutputEqualsNetaddrCidrMerge) {
 TEST_F(Export6CliTest, TorsGeoListEqualsNetaddr) {
     const std::string list = std::string(QUILLMERE_TEST_DATA_DIR) + "/tor-geoip6-2a00-4.txt";
     EXPECT_EQ(shell("$Q verify --strict --family 6 '" + list + "'").status, 0);
-    const testing::ShellRun cidr = shell("$Q export --family 6 --output-format cidr -o - '" +
-                                         list + "' && $Q stats --family 6 '" + list + "'");
+    const testing::ShellRun cidr = shell("$Q export --family 6 --output-format cidr -o - '" + list +
+                                         "' && $Q stats --family 6 '" + list + "'");
     ASSERT_EQ(cidr.status, 0) << cidr.err;
     const auto expected = testing::runPython(
         "import sys, netaddr\n"
@@ -228,8 +239,31 @@ TEST_F(Export6CliTest, TorsGeoListEqualsNetaddr) {
     const std::size_t stats = got.find(list + "\n");
     ASSERT_NE(stats, std::string::npos);
     const std::size_t addresses = got.find("  addresses: ", stats);
-    EXPECT_EQ(got.substr(0, stats) + got.substr(addresses, got.find('\n', addresses) + 1 - addresses),
-              *expected);
+    EXPECT_EQ(
+        got.substr(0, stats) + got.substr(addresses, got.find('\n', addresses) + 1 - addresses),
+        *expected);
+}
+
+TEST_F(Export6CliTest, LookupFindsTheIpv6EntriesOfAddressesAndPrefixes) {
+    m_dir.write("l.txt",
+                "a:2001:db8::-2001:db8::ff\nv4:1.2.3.4-1.2.3.5\nb:2001:db8::80-2001:db8::10\n");
+    m_dir.write("m.txt", "2001:db8::/120 # Office\n");
+    const testing::ShellRun r = shell(
+        "$Q lookup --family 6 --misses 2001:DB8::5 2001:db8::40/122 ::1 -- l.txt && "
+        "$Q lookup --family 6 --input-format cidr 2001:db8::1 -- m.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "2001:db8::5\tl.txt:1: a:2001:db8::-2001:db8::ff\n"
+              "2001:db8::40/122\tl.txt:1: a:2001:db8::-2001:db8::ff\n"
+              "2001:db8::40/122\tl.txt:3: b:2001:db8::80-2001:db8::10\n"
+              "::1\t-\n"
+              "2001:db8::1\tm.txt:1: Office:2001:db8::-2001:db8::ff\n");
+    EXPECT_EQ(shell("$Q lookup --family 6 ::1 -- l.txt").status, 1);
+    const testing::ShellRun notIpv6 = shell("$Q lookup --family 6 1.2.3.4 -- l.txt");
+    EXPECT_EQ(notIpv6.status, 2);
+    EXPECT_EQ(notIpv6.err, "quillmere-cli: not an IPv6 address: 1.2.3.4\n");
+    EXPECT_EQ(shell("$Q lookup --family 6 --json ::1 -- l.txt").status, 2);
+    EXPECT_EQ(shell("echo ::1 | $Q lookup --family 6 - -- l.txt").status, 2);
 }
 
 // The nft and ipset outputs of a random list (with the last address and, in a second list,
@@ -274,24 +308,44 @@ TEST_F(Export6CliTest, NftAndIpsetOutputsLoadIntoRealSets) {
     for (const char* name : {"r.txt", "everything.txt"}) {
         SCOPED_TRACE(name);
         const std::string file = name;
-        ASSERT_EQ(shell("$Q export --family 6 --output-format nft --table t --set-name s -o o.nft " +
-                        file + " && $Q export --family 6 --output-format ipset --set-name s "
-                               "-o o.ipset " + file)
-                      .status,
-                  0);
-        const testing::ShellRun nft = shell("unshare -n sh -c 'nft -f o.nft && nft -f o.nft && "
-                                            "nft -j list set inet t s6' > listed");
+        ASSERT_EQ(
+            shell("$Q export --family 6 --output-format nft --table t --set-name s -o o.nft " +
+                  file +
+                  " && $Q export --family 6 --output-format ipset --set-name s "
+                  "-o o.ipset " +
+                  file)
+                .status,
+            0);
+        const testing::ShellRun nft = shell(
+            "unshare -n sh -c 'nft -f o.nft && nft -f o.nft && "
+            "nft -j list set inet t s6' > listed");
         ASSERT_EQ(nft.status, 0) << nft.err;
         auto verdict = testing::runPython(kScript, m_dir.path().string() + "," + file + ",nft");
         ASSERT_TRUE(verdict.has_value());
         EXPECT_EQ(*verdict, "True True\n");
-        const testing::ShellRun ipset =
-            shell("unshare -n sh -c 'ipset restore < o.ipset && ipset restore < o.ipset && "
-                  "ipset save s6' > listed");
+        const testing::ShellRun ipset = shell(
+            "unshare -n sh -c 'ipset restore < o.ipset && ipset restore < o.ipset && "
+            "ipset save s6' > listed");
         ASSERT_EQ(ipset.status, 0) << ipset.err;
         verdict = testing::runPython(kScript, m_dir.path().string() + "," + file + ",ipset");
         ASSERT_TRUE(verdict.has_value());
         EXPECT_EQ(*verdict, "True True\n");
+    }
+    // A rule for IPv6 sources, in each family that sees them; loaded twice, it stands once.
+    for (const std::string family : {"inet", "ip6", "bridge"}) {
+        SCOPED_TRACE(family);
+        ASSERT_EQ(shell("$Q export --family 6 --output-format nft --family " + family +
+                        " --table t --set-name s --nft-rule drop -o rule.nft r.txt")
+                      .status,
+                  0);
+        const testing::ShellRun check = shell(
+            "unshare -n sh -c 'nft -f rule.nft && nft -f "
+            "rule.nft && nft list table " +
+            family + " t'");
+        ASSERT_EQ(check.status, 0) << check.err;
+        const std::size_t first = check.out.find("ip6 saddr @s6 counter");
+        EXPECT_NE(first, std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("ip6 saddr @s6", first + 1), std::string::npos) << check.out;
     }
     // An empty set is refused, as for IPv4.
     m_dir.write("v4.txt", "a:1.2.3.4-1.2.3.5\n");

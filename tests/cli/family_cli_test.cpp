@@ -77,8 +77,9 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
          "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
          "does not build it"},
-        {"export -o out.txt --family 6 --output-format nft --nft-rule drop a.txt",
-         "--nft-rule cannot go with --family 6 yet: the IPv6 export does not build it"},
+        {"export -o out.txt --family 6 --output-format nft --nft-rule drop --family ip a.txt",
+         "--nft-rule with --family 6 matches IPv6 sources in an input chain: it goes with the "
+         "family inet, ip6 or bridge, not ip"},
         {"export -o out.txt --family 6 --output-format ipset --set-name "
          "abcdefghijabcdefghijabcdefghij1 a.txt",
          "the IPv6 set abcdefghijabcdefghijabcdefghij16 (the set name and 6) is no valid set "
@@ -164,8 +165,9 @@ TEST_F(FamilyCliTest, TheNftTableFamilyStillGoesWithNftOnly) {
     EXPECT_EQ(r.err, "quillmere-cli: --family goes with --output-format nft\n");
     // An address family goes with any output.
     EXPECT_EQ(shell("$Q export -o - --output-format dat --family 4 a.txt").status, 0);
-    const testing::ShellRun nft = shell("$Q export -o - --output-format nft --family 4 "
-                                        "--family ip6 --set-name s a.txt");
+    const testing::ShellRun nft = shell(
+        "$Q export -o - --output-format nft --family 4 "
+        "--family ip6 --set-name s a.txt");
     EXPECT_EQ(nft.status, 0);
     EXPECT_NE(nft.out.find("table ip6 quillmere"), std::string::npos) << nft.out;
 }

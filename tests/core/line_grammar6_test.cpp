@@ -1,11 +1,11 @@
 // The IPv6 forms of the list, cidr, dat and auto line grammars, case by case: where a caption
 // ends, host bits, levels, comments, and the refused forms.
-#include "core/formats/LineGrammar6.h"
-
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
+
+#include "core/formats/LineGrammar6.h"
 
 namespace quillmere {
 namespace {
@@ -42,31 +42,31 @@ void check(LineGrammar6 grammar, std::span<const Case6> cases) {
 
 TEST(ListGrammar6, TheCaptionEndsBeforeTheLongestAddressPart) {
     const Case6 kCases[] = {
-        {"range", "Net:2001:db8::-2001:db8::ffff\n", LineKind::Record, "Net", "2001:db8::",
-         "2001:db8::ffff"},
+        {"range", "Net:2001:db8::-2001:db8::ffff\n", LineKind::Record, "Net",
+         "2001:db8::", "2001:db8::ffff"},
         {"prefix keeps its first address", "Net:2001:db8::5/64\n", LineKind::Record, "Net",
          "2001:db8::5", "2001:db8::ffff:ffff:ffff:ffff"},
         {"the longest suffix: a:b::1-::2", "a:b::1-::2\n", LineKind::Record, "a", "b::1", "::2"},
-        {"a caption ending in a hex word", "Bad cafe:2001:db8::1-2001:db8::2\n",
-         LineKind::Record, "Bad cafe", "2001:db8::1", "2001:db8::2"},
+        {"a caption ending in a hex word", "Bad cafe:2001:db8::1-2001:db8::2\n", LineKind::Record,
+         "Bad cafe", "2001:db8::1", "2001:db8::2"},
         {"a hex word before the address joins it", "Net:face:2001:db8::1-2001:db8::2\n",
          LineKind::Record, "Net", "face:2001:db8::1", "2001:db8::2"},
         {"a bare prefix: its first group is the caption", "2001:db8::/32\n", LineKind::Record,
          "2001", "db8::", "db8:0:ffff:ffff:ffff:ffff:ffff:ffff"},
-        {"empty caption", ":2001:db8::/32\n", LineKind::Record, "", "2001:db8::",
-         "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"},
-        {"::", "All:::/0\n", LineKind::Record, "All", "::",
-         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"empty caption", ":2001:db8::/32\n", LineKind::Record, "",
+         "2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"::", "All:::/0\n", LineKind::Record, "All",
+         "::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
         {":: to ::1", "x:::-::1", LineKind::Record, "x", "::", "::1"},
         {"colons in the caption", "a:b:c:::1-::2\n", LineKind::Record, "a:b:c", "::1", "::2"},
         {"IPv4-mapped", "Mapped:::ffff:1.2.3.4-::ffff:1.2.3.9\n", LineKind::Record, "Mapped",
          "::ffff:1.2.3.4", "::ffff:1.2.3.9"},
-        {"blanks around the address part and the dash", "Net: 1::1 - 1::2 \r\n",
-         LineKind::Record, "Net", "1::1", "1::2"},
+        {"blanks around the address part and the dash", "Net: 1::1 - 1::2 \r\n", LineKind::Record,
+         "Net", "1::1", "1::2"},
         {"a reversed range is kept", "x:1::9-1::1\n", LineKind::Record, "x", "1::9", "1::1"},
         {"/128", "x:1::1/128\n", LineKind::Record, "x", "1::1", "1::1"},
-        {"upper case and leading zeros", "x:2001:0DB8::0001-2001:0db8::00FF\n",
-         LineKind::Record, "x", "2001:db8::1", "2001:db8::ff"},
+        {"upper case and leading zeros", "x:2001:0DB8::0001-2001:0db8::00FF\n", LineKind::Record,
+         "x", "2001:db8::1", "2001:db8::ff"},
         {"length above 128", "x:1::/129\n", LineKind::Illegal},
         {"zone id refused", "x:fe80::1%eth0-fe80::2\n", LineKind::None},
         {"zone id on the last refused", "x:fe80::1-fe80::2%1\n", LineKind::None},
@@ -80,8 +80,8 @@ TEST(ListGrammar6, TheCaptionEndsBeforeTheLongestAddressPart) {
         {"two :: in the address part", "x:1::2::3-1::1::\n", LineKind::None},
         {"blanks inside a prefix", "x:1:: /64\n", LineKind::None},
         {"trailing words", "x:1::-1::1 trailing\n", LineKind::None},
-        {"text after a line break is not read", "x:1::-1::1\nmore", LineKind::Record, "x", "1::",
-         "1::1"},
+        {"text after a line break is not read", "x:1::-1::1\nmore", LineKind::Record, "x",
+         "1::", "1::1"},
         {"an IPv4 range is no IPv6 entry", "x:1.2.3.4-1.2.3.5\n", LineKind::None},
         {"empty", "", LineKind::None},
     };
@@ -90,26 +90,24 @@ TEST(ListGrammar6, TheCaptionEndsBeforeTheLongestAddressPart) {
 
 TEST(CidrGrammar6, AddressesPrefixesAndRanges) {
     const Case6 kCases[] = {
-        {"prefix, host bits cleared", "2001:db8::5/32\n", LineKind::Record, "file", "2001:db8::",
-         "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"},
-        {"single address", "2001:db8::1\n", LineKind::Record, "file", "2001:db8::1",
-         "2001:db8::1"},
+        {"prefix, host bits cleared", "2001:db8::5/32\n", LineKind::Record, "file",
+         "2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"single address", "2001:db8::1\n", LineKind::Record, "file", "2001:db8::1", "2001:db8::1"},
         {"range with blanks", "  1::1 - 1::5  \n", LineKind::Record, "file", "1::1", "1::5"},
-        {"comment caption", "1::/16 # Some net \n", LineKind::Record, "Some net", "1::",
-         "1:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
-        {"empty comment keeps the file caption", "1::/16 #\n", LineKind::Record, "file", "1::",
-         "1:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
-        {"::/0", "::/0\n", LineKind::Record, "file", "::",
-         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"comment caption", "1::/16 # Some net \n", LineKind::Record, "Some net",
+         "1::", "1:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"empty comment keeps the file caption", "1::/16 #\n", LineKind::Record, "file",
+         "1::", "1:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"::/0", "::/0\n", LineKind::Record, "file",
+         "::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
         {"::", "::\n", LineKind::Record, "file", "::", "::"},
-        {"last address", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128\n", LineKind::Record,
-         "file", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"last address", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128\n", LineKind::Record, "file",
+         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
         {"/127 clears one bit", "1::3/127\n", LineKind::Record, "file", "1::2", "1::3"},
         {"IPv4-mapped", "::ffff:1.2.3.4\n", LineKind::Record, "file", "::ffff:1.2.3.4",
          "::ffff:1.2.3.4"},
-        {"IPv4-mapped prefix", "::ffff:1.2.3.0/120\n", LineKind::Record, "file",
-         "::ffff:1.2.3.0", "::ffff:1.2.3.255"},
+        {"IPv4-mapped prefix", "::ffff:1.2.3.0/120\n", LineKind::Record, "file", "::ffff:1.2.3.0",
+         "::ffff:1.2.3.255"},
         {"comment line", "# 1::/16\n", LineKind::Comment},
         {"semicolon comment", "; 1::/16\n", LineKind::Comment},
         {"length above 128", "1::/200\n", LineKind::Illegal},
@@ -143,14 +141,14 @@ TEST(AutoGrammar6, TriesCidrThenListThenDatThenOneCaptionedAddress) {
         {"bare prefix is a cidr line", "2001:db8::5/32\n", LineKind::Record, "file",
          "2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"},
         {"bare range is a cidr line", "a:b::1-::2\n", LineKind::Record, "file", "a:b::1", "::2"},
-        {"list line", "Net:2001:db8::-2001:db8::ffff\n", LineKind::Record, "Net", "2001:db8::",
-         "2001:db8::ffff"},
+        {"list line", "Net:2001:db8::-2001:db8::ffff\n", LineKind::Record, "Net",
+         "2001:db8::", "2001:db8::ffff"},
         {"list prefix keeps its first address", "Net:2001:db8::5/64\n", LineKind::Record, "Net",
          "2001:db8::5", "2001:db8::ffff:ffff:ffff:ffff"},
         {"dat line", "1::1 - 1::2 , 0 , Org\n", LineKind::Record, "Org", "1::1", "1::2"},
         {"dat allow", "1::1 - 1::2 , 128 , Org\n", LineKind::Allow, "", "1::1", "1::2"},
-        {"captioned single address", "Host:2001:db8::1\n", LineKind::Record, "Host",
-         "2001:db8::1", "2001:db8::1"},
+        {"captioned single address", "Host:2001:db8::1\n", LineKind::Record, "Host", "2001:db8::1",
+         "2001:db8::1"},
         {"comments", "# 1::1\n", LineKind::Comment},
         {"slash comments", "//1::1\n", LineKind::Comment},
         {"illegal length", "1::/129\n", LineKind::Illegal},

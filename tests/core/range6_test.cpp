@@ -20,16 +20,15 @@ namespace {
 Address6 at(const char* text) { return parseAddress6(text).value_or(0); }
 
 TEST(Range6Test, MergesReversedOverlappingAndAdjacentRanges) {
-    const std::vector<Range6> merged = mergeRanges6({{at("1::9"), at("1::1")},
-                                                     {at("1::a"), at("1::f")},
-                                                     {at("1::5"), at("1::6")},
-                                                     {at("2::"), at("2::")},
-                                                     {at("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"),
-                                                      kLastAddress6},
-                                                     {kLastAddress6, kLastAddress6}});
-    const std::vector<Range6> expected = {{at("1::1"), at("1::f")},
-                                          {at("2::"), at("2::")},
-                                          {kLastAddress6 - 1, kLastAddress6}};
+    const std::vector<Range6> merged =
+        mergeRanges6({{at("1::9"), at("1::1")},
+                      {at("1::a"), at("1::f")},
+                      {at("1::5"), at("1::6")},
+                      {at("2::"), at("2::")},
+                      {at("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"), kLastAddress6},
+                      {kLastAddress6, kLastAddress6}});
+    const std::vector<Range6> expected = {
+        {at("1::1"), at("1::f")}, {at("2::"), at("2::")}, {kLastAddress6 - 1, kLastAddress6}};
     EXPECT_EQ(merged, expected);
     EXPECT_EQ(mergeRanges6({}), std::vector<Range6>{});
 }
@@ -118,8 +117,7 @@ void expectNetaddrAgrees(std::span<const Range6> list, std::span<const Range6> a
     const std::vector<Range6> set = mergeRanges6({list.begin(), list.end()});
     const std::vector<Range6> allowed = mergeRanges6({allow.begin(), allow.end()});
     std::string expected;
-    for (const auto& part :
-         {set, subtractRanges6(set, allowed), intersectRanges6(set, allowed)}) {
+    for (const auto& part : {set, subtractRanges6(set, allowed), intersectRanges6(set, allowed)}) {
         for (const Prefix6& p : prefixesOfSet6(part)) {
             expected += address6Text(p.base) + "/" + std::to_string(p.length) + "\n";
         }

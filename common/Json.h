@@ -1,4 +1,4 @@
-// JSON text for the command line's machine-readable outputs (stats, lookup, the jobs' --json).
+// JSON string text for the machine-readable outputs (stats, lookup, the jobs' --json).
 // Pure functions, safe on any thread. Tested through the commands that use them
 // (tests/cli/range_commands_test.cpp, tests/cli/json_test.cpp).
 #pragma once
