@@ -1,11 +1,26 @@
 #include "common/Json.h"
 
+#include <algorithm>
+
 #include "common/Narrow.h"
 
 namespace quillmere {
 
 std::string jsonString(std::string_view bytes) {
-    std::string out = "\"";
+    std::string out;
+    appendJsonString(out, bytes);
+    return out;
+}
+
+void appendJsonString(std::string& out, std::string_view bytes) {
+    out += '"';
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        })) {
+        out += bytes;
+        out += '"';
+        return;
+    }
     const std::u16string units = fromNarrowBytes(bytes);
     for (std::size_t i = 0; i < units.size(); ++i) {
         char16_t unit = units[i];
@@ -29,7 +44,6 @@ std::string jsonString(std::string_view bytes) {
         }
     }
     out += '"';
-    return out;
 }
 
 }  // namespace quillmere

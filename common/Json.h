@@ -13,4 +13,8 @@ namespace quillmere {
 // name gives valid JSON.
 [[nodiscard]] std::string jsonString(std::string_view bytes);
 
+// The same appended to `out`; printable ASCII with no '"' or '\\' (most captions and paths) is
+// copied as it stands, with no allocation beyond the string's growth.
+void appendJsonString(std::string& out, std::string_view bytes);
+
 }  // namespace quillmere

@@ -1,5 +1,5 @@
 // One list file read entry by entry with line numbers, for the commands that report where an
-// entry stands (stats, lookup, diff) rather than loading it into a RangeStore.
+// entry stands (lookup, diff) rather than loading it into a RangeStore.
 //
 // The file is read by the entry reader that every command reads with (core/formats/EntryReader.h):
 // opened as an InputSource (compressed lists, archives, UTF-16 and byte-order marks as the export

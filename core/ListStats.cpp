@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-#include "core/ListScan.h"
+#include "common/ChunkReader.h"
+#include "common/DottedAddress.h"
+#include "core/formats/EntryReader.h"
 #include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
@@ -49,6 +51,55 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
     return merged;
 }
 
+// One chunk of a file as stats reads it: the records' packed ranges in line order, the
+// kLargestRangeCount largest of them with their lines (from 1 in the chunk) and captions, and
+// the pieces that gave no entry, are no comment and hold a dotted address. An allowed DAT range
+// is no entry. Only a range that enters the largest copies its caption.
+struct StatsPart {
+    std::vector<Range> ranges;
+    std::vector<LargeRange> largest;  // a heap by smallerLast: the smallest kept at the front
+    std::int64_t addressLinesWithoutEntry = 0;
+
+    explicit StatsPart(std::size_t chunkBytes) {
+        // A list line is at least 16 bytes ("a:1.1.1.1-1.1.1.1" and its line feed is 18).
+        ranges.reserve(chunkBytes / 16);
+    }
+
+    // Within a chunk the lines grow, so the larger size alone decides, and an equal size keeps
+    // the earlier line.
+    static bool smallerLast(const LargeRange& a, const LargeRange& b) {
+        return a.addresses != b.addresses ? a.addresses > b.addresses : a.line < b.line;
+    }
+
+    void entry(const ReadEntry& entry) {
+        if (entry.kind != LineKind::Record) {
+            return;
+        }
+        ranges.push_back(entry.range);
+        if (entry.range == 0) {
+            return;
+        }
+        const std::uint64_t addresses = rangeSize(orderedRange(entry.range));
+        if (largest.size() < kLargestRangeCount) {
+            largest.push_back({0, entry.line, std::string(entry.caption), entry.range, addresses});
+            std::push_heap(largest.begin(), largest.end(), smallerLast);
+        } else if (addresses > largest.front().addresses) {
+            std::pop_heap(largest.begin(), largest.end(), smallerLast);
+            LargeRange& slot = largest.back();
+            slot.line = entry.line;
+            slot.caption.assign(entry.caption);
+            slot.range = entry.range;
+            slot.addresses = addresses;
+            std::push_heap(largest.begin(), largest.end(), smallerLast);
+        }
+    }
+    void noEntry(const SkippedPiece& piece) {
+        if (piece.kind != LineKind::Comment && holdsDottedAddress(piece.text)) {
+            ++addressLinesWithoutEntry;
+        }
+    }
+};
+
 }  // namespace
 
 StatisticsRead computeListStatistics(std::span<const std::string> paths, ListStatistics& stats,
@@ -59,72 +110,49 @@ StatisticsRead computeListStatistics(std::span<const std::string> paths, ListSta
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
-        // The chunks' scans kept apart: their entries are only read, never joined.
-        std::vector<ScannedList> parts;
-        const ReadStatus status =
-            scanListFileParts(paths[f].c_str(), parts, standardInput, 0, control, error);
+        // The chunks' parts kept apart, with the lines of the chunks before each.
+        std::vector<StatsPart> parts;
+        std::vector<std::int64_t> lineStarts{0};
+        const ReadStatus status = readInputEntries<StatsPart>(
+            paths[f].c_str(), standardInput, InputFormat::List, control, jobChunkBytes(),
+            [](const Chunk& chunk) { return StatsPart(chunk.size); },
+            [&](StatsPart&& part, const LineTally& tally) {
+                lineStarts.push_back(lineStarts.back() + tally.lines);
+                parts.push_back(std::move(part));
+            },
+            error);
         if (status != ReadStatus::Done || stopRequested(control)) {
             return {status == ReadStatus::Done ? ReadStatus::Stopped : status, f};
         }
         RangeStatistics fileStats;
         std::vector<std::size_t> entryStarts(parts.size() + 1, 0);
-        std::vector<std::int64_t> lineStarts(parts.size() + 1, 0);
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            entryStarts[k + 1] = entryStarts[k] + parts[k].entries.size();
-            lineStarts[k + 1] = lineStarts[k] + parts[k].lines;
+            entryStarts[k + 1] = entryStarts[k] + parts[k].ranges.size();
             fileStats.addressLinesWithoutEntry += parts[k].addressLinesWithoutEntry;
         }
         fileStats.lines = lineStarts.back();
         fileStats.entries = static_cast<std::int64_t>(entryStarts.back());
         fileStats.skipped = fileStats.lines - fileStats.entries;
 
-        // Each part copies its ranges into place and keeps its kLargestRangeCount largest
-        // (by size alone, then the earlier line), before any caption is copied.
-        struct Candidate {
-            std::uint64_t addresses;
-            std::int64_t line;
-            const ScannedEntry* entry;
-            const ScannedList* part;
-        };
-        const auto larger = [](const Candidate& a, const Candidate& b) {
-            return a.addresses != b.addresses ? a.addresses > b.addresses : a.line < b.line;
-        };
+        // The parts' ranges copied into place, each part's then freed.
         std::vector<Range> ranges(entryStarts.back());
-        std::vector<std::vector<Candidate>> partLargest(parts.size());
         oneapi::tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
-            std::vector<Candidate>& kept = partLargest[k];
-            Range* out = ranges.data() + entryStarts[k];
-            for (const ScannedEntry& e : parts[k].entries) {
-                *out++ = e.range;
-                if (e.range == 0) {
-                    continue;
-                }
-                const Candidate c{rangeSize(orderedRange(e.range)), lineStarts[k] + e.line, &e,
-                                  &parts[k]};
-                if (kept.size() < kLargestRangeCount) {
-                    kept.push_back(c);
-                    std::push_heap(kept.begin(), kept.end(), larger);
-                } else if (larger(c, kept.front())) {
-                    std::pop_heap(kept.begin(), kept.end(), larger);
-                    kept.back() = c;
-                    std::push_heap(kept.begin(), kept.end(), larger);
-                }
-            }
+            std::vector<Range>& own = parts[k].ranges;
+            std::copy(own.begin(), own.end(),
+                      ranges.begin() + static_cast<std::ptrdiff_t>(entryStarts[k]));
+            own = {};
         });
-        std::vector<Candidate> candidates;
-        for (const std::vector<Candidate>& kept : partLargest) {
-            candidates.insert(candidates.end(), kept.begin(), kept.end());
-        }
-        const std::size_t kept = std::min(candidates.size(), kLargestRangeCount);
-        std::partial_sort(candidates.begin(),
-                          candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                          larger);
-        for (std::size_t i = 0; i < kept; ++i) {
-            const Candidate& c = candidates[i];
-            fileStats.largest.push_back({f, c.line, std::string(c.part->caption(*c.entry)),
-                                         c.entry->range, c.addresses});
+        std::vector<LargeRange> candidates;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            for (LargeRange& c : parts[k].largest) {
+                c.file = f;
+                c.line += lineStarts[k];
+                candidates.push_back(std::move(c));
+            }
         }
         parts = {};
+        keepLargest(candidates);
+        fileStats.largest = std::move(candidates);
         allLargest.insert(allLargest.end(), fileStats.largest.begin(), fileStats.largest.end());
 
         std::vector<AddressRange> merged = countRanges(ranges, fileStats, control);

@@ -3,8 +3,10 @@
 // covered, the largest ranges with their captions and line numbers, and for several files the
 // addresses that stand in more than one of them.
 //
-// Files are read with scanListFileParts (core/ListScan.h), so the entries are the ones an export
-// would load; the ranges are sorted and merged as packed ranges (core/ranges/PackedRanges.h).
+// Files are read by the entry reader (core/formats/EntryReader.h) as the list scan reads them
+// (core/ListScan.h), so the entries are the ones an export would load; each chunk keeps only its
+// packed ranges and its few largest ranges with their lines and captions, and the ranges are
+// sorted and merged as packed ranges (core/ranges/PackedRanges.h).
 // Ranges are compared as read (the duplicate removal's view: a reversed range differs from the
 // range in order); addresses and merging read each range in order, as iprange does, and
 // leave out 0.0.0.0-0.0.0.0, which the export treats as a dropped record and never writes; so the

@@ -116,10 +116,13 @@ struct Answering {
                 answers.ends[k] = answers.ids.size();
             }
         }
+        // Most addresses meet one entry or none: only a longer answer is sorted.
         for (std::size_t k = 0; k < ascending.size(); ++k) {
-            const auto begin =
-                answers.ids.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : answers.ends[k - 1]);
-            std::sort(begin, answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
+            const std::size_t first = k == 0 ? 0 : answers.ends[k - 1];
+            if (answers.ends[k] - first > 1) {
+                std::sort(answers.ids.begin() + static_cast<std::ptrdiff_t>(first),
+                          answers.ids.begin() + static_cast<std::ptrdiff_t>(answers.ends[k]));
+            }
         }
     }
 
@@ -210,26 +213,33 @@ struct Answering {
         text.resize(used);
     }
 
-    // --json: a line {"query": ..., "entries": [...]} for each query in `printed`.
+    // --json: a line {"query": ..., "entries": [...]} for each query in `printed`, appended in
+    // one pass with no string made per entry.
     void formatJson(std::span<const Printed> printed, std::string& text) const {
         text.clear();
-        char queryText[24];
+        char number[24];
         for (std::size_t i = 0; i < printed.size(); ++i) {
             const bool opens = i == 0 || printed[i - 1].query != printed[i].query;
             if (opens) {
                 const LookupQuery& query = batch[printed[i].query];
                 text += "{\"query\": \"";
-                text.append(queryText, writeQuery(queryText, query));
+                text.append(number, writeQuery(number, query));
                 text += "\", \"entries\": [";
             }
             if (printed[i].id != kNoEntry) {
                 const LookupEntry& hit = lookup.entries[printed[i].id];
                 text += opens ? "{" : ", {";
-                text += "\"file\": " + jsonString(lookup.paths[hit.list]) +
-                        ", \"line\": " + std::to_string(hit.line) + ", \"caption\": " +
-                        jsonString(std::string_view(hit.captionText(), hit.captionLength)) +
-                        ", \"first\": \"" + dottedAddress(rangeFirst(hit.range)) +
-                        "\", \"last\": \"" + dottedAddress(rangeLast(hit.range)) + "\"}";
+                text += "\"file\": ";
+                appendJsonString(text, lookup.paths[hit.list]);
+                text += ", \"line\": ";
+                text.append(number, std::to_chars(number, number + sizeof number, hit.line).ptr);
+                text += ", \"caption\": ";
+                appendJsonString(text, std::string_view(hit.captionText(), hit.captionLength));
+                text += ", \"first\": \"";
+                text.append(number, writeDottedAddress(number, rangeFirst(hit.range)));
+                text += "\", \"last\": \"";
+                text.append(number, writeDottedAddress(number, rangeLast(hit.range)));
+                text += "\"}";
             }
             if (i + 1 == printed.size() || printed[i + 1].query != printed[i].query) {
                 text += "]}\n";

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/ChunkReader.h"
 #include "core/ListStats.h"
 #include "tests/support/Iprange.h"
 #include "tests/support/ScratchDir.h"
@@ -58,6 +60,74 @@ TEST(ListStatistics, CountsPerFileAndInTotal) {
     EXPECT_EQ(total.largest[3].caption, "c");
     ASSERT_TRUE(stats.sharedAddresses.has_value());
     EXPECT_EQ(*stats.sharedAddresses, 128u);
+}
+
+// The largest ranges and their ties, read in chunks from one byte to the default and on one
+// thread and on eight: the same ranges, lines, captions and order every time.
+TEST(ListStatistics, LargestRangesAndTheirTiesDoNotDependOnChunksOrThreads) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::vector<std::string>> largest;  // per file: "line caption"
+        std::vector<std::string> total;                 // "file:line caption"
+    };
+    const std::vector<Case> cases = {
+        {"six equal sizes keep the first five lines",
+         {"a:1.0.0.0/24\nb:2.0.0.0/24\nc:3.0.0.0/24\nd:4.0.0.0/24\ne:5.0.0.0/24\n"
+          "f:6.0.0.0/24\n"},
+         {{"1 a", "2 b", "3 c", "4 d", "5 e"}},
+         {"0:1 a", "0:2 b", "0:3 c", "0:4 d", "0:5 e"}},
+        {"a larger range late, ties behind it in line order",
+         {"s:9.9.9.9-9.9.9.9\nt1:1.0.0.0/24\nt2:2.0.0.0/24\n# 7.7.7.7\nbig:10.0.0.0/16\n"
+          "junk 8.8.8.8\nt3:3.0.0.0/24\nt4:4.0.0.0/24\nt5:5.0.0.0/24\n"},
+         {{"5 big", "2 t1", "3 t2", "7 t3", "8 t4"}},
+         {"0:5 big", "0:2 t1", "0:3 t2", "0:7 t3", "0:8 t4"}},
+        {"a reversed range ties with its range in order; the empty range is never one",
+         {"z:0.0.0.0-0.0.0.0\nrev:10.0.0.255-10.0.0.0\nfwd:10.0.0.0-10.0.0.255\n"
+          "one:1.1.1.1/32\n"},
+         {{"2 rev", "3 fwd", "4 one"}},
+         {"0:2 rev", "0:3 fwd", "0:4 one"}},
+        {"equal sizes in two files: the earlier file first in the total",
+         {"x:1.0.0.0/24\nsmall:9.9.9.9/32\ny:2.0.0.0/24\n",
+          "p:3.0.0.0/24\nq:4.0.0.0/24\nr:5.0.0.0/24\nw:6.0.0.0/23\n"},
+         {{"1 x", "3 y", "2 small"}, {"4 w", "1 p", "2 q", "3 r"}},
+         {"1:4 w", "0:1 x", "0:3 y", "1:1 p", "1:2 q"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::vector<std::string> paths;
+        for (std::size_t f = 0; f < c.files.size(); ++f) {
+            paths.push_back(dir.write("l" + std::to_string(f) + ".txt", c.files[f]));
+        }
+        for (const int threads : {1, 8}) {
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{23},
+                                            std::size_t{64}, kDefaultChunkBytes}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) +
+                             " threads, chunks of " + std::to_string(chunk));
+                const ChunkBytesForTests chunks(chunk);
+                ListStatistics stats;
+                oneapi::tbb::task_arena arena(threads);
+                arena.execute([&] {
+                    ASSERT_EQ(computeListStatistics(paths, stats).status, ReadStatus::Done);
+                });
+                ASSERT_EQ(stats.files.size(), c.files.size());
+                for (std::size_t f = 0; f < c.files.size(); ++f) {
+                    std::vector<std::string> got;
+                    for (const LargeRange& r : stats.files[f].largest) {
+                        EXPECT_EQ(r.file, f);
+                        got.push_back(std::to_string(r.line) + " " + r.caption);
+                    }
+                    EXPECT_EQ(got, c.largest[f]);
+                }
+                std::vector<std::string> total;
+                for (const LargeRange& r : stats.total.largest) {
+                    total.push_back(std::to_string(r.file) + ":" + std::to_string(r.line) + " " +
+                                    r.caption);
+                }
+                EXPECT_EQ(total, c.total);
+            }
+        }
+    }
 }
 
 TEST(ListStatistics, OneFileHasNoSharedCountAndAMissingFileIsNamed) {

@@ -1,6 +1,6 @@
 // Every consumer of the entry reader reads one hostile corpus and must see the same entries: the
-// store's loader (export), the range loader (merged-format export), the scan (stats, lookup,
-// diff) and the map's input. The reference is a plain serial read of the same text with
+// store's loader (export), the range loader (merged-format export), the scan (lookup, diff),
+// the statistics' part (stats, the list format) and the map's input. The reference is a plain serial read of the same text with
 // LineReader and the format's grammar, the way the readers were written before they shared one
 // engine. Each format, each encoding (plain, gzip, xz, UTF-16), 1 and 8 threads, and chunk sizes
 // that cut the text at every kind of place.
@@ -20,9 +20,11 @@
 #include "common/LineReader.h"
 #include "core/InputLoader.h"
 #include "core/ListScan.h"
+#include "core/ListStats.h"
 #include "core/RangeExport.h"
 #include "core/formats/InputFormat.h"
 #include "core/formats/LineTally.h"
+#include "core/ranges/RangeArithmetic.h"
 #include "core/map/AddressMapJob.h"
 #include "core/store/RangeStore.h"
 #include "tests/support/Compressed.h"
@@ -181,7 +183,35 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
     EXPECT_EQ(rangeTally.skipped, ref.tally.skipped);
     EXPECT_EQ(rangeTally.firstSkipped, ref.tally.firstSkipped);
 
-    // The scan of stats, lookup and diff, joined and in parts.
+    // The statistics (the list format only): their counts, and the five largest ranges with
+    // their lines and captions, larger first and then the earlier line.
+    if (format == InputFormat::List) {
+        ListStatistics stats;
+        const std::vector<std::string> paths = {path};
+        ASSERT_EQ(computeListStatistics(paths, stats).status, ReadStatus::Done);
+        const RangeStatistics& file = stats.files.at(0);
+        EXPECT_EQ(file.lines, ref.tally.lines);
+        EXPECT_EQ(file.entries, static_cast<std::int64_t>(ref.records.size()));
+        EXPECT_EQ(file.addressLinesWithoutEntry,
+                  static_cast<std::int64_t>(ref.dottedWithoutEntry.size()));
+        std::vector<Seen> sized;
+        for (const Seen& r : ref.records) {
+            if (std::get<1>(r) != 0) {
+                sized.push_back(r);
+            }
+        }
+        const auto size = [](const Seen& r) { return rangeSize(orderedRange(std::get<1>(r))); };
+        std::stable_sort(sized.begin(), sized.end(),
+                         [&](const Seen& a, const Seen& b) { return size(a) > size(b); });
+        sized.resize(std::min(sized.size(), kLargestRangeCount));
+        std::vector<Seen> largest;
+        for (const LargeRange& r : file.largest) {
+            largest.emplace_back(r.line, r.range, r.caption);
+        }
+        EXPECT_EQ(largest, sized);
+    }
+
+    // The scan of lookup and diff, joined and in parts.
     ScannedList scan;
     ASSERT_EQ(
         scanListFileInChunks(path.c_str(), scan, nullptr, chunkBytes, nullptr, nullptr, format),
