@@ -247,11 +247,12 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: verify, export, verify-export and lookup both
-    // families; stats and diff IPv6 alone.
+    // What each command reads of IPv6 so far: verify, export, verify-export, lookup and stats
+    // both families; diff IPv6 alone.
     const bool both = command == CliCommand::Verify || command == CliCommand::Export ||
-                      command == CliCommand::VerifyExport || command == CliCommand::Lookup;
-    const bool ipv6Alone = command == CliCommand::Stats || command == CliCommand::Diff;
+                      command == CliCommand::VerifyExport || command == CliCommand::Lookup ||
+                      command == CliCommand::Stats;
+    const bool ipv6Alone = command == CliCommand::Diff;
     return family == AddressFamily::V4 || both || (ipv6Alone && family == AddressFamily::V6);
 }
 

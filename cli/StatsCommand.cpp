@@ -26,7 +26,8 @@ constexpr std::string_view kStatsUsage =
     "lines that hold an IPv4 address, duplicated ranges, distinct ranges, ranges after merging,\n"
     "addresses covered (exact), the five largest ranges with their captions and line numbers,\n"
     "and for several files the addresses that stand in more than one of them. A FILE of -\n"
-    "reads standard input; compressed lists are read as export reads them.\n"
+    "reads standard input; compressed lists are read as export reads them. With --family all,\n"
+    "the IPv4 and the IPv6 report, then the sums of both.\n"
     "\n"
     "Options:\n";
 constexpr std::string_view kStatsExitStatus =
@@ -202,6 +203,113 @@ std::string textReport6(const ListStatistics6& stats, std::span<const std::strin
     return out;
 }
 
+// Both families (--family all): each family's report, its lines indented under "IPv4" and
+// "IPv6", then for each file and in total the sums of both, exact: the entries, the ranges
+// after merging and the addresses (the two families' sets are apart, so their counts add), and
+// the addresses in more than one file. In JSON {"ipv4": ..., "ipv6": ..., "both": ...}.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        out += "  " + text.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+struct BothCounts {
+    std::int64_t entries = 0;
+    std::int64_t merged = 0;
+    std::string addresses;  // decimal, past 2^128 too
+    bool addressesPassJson = false;
+};
+
+BothCounts bothCounts(const RangeStatistics& ipv4, const RangeStatistics6& ipv6) {
+    const std::string addresses =
+        countSum6(ipv6.addresses, static_cast<std::uint64_t>(ipv4.addresses));
+    return {ipv4.entries + ipv6.entries, ipv4.mergedRanges + ipv6.mergedRanges, addresses,
+            passesJsonExactness(ipv6.addresses) ||
+                ipv6.addresses.value + static_cast<Address6>(ipv4.addresses) > (Address6{1} << 53)};
+}
+
+std::string jsonNumber(const std::string& digits, bool passesJson) {
+    return passesJson ? "\"" + digits + "\"" : digits;
+}
+
+std::string jsonBoth(const BothCounts& both) {
+    return "\"entries\": " + std::to_string(both.entries) +
+           ", \"merged\": " + std::to_string(both.merged) +
+           ", \"addresses\": " + jsonNumber(both.addresses, both.addressesPassJson);
+}
+
+std::string bothText(const BothCounts& both) {
+    return "    entries: " + std::to_string(both.entries) +
+           "\n    ranges after merging: " + std::to_string(both.merged) +
+           "\n    addresses: " + both.addresses + "\n";
+}
+
+std::string textReportBoth(const ListStatistics& ipv4, const ListStatistics6& ipv6,
+                           std::span<const std::string> paths) {
+    // Each family's report, cut at each block's head (a path or "total").
+    const std::string text4 = textReport(ipv4, paths);
+    const std::string text6 = textReport6(ipv6, paths);
+    const auto blocks = [](const std::string& text) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = at;
+            do {
+                end = text.find('\n', end) + 1;
+            } while (end < text.size() && text[end] == ' ');
+            parts.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return parts;
+    };
+    const std::vector<std::string> parts4 = blocks(text4);
+    const std::vector<std::string> parts6 = blocks(text6);
+    std::string out;
+    for (std::size_t k = 0; k < parts4.size(); ++k) {
+        const std::size_t head = parts4[k].find('\n') + 1;
+        out += parts4[k].substr(0, head);
+        out += "  IPv4\n" + indented(parts4[k].substr(head));
+        out += "  IPv6\n" + indented(parts6[k].substr(parts6[k].find('\n') + 1));
+        const bool total = k == ipv4.files.size();
+        out += "  both\n" + bothText(total ? bothCounts(ipv4.total, ipv6.total)
+                                           : bothCounts(ipv4.files[k], ipv6.files[k]));
+        if (total) {
+            out += "    addresses in more than one file: " +
+                   countSum6(*ipv6.sharedAddresses,
+                             static_cast<std::uint64_t>(*ipv4.sharedAddresses)) +
+                   "\n";
+        }
+    }
+    return out;
+}
+
+std::string jsonReportBoth(const ListStatistics& ipv4, const ListStatistics6& ipv6,
+                           std::span<const std::string> paths) {
+    std::string report4 = jsonReport(ipv4, paths);
+    std::string report6 = jsonReport6(ipv6, paths);
+    report4.pop_back();
+    report6.pop_back();
+    std::string out = "{\"ipv4\": " + report4 + ", \"ipv6\": " + report6 + ", \"both\": {\"files\": [";
+    for (std::size_t f = 0; f < ipv4.files.size(); ++f) {
+        out += (f == 0 ? "{\"path\": " : ", {\"path\": ") + jsonString(paths[f]) + ", " +
+               jsonBoth(bothCounts(ipv4.files[f], ipv6.files[f])) + "}";
+    }
+    out += "], \"total\": {" + jsonBoth(bothCounts(ipv4.total, ipv6.total));
+    if (ipv4.sharedAddresses && ipv6.sharedAddresses) {
+        const AddressCount6 shared = *ipv6.sharedAddresses;
+        const auto more = static_cast<std::uint64_t>(*ipv4.sharedAddresses);
+        out += ", \"shared_addresses\": " +
+               jsonNumber(countSum6(shared, more),
+                          passesJsonExactness(shared) ||
+                              shared.value + static_cast<Address6>(more) > (Address6{1} << 53));
+    }
+    out += "}}}\n";
+    return out;
+}
+
 }  // namespace
 
 int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -227,11 +335,12 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
     // A FILE of "-" reads standard input as a stream; every "-" reads the same bytes.
     std::optional<StandardInput> standardInput;
     if (const auto dashes = std::count(paths.begin(), paths.end(), "-"); dashes > 0) {
-        standardInput.emplace(0, dashes > 1, control);
+        // Both families read each file twice.
+        standardInput.emplace(0, dashes > 1 || family == AddressFamily::All, control);
     }
     ReadError error;
-    if (family == AddressFamily::V6) {
-        ListStatistics6 stats6;
+    ListStatistics6 stats6;
+    if (takesIpv6(family)) {
         if (const auto failed = computeListStatistics6(
                 paths, stats6, standardInput ? &*standardInput : nullptr, control, &error)) {
             if (stopRequested(control)) {
@@ -241,6 +350,8 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
             printReadFailure(err, paths[*failed], error);
             return 1;
         }
+    }
+    if (family == AddressFamily::V6) {
         out << (json ? jsonReport6(stats6, paths) : textReport6(stats6, paths));
         out.flush();
         return 0;
@@ -256,7 +367,12 @@ int runStatsCommand(const ParsedArguments& parsed, std::ostream& out, std::ostre
         printReadFailure(err, paths[read.file], error);
         return 1;
     }
-    out << (json ? jsonReport(stats, paths) : textReport(stats, paths));
+    if (family == AddressFamily::All) {
+        out << (json ? jsonReportBoth(stats, stats6, paths)
+                     : textReportBoth(stats, stats6, paths));
+    } else {
+        out << (json ? jsonReport(stats, paths) : textReport(stats, paths));
+    }
     out.flush();
     return 0;
 }

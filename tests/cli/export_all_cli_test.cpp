@@ -129,6 +129,12 @@ TEST_F(ExportAllCliTest, EachFormatIsTheIpv4OutputThenTheIpv6One) {
         ASSERT_EQ(shell("$Q export " + options + " -o today m.txt").status, 0);
         EXPECT_EQ(m_dir.read("today"), m_dir.read("v4"));
     }
+    // verify-export reads standard input three times: the verification, then both exports.
+    const testing::ShellRun verified =
+        shell("$Q verify-export --family all -o ve - < m.txt");
+    ASSERT_EQ(verified.status, 0) << verified.err;
+    ASSERT_EQ(shell("$Q export --family all -o e m.txt").status, 0);
+    EXPECT_EQ(m_dir.read("ve"), m_dir.read("e"));
 }
 
 TEST_F(ExportAllCliTest, NftAndIpsetOutputsLoadBothSetsIntoRealOnes) {

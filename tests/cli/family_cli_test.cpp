@@ -88,8 +88,6 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
          "name"},
         {"export -o out.txt --family 6 --json a.txt",
          "--json counts IPv4 entries only so far: it cannot go with --family 6"},
-        {"stats --family all a.txt",
-         "stats does not read IPv6 addresses yet: it cannot go with --family all"},
         {"lookup --family all 1.2.3.4 -- - < a.txt",
          "lookup --family all cannot read a list on standard input"},
         {"diff --family all a.txt b.txt",

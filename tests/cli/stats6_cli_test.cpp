@@ -85,5 +85,85 @@ TEST_F(Stats6CliTest, EqualNetaddrOnRandomLists) {
     EXPECT_EQ(*verdict, "True True\nTrue True\nTrue True\nTrue\n");
 }
 
+// --family all: each family's report as --family 4 and --family 6 give it, and the sums of both
+// equal netaddr's, the 2^128 of ::/0 plus the IPv4 addresses exact, from files and standard input.
+TEST_F(Stats6CliTest, BothFamiliesAreEachReportAndTheirExactSums) {
+    std::mt19937_64 random(128);
+    std::string lists[2];
+    for (std::string& list : lists) {
+        for (int i = 0; i < 3000; ++i) {
+            if (random() % 2 == 0) {
+                const unsigned a = static_cast<unsigned>(random() & 0xffffu) << 8;
+                list += "v4:10." + std::to_string(a >> 16) + "." + std::to_string((a >> 8) & 255) +
+                        ".0-10." + std::to_string(a >> 16) + "." +
+                        std::to_string((a >> 8) & 255) + "." + std::to_string(random() % 256) +
+                        "\n";
+            } else {
+                const Address6 address =
+                    (Address6{0x20010db8} << 96) | (Address6{random() & 0xffffffu} << 80);
+                const unsigned length = 40 + random() % 80;
+                list += "v6:" + address6Text(prefixFirst6(address, length)) + "/" +
+                        std::to_string(length) + "\n";
+            }
+        }
+    }
+    lists[1] += "all:::/0\n#comment\n";
+    m_dir.write("a.txt", lists[0]);
+    m_dir.write("b.txt", lists[1]);
+    const testing::ShellRun all = shell("$Q stats --family all --json a.txt - < b.txt");
+    const testing::ShellRun v4 = shell("$Q stats --json a.txt b.txt");
+    const testing::ShellRun v6 = shell("$Q stats --family 6 --json a.txt b.txt");
+    ASSERT_EQ(all.status, 0) << all.err;
+    m_dir.write("all.json", all.out);
+    m_dir.write("v4.json", v4.out);
+    m_dir.write("v6.json", v6.out);
+    const auto verdict = testing::runPython(
+        "import sys, json, netaddr\n"
+        "d = sys.argv[1]\n"
+        "a, v4, v6 = (json.load(open(d + n)) for n in (\"/all.json\", \"/v4.json\", \"/v6.json\"))\n"
+        "for f in (a[\"ipv4\"][\"files\"][1], a[\"ipv6\"][\"files\"][1]): f[\"path\"] = \"b.txt\"\n"
+        "for l in a[\"ipv4\"][\"total\"][\"largest\"] + a[\"ipv6\"][\"total\"][\"largest\"]:\n"
+        "  l[\"path\"] = l[\"path\"].replace(\"-\", \"b.txt\")\n"
+        "print(a[\"ipv4\"] == v4, a[\"ipv6\"] == v6)\n"
+        "sets = []\n"
+        "for n in (\"/a.txt\", \"/b.txt\"):\n"
+        "  s = {4: [], 6: []}\n"
+        "  for line in open(d + n):\n"
+        "    if line.startswith(\"#\"): continue\n"
+        "    t = line.strip().split(\":\", 1)[1]\n"
+        "    if \"/\" in t: c = [netaddr.IPNetwork(t)]\n"
+        "    else: c = netaddr.iprange_to_cidrs(*t.split(\"-\"))\n"
+        "    for x in c: s[x.version].append(x)\n"
+        "  sets.append({v: netaddr.IPSet(s[v]) for v in (4, 6)})\n"
+        "size = lambda s: s[4].size + s[6].size\n"
+        "both = a[\"both\"]\n"
+        "total = {v: sets[0][v] | sets[1][v] for v in (4, 6)}\n"
+        "shared = {v: sets[0][v] & sets[1][v] for v in (4, 6)}\n"
+        "print([int(f[\"addresses\"]) for f in both[\"files\"]] == [size(s) for s in sets],\n"
+        "      int(both[\"total\"][\"addresses\"]) == size(total),\n"
+        "      int(both[\"total\"][\"shared_addresses\"]) == size(shared),\n"
+        "      isinstance(both[\"total\"][\"addresses\"], str),\n"
+        "      both[\"total\"][\"merged\"] == len(list(total[4].iter_ipranges())) + "
+        "len(list(total[6].iter_ipranges())))\n",
+        m_dir.path().string());
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(*verdict, "True True\nTrue True True True True\n");
+    // The text report: each family's block under its name, then the sums.
+    m_dir.write("s.txt", "a:1.2.3.4-1.2.3.9\nall:::/0\n");
+    EXPECT_EQ(shell("$Q stats --family all s.txt").out,
+              "s.txt\n  IPv4\n    lines: 2\n    entries: 1\n    skipped: 1\n"
+              "    skipped with an IPv4 address: 0\n    duplicated ranges: 0\n"
+              "    distinct ranges: 1\n    ranges after merging: 1\n    addresses: 6\n"
+              "    largest:\n      1: a:1.2.3.4-1.2.3.9 (6 addresses)\n"
+              "  IPv6\n    lines: 2\n    entries: 1\n    skipped: 1\n"
+              "    skipped with an IPv6 address: 0\n    duplicated ranges: 0\n"
+              "    distinct ranges: 1\n    ranges after merging: 1\n"
+              "    addresses: 340282366920938463463374607431768211456\n    largest:\n"
+              "      2: all:::-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff "
+              "(340282366920938463463374607431768211456 addresses)\n"
+              "  both\n    entries: 2\n    ranges after merging: 2\n"
+              "    addresses: 340282366920938463463374607431768211462\n");
+}
+
 }  // namespace
 }  // namespace quillmere
