@@ -504,11 +504,6 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
     }
     inv.verifyOptions.family = options.family;
     if (takesIpv6(options.family) && inv.command != Command::Verify) {
-        if (const std::string_view refused = export6Refusal(inv.exportInput); !refused.empty()) {
-            return std::string(refused) + " cannot go with --family " +
-                   std::string(addressFamilyName(options.family)) +
-                   " yet: the IPv6 export does not build it";
-        }
         const OutputFormat format = inv.exportInput.output.format;
         if (format == OutputFormat::Nft || format == OutputFormat::Ipset) {
             OutputSettings ipv6 = inv.exportInput.output;

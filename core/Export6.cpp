@@ -123,8 +123,8 @@ void putAddress(std::string& out, Address6 address) {
     out.append(buffer, formatAddress6(address, buffer));
 }
 
-// The records in the order of the options; duplicates dropped. `dropped` counts them.
-std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptions& options,
+// The records in address order (or as read), duplicates dropped. `dropped` counts them.
+std::vector<std::size_t> addressOrder(const Entries6& entries, const ExportOptions& options,
                                       std::int64_t& dropped) {
     const std::vector<Record6>& records = entries.records;
     std::vector<std::size_t> order(records.size());
@@ -151,7 +151,75 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
         }
         std::erase_if(order, [&](std::size_t k) { return duplicate[k]; });
     }
-    if (options.sortByCaption) {
+    return order;
+}
+
+Range6 ordered(const Record6& record) {
+    return {std::min(record.first, record.last), std::max(record.first, record.last)};
+}
+
+// The range arithmetic of the IPv4 records (core/store/RecordArithmetic.h) on the records of
+// `order`: the addresses of the merged set `allowed` taken out (a record that meets none stays
+// as read, a reversed one too; one wholly inside is left out; a cut one becomes its pieces in
+// address order, in its place, under its caption), then with `merge` the records ordered stably
+// by first address and each group of overlapping or adjacent ones joined into its first record,
+// which takes the group's range in order. `entries.records` becomes the result, `order` its
+// order; `allowedCount` the addresses taken out (each once), `joined` the records joined.
+void editRecords(Entries6& entries, std::vector<std::size_t>& order,
+                 std::span<const Range6> allowed, bool merge, AddressCount6& allowedCount,
+                 std::int64_t& joined) {
+    std::vector<Record6> edited;
+    edited.reserve(order.size());
+    if (!allowed.empty()) {
+        std::vector<Range6> ranges;
+        ranges.reserve(order.size());
+        for (const std::size_t k : order) {
+            ranges.push_back(ordered(entries.records[k]));
+        }
+        allowedCount = addressCount6(intersectRanges6(mergeRanges6(std::move(ranges)), allowed));
+    }
+    for (const std::size_t k : order) {
+        const Record6& record = entries.records[k];
+        const Range6 range = ordered(record);
+        const auto lo = std::partition_point(allowed.begin(), allowed.end(),
+                                             [&](const Range6& a) { return a.last < range.first; });
+        if (lo == allowed.end() || lo->first > range.last) {
+            edited.push_back(record);
+            continue;
+        }
+        const auto hi = std::partition_point(
+            lo, allowed.end(), [&](const Range6& a) { return a.first <= range.last; });
+        const Range6 whole[] = {range};
+        for (const Range6& piece : subtractRanges6(whole, std::span<const Range6>(lo, hi))) {
+            edited.push_back({piece.first, piece.last, record.caption, record.length});
+        }
+    }
+    if (merge) {
+        std::stable_sort(edited.begin(), edited.end(), [](const Record6& a, const Record6& b) {
+            return std::min(a.first, a.last) < std::min(b.first, b.last);
+        });
+        std::vector<Record6> groups;
+        for (const Record6& record : edited) {
+            const Range6 range = ordered(record);
+            if (!groups.empty() && (groups.back().last == ~Address6{0} ||
+                                    range.first <= groups.back().last + 1)) {
+                groups.back().last = std::max(groups.back().last, range.last);
+                ++joined;
+                continue;
+            }
+            groups.push_back({range.first, range.last, record.caption, record.length});
+        }
+        edited = std::move(groups);
+    }
+    entries.records = std::move(edited);
+    order.resize(entries.records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+}
+
+// Stable sort of `order` by caption, as the IPv4 export's caption sort.
+void sortByCaption(const Entries6& entries, std::vector<std::size_t>& order) {
+    const std::vector<Record6>& records = entries.records;
+    {
         // The first eight folded bytes as a key beside each record (captionKey orders as
         // compareCaptions does); only alike keys that hold no caption end compare the rest.
         struct Keyed {
@@ -175,7 +243,6 @@ std::vector<std::size_t> orderRecords(const Entries6& entries, const ExportOptio
             order[k] = keyed[k].record;
         }
     }
-    return order;
 }
 
 // The bytes of the IPv6 part of an export of both families, kept until the IPv4 writer's commit.
@@ -380,27 +447,11 @@ std::optional<std::u16string> readAllowLists(const ExportJobInput& input, RunCon
 
 std::string ipv6SetName(std::string_view name) { return std::string(name) + "6"; }
 
-std::string_view export6Refusal(const ExportJobInput& input) {
-    const OutputFormat format = input.output.format;
-    const bool records = format == OutputFormat::List || format == OutputFormat::Dat;
-    if (records && input.options.mergeOverlaps) {
-        return "--merge with the list and dat outputs";
-    }
-    if (records && !input.allowPaths.empty()) {
-        return "--allow with the list and dat outputs";
-    }
-    return {};
-}
 
 namespace {
 
 bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* control,
                 Export6Part* part) {
-    if (!export6Refusal(input).empty()) {
-        sink.showResult(u"IPv6 export: " + fromNarrowBytes(export6Refusal(input)) +
-                        u" are not built yet");
-        return false;
-    }
     CaptionFilter filter;
     if (!input.filterText.empty()) {
         if (const std::optional<std::string> words = toNarrowString(input.filterText)) {
@@ -439,12 +490,6 @@ bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
             sink.readFailed(path, error);
             return false;
         }
-    }
-    if (!entries.allowed.empty() && !merged) {
-        sink.showResult(
-            u"IPv6 export: allowed ranges (DAT lines of level 128 or more) are not "
-            u"built yet for the list and dat outputs");
-        return false;
     }
     const bool allowing = !input.allowPaths.empty() || !entries.allowed.empty();
     std::vector<Range6> allowed = std::move(entries.allowed);
@@ -489,7 +534,14 @@ bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         }
         joined = pieces - static_cast<std::int64_t>(set.size());
     } else {
-        order = orderRecords(entries, input.options, dropped);
+        order = addressOrder(entries, input.options, dropped);
+        if (input.options.mergeOverlaps || allowing) {
+            editRecords(entries, order, allowed, input.options.mergeOverlaps, allowedCount,
+                        joined);
+        }
+        if (input.options.sortByCaption) {
+            sortByCaption(entries, order);
+        }
     }
     if (stopRequested(control)) {
         return stopped(sink, control);

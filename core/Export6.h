@@ -7,7 +7,11 @@
 // - list and dat: the records as the IPv4 export orders them, each step stable: by address
 //   (first, then last address, numerically) with `sortByAddress`, duplicates (records of one
 //   range: the last of them in address order stays) dropped with `removeDuplicates`, then by
-//   caption (A-Z taken as a-z) with `sortByCaption`. A line is "caption:first-last" and
+//   caption (A-Z taken as a-z) with `sortByCaption`. With --merge or allowed addresses (the
+//   allow lists' IPv6 entries and the allowed DAT ranges) the record arithmetic of the IPv4
+//   records (core/store/RecordArithmetic.h) comes between the address and the caption sort:
+//   the allowed addresses taken out (cut records become their pieces under their caption),
+//   then overlapping and adjacent records joined into the first by address. A line is "caption:first-last" and
 //   "first - last , 000 , caption" with CR LF, as the IPv4 writers write them.
 // - range and cidr: the merged set of every entry (a reversed range is the range between its
 //   two addresses) less the allowed addresses (the --allow lists' IPv6 entries, read in the
@@ -20,10 +24,8 @@
 // The summary counts as the IPv4 export does: Input the entries read, Invalid the duplicates
 // (ranges as written), Output the lines written; with --merge and --allow the merged formats add
 // Merged (the pieces the allowed addresses leave of the distinct ranges, less the ranges of the
-// set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too). The list
-// and dat formats with --merge, --allow or an allowed DAT range are not built yet: the command line
-// refuses the options before a run (cli/Cli.cpp), and `runExport6` refuses them too, and fails a
-// list or dat run that reads an allowed range.
+// set) and Allowed (the allowed addresses taken out, in full decimal, past 2^64 too); list and
+// dat add Merged as the records joined into others, as the IPv4 records count it.
 //
 // Runs on the caller's thread; the reading uses the current oneTBB arena. The list and dat
 // outputs allocate 48 bytes per record, its caption, and 16 bytes per record for each sort; the
@@ -47,12 +49,9 @@ namespace quillmere {
 // it stands beside the IPv4 set NAME in one table.
 [[nodiscard]] std::string ipv6SetName(std::string_view name);
 
-// Why `input` cannot be exported as IPv6 yet (an option not built for it), or empty.
-[[nodiscard]] std::string_view export6Refusal(const ExportJobInput& input);
-
 // The IPv6 export of `input`, reporting through `sink` as runExportJob does. False when an input
 // could not be read, the output could not be written, or at a stop request of `control` (may be
-// null), or when `input` is refused (export6Refusal).
+// null).
 [[nodiscard]] bool runExport6(const ExportJobInput& input, ResultSink& sink,
                               RunControl* control = nullptr);
 

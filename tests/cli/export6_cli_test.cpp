@@ -103,17 +103,13 @@ TEST_F(Export6CliTest, ReadsEveryInputFormat) {
     EXPECT_EQ(shell("$Q export --family 6 --input-format auto --no-sort-caption -o - a.txt").out,
               "Net:1::-1::ff\r\nOrg:1::1-1::2\r\nHost:3::1-3::1\r\n"
               "a:2001:db8::-2001:db8::ffff:ffff:ffff:ffff\r\n");
-    // An allowed DAT range is not taken out yet: the run says so and writes nothing.
-    m_dir.write("allow.txt", "1::1 - 1::2 , 200 , ok\n");
-    const testing::ShellRun r =
-        shell("$Q export --family 6 --input-format dat -o out.txt allow.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "IPv6 export: allowed ranges (DAT lines of level 128 or more) are not built "
-              "yet for the list and dat outputs\n");
-    EXPECT_EQ(m_dir.read("out.txt"), "");
-    // The merged outputs take them out.
+    // An allowed DAT range is taken out of the records (the cut one keeps its caption) and of
+    // the merged outputs.
     m_dir.write("both.txt", "1::1 - 1::2 , 200 , ok\n1:: - 1::ff , 0 , block\n");
+    const testing::ShellRun records =
+        shell("$Q export --family 6 --input-format dat --output-format dat -o - both.txt");
+    EXPECT_EQ(records.out, "1:: - 1:: , 000 , block\r\n1::3 - 1::ff , 000 , block\r\n");
+    EXPECT_EQ(records.err, summary(1, 0, 2) + " Allowed: 2\n");
     const testing::ShellRun merged =
         shell("$Q export --family 6 --input-format dat --output-format range -o - both.txt");
     EXPECT_EQ(merged.out, "1::-1::\n1::3-1::ff\n");
@@ -354,6 +350,100 @@ TEST_F(Export6CliTest, NftAndIpsetOutputsLoadIntoRealSets) {
     m_dir.write("v4.txt", "a:1.2.3.4-1.2.3.5\n");
     EXPECT_EQ(shell("$Q export --family 6 --output-format nft -o e.nft v4.txt").status, 1);
     EXPECT_EQ(m_dir.read("e.nft"), "");
+}
+
+// --merge and --allow with the list and dat outputs follow the IPv4 records' rules exactly: a
+// random IPv4 list and its copy moved into 2001:db8::/96 (each address a + 2001:db8::) give the
+// same records, captions and counts, under every sort, with allowed DAT ranges too; and the
+// addresses written equal netaddr's IPSet arithmetic.
+TEST_F(Export6CliTest, MergeAndAllowOfRecordsFollowTheIpv4Rules) {
+    std::mt19937_64 random(4291);
+    std::string list4;
+    std::string list6;
+    std::string allow4;
+    std::string allow6;
+    const auto moved = [](unsigned address) {
+        return address6Text((Address6{0x20010db8} << 96) | address);
+    };
+    const auto dotted = [](unsigned a) {
+        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const unsigned first = 0x0a000000u + static_cast<unsigned>(random() % 200000);
+        unsigned last = first + static_cast<unsigned>(random() % 400);
+        unsigned a = first;
+        if (random() % 10 == 0) {
+            std::swap(a, last);
+        }
+        const std::string caption = std::string(1, static_cast<char>('G' + random() % 6)) +
+                                    std::to_string(random() % 50);
+        std::string& allow4Or = random() % 15 == 0 ? allow4 : list4;
+        std::string& allow6Or = &allow4Or == &allow4 ? allow6 : list6;
+        allow4Or += caption + ":" + dotted(a) + "-" + dotted(last) + "\n";
+        allow6Or += caption + ":" + moved(a) + "-" + moved(last) + "\n";
+    }
+    m_dir.write("l4.txt", list4);
+    m_dir.write("l6.txt", list6);
+    m_dir.write("a4.txt", allow4);
+    m_dir.write("a6.txt", allow6);
+    m_dir.write("d4.txt", "010.000.001.000 - 010.000.002.000 , 200 , allowed\n");
+    m_dir.write("d6.txt", "2001:db8::a00:100 - 2001:db8::a00:200 , 200 , allowed\n");
+    const char* const kRuns[] = {
+        "--merge",
+        "--allow-format list --allow A",
+        "--merge --allow-format list --allow A",
+        "--merge --allow-format list --allow A --no-sort-caption",
+        "--allow-format list --allow A --keep-duplicates --no-sort-caption",
+        "--output-format dat --merge --allow-format list --allow A",
+    };
+    for (const char* run : kRuns) {
+        SCOPED_TRACE(run);
+        std::string options = run;
+        const std::size_t at = options.find("--allow A");
+        const auto with = [&](const char* file) {
+            return at == std::string::npos ? options
+                                           : options.substr(0, at) + "--allow " + file;
+        };
+        const testing::ShellRun v4 =
+            shell("$Q export " + with("a4.txt") + " --input-format auto -o o4 l4.txt d4.txt");
+        const testing::ShellRun v6 = shell("$Q export --family 6 " + with("a6.txt") +
+                                           " --input-format auto -o o6 l6.txt d6.txt");
+        ASSERT_EQ(v4.status, 0) << v4.err;
+        ASSERT_EQ(v6.status, 0) << v6.err;
+        EXPECT_EQ(v6.out, v4.out);
+        // The IPv4 output moved into 2001:db8::/96 line by line.
+        const auto expected = testing::runPython(
+            "import sys, re, ipaddress\n"
+            "base = int(ipaddress.IPv6Address(\"2001:db8::\"))\n"
+            "def move(m):\n"
+            "  a = int(ipaddress.IPv4Address(\".\".join(str(int(p)) for p in m.group(0).split(\".\"))))\n"
+            "  return str(ipaddress.IPv6Address(base + a))\n"
+            "text = open(sys.argv[1], newline=\"\").read()\n"
+            "sys.stdout.write(re.sub(r\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\", move, text))\n",
+            m_dir.file("o4"));
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_TRUE(*expected == m_dir.read("o6"));
+    }
+    // The addresses written are the list's less the allowed ones, as netaddr's IPSet gives them.
+    ASSERT_EQ(shell("$Q export --family 6 --merge --allow-format list --allow a6.txt "
+                    "--input-format auto -o o6 l6.txt d6.txt")
+                  .status,
+              0);
+    const auto verdict = testing::runPython(
+        "import sys, netaddr\n"
+        "d = sys.argv[1]\n"
+        "def read(name):\n"
+        "  s = []\n"
+        "  for line in open(d + name):\n"
+        "    a, b = line.strip().split(\":\", 1)[1].rsplit(\"-\", 1)\n"
+        "    s.extend(netaddr.iprange_to_cidrs(*sorted((netaddr.IPAddress(a), netaddr.IPAddress(b)))))\n"
+        "  return netaddr.IPSet(s)\n"
+        "want = read(\"/l6.txt\") - read(\"/a6.txt\") - netaddr.IPSet(netaddr.IPRange(\"2001:db8::a00:100\", \"2001:db8::a00:200\"))\n"
+        "print(read(\"/o6\") == want)\n",
+        m_dir.path().string());
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(*verdict, "True\n");
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_F(ExportAllCliTest, EachFormatIsTheIpv4OutputThenTheIpv6One) {
         "--output-format list --filter a --exclude",
         "--output-format dat",
         "--output-format dat --line-ending lf",
+        "--output-format list --merge --allow allow.txt",
+        "--output-format dat --allow allow.txt --no-sort-caption",
         "--output-format range",
         "--output-format range --merge",
         "--output-format cidr --merge --allow allow.txt",

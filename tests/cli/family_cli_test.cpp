@@ -67,18 +67,9 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
          "--json counts IPv4 entries only so far: it cannot go with --family 6"},
         {"verify --summary-file s.json --family all a.txt",
          "--summary-file counts IPv4 entries only so far: it cannot go with --family all"},
-        {"export -o out.txt --family all --merge a.txt",
-         "--merge with the list and dat outputs cannot go with --family all yet: the IPv6 export "
-         "does not build it"},
         {"export -o out.txt --family all --output-format nft --nft-rule drop --family ip6 a.txt",
          "--nft-rule with --family all matches IPv4 and IPv6 sources in an input chain: it goes "
          "with the family inet or bridge, not ip6"},
-        {"export -o out.txt --family 6 --merge a.txt",
-         "--merge with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
-         "does not build it"},
-        {"export -o out.txt --family 6 --output-format dat --allow b.txt a.txt",
-         "--allow with the list and dat outputs cannot go with --family 6 yet: the IPv6 export "
-         "does not build it"},
         {"export -o out.txt --family 6 --output-format nft --nft-rule drop --family ip a.txt",
          "--nft-rule with --family 6 matches IPv6 sources in an input chain: it goes with the "
          "family inet, ip6 or bridge, not ip"},
