@@ -33,7 +33,7 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 // sorted on the way, on the threads of the current arena (equal ranges are equal values, so the
 // result is the same for any number). Returns the merged set; an empty one, with the counts
 // unfinished, at a stop request of `control`, looked for between the steps.
-std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats,
+std::vector<AddressRange> countRanges(std::vector<PackedRange>& ranges, RangeStatistics& stats,
                                       const RunControl* control) {
     sortPackedRanges(ranges, control);
     if (stopRequested(control)) {
@@ -56,7 +56,7 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 // the pieces that gave no entry, are no comment and hold a dotted address. An allowed DAT range
 // is no entry. Only a range that enters the largest copies its caption.
 struct StatsPart {
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     std::vector<LargeRange> largest;  // a heap by smallerLast: the smallest kept at the front
     std::int64_t addressLinesWithoutEntry = 0;
 
@@ -106,7 +106,7 @@ StatisticsRead computeListStatistics(std::span<const std::string> paths, ListSta
                                      StandardInput* standardInput, RunControl* control,
                                      ReadError* error) {
     stats = ListStatistics{};
-    std::vector<Range> allRanges;
+    std::vector<PackedRange> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -135,9 +135,9 @@ StatisticsRead computeListStatistics(std::span<const std::string> paths, ListSta
         fileStats.skipped = fileStats.lines - fileStats.entries;
 
         // The parts' ranges copied into place, each part's then freed.
-        std::vector<Range> ranges(entryStarts.back());
+        std::vector<PackedRange> ranges(entryStarts.back());
         oneapi::tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
-            std::vector<Range>& own = parts[k].ranges;
+            std::vector<PackedRange>& own = parts[k].ranges;
             std::copy(own.begin(), own.end(),
                       ranges.begin() + static_cast<std::ptrdiff_t>(entryStarts[k]));
             own = {};
