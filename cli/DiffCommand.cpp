@@ -11,9 +11,12 @@
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
 #include "cli/ReadFailure.h"
+#include "common/Address6.h"
 #include "common/DottedAddress.h"
 #include "common/InputSource.h"
 #include "core/ListDiff.h"
+#include "core/ListDiff6.h"
+#include "core/Lookup6.h"
 #include "core/ListScan.h"
 #include "core/RangeExport.h"
 #include "core/output/MergedWriters.h"
@@ -140,6 +143,74 @@ std::string ipsetText(const std::vector<AddressRange>& before,
 // The bytes of output gathered before they are written.
 constexpr std::size_t kBlockBytes = 1 << 20;
 
+std::string rangeText6(const Range6& range) {
+    return address6Text(range.first) + "-" + address6Text(range.last);
+}
+
+// diff --family 6: the IPv6 entries of OLD and NEW (core/ListDiff6.h), or with --addresses their
+// merged sets; the nft and ipset deltas are not built for IPv6.
+int runDiff6(const std::vector<std::string>& files, bool addresses,
+             std::optional<OutputFormat> format, InputFormat inputFormat,
+             StandardInput* standardInput, std::ostream& out, std::ostream& err,
+             RunControl* control) {
+    if (format) {
+        printUsageError(err, "--output-format cannot go with --family 6 yet: diff writes no IPv6 "
+                             "nft or ipset delta");
+        return 2;
+    }
+    LookupIndex6 lists[2];
+    for (int i = 0; i < 2; ++i) {
+        ReadError error;
+        const ReadStatus status = readLookupList6(files[i].c_str(), 0, lists[i], standardInput,
+                                                  inputFormat, control, &error);
+        if (status != ReadStatus::Done) {
+            if (status == ReadStatus::Stopped) {
+                return 2;
+            }
+            err << files[i] << " : failed to read file\n";
+            printReadFailure(err, files[i], error);
+            return 2;
+        }
+    }
+    if (stopRequested(control)) {
+        return 2;
+    }
+    std::string text;
+    if (addresses) {
+        const std::vector<Range6> before = entrySet6(lists[0]);
+        const std::vector<Range6> after = entrySet6(lists[1]);
+        if (before == after) {
+            return 0;
+        }
+        const std::vector<Range6> added = subtractRanges6(after, before);
+        const std::vector<Range6> removed = subtractRanges6(before, after);
+        std::size_t a = 0;
+        std::size_t r = 0;
+        while (a < added.size() || r < removed.size()) {
+            const bool takeAdded = r == removed.size() ||
+                                   (a < added.size() && added[a].first < removed[r].first);
+            const Range6& range = takeAdded ? added[a++] : removed[r++];
+            text += (takeAdded ? "+ " : "- ") + rangeText6(range) + "\n";
+        }
+        text += "Addresses: " + countText6(addressCount6(added)) + " newly blocked, " +
+                countText6(addressCount6(removed)) + " newly free\n";
+    } else {
+        const ListDifference6 difference = diffLists6(lists[0], lists[1]);
+        if (difference.changes.empty()) {
+            return 0;
+        }
+        for (const EntryChange6& change : difference.changes) {
+            text += (change.added ? "+ " : "- ") + change.caption + ":" +
+                    rangeText6(change.range) + "\n";
+        }
+        text += "Addresses: " + countText6(difference.addressesBlocked) + " newly blocked, " +
+                countText6(difference.addressesFreed) + " newly free\n";
+    }
+    out << text;
+    out.flush();
+    return 1;
+}
+
 }  // namespace
 
 int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -218,6 +289,10 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
     std::optional<StandardInput> standardInput;
     if (files[0] == "-" || files[1] == "-") {
         standardInput.emplace(0, files[0] == "-" && files[1] == "-", control);
+    }
+    if (family == AddressFamily::V6) {
+        return runDiff6(files, addresses, format, inputFormat,
+                        standardInput ? &*standardInput : nullptr, out, err, control);
     }
     if (addresses) {
         // Only the ranges count: read without captions or line numbers, both files at once

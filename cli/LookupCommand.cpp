@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Lookup6.h"
 #include "cli/Notices.h"
 #include "cli/Options.h"
 #include "cli/RangeCommands.h"
@@ -18,6 +17,7 @@
 #include "common/InputSource.h"
 #include "core/ListScan.h"
 #include "core/Lookup.h"
+#include "core/Lookup6.h"
 
 namespace quillmere {
 namespace {
@@ -41,22 +41,57 @@ constexpr std::string_view kLookupExitStatus =
 // Standard input is read in blocks of this size.
 constexpr std::size_t kReadBytes = 1 << 20;
 
+// What a line that is no query is called in the families of the run.
+std::string_view notAQuery(AddressFamily family) {
+    switch (family) {
+    case AddressFamily::V4: return "not an IPv4 address: ";
+    case AddressFamily::V6: return "not an IPv6 address: ";
+    case AddressFamily::All: break;
+    }
+    return "not an IP address: ";
+}
+
 // The queries of the command line and of standard input, answered in batches in the order
-// given.
+// given; with both families a batch holds queries of one family, so that the answers stay in
+// that order.
 struct Lookup {
     LookupIndex index;
+    LookupIndex6 index6;
     LookupAnswerSettings settings;
+    AddressFamily family = AddressFamily::V4;
     std::vector<LookupQuery> batch;
+    std::vector<LookupQuery6> batch6;
     bool anyFound = false;
 
     void answerBatch(std::ostream& out) {
         anyFound = answerLookupQueries(index, batch, settings, out) || anyFound;
         batch.clear();
+        if (!batch6.empty()) {
+            anyFound = answerLookupQueries6(index6, batch6, settings, out) || anyFound;
+            batch6.clear();
+        }
     }
 
     void add(const LookupQuery& query, std::ostream& out) {
+        if (!batch6.empty()) {
+            answerBatch(out);
+        }
         batch.push_back(query);
         if (batch.size() == kLookupBatchSize) {
+            answerBatch(out);
+        }
+    }
+
+    void add(const FamilyQuery& query, std::ostream& out) {
+        if (!query.ipv6) {
+            add(query.ipv4, out);
+            return;
+        }
+        if (!batch.empty()) {
+            answerBatch(out);
+        }
+        batch6.push_back(query.address6);
+        if (batch6.size() == kLookupBatchSize) {
             answerBatch(out);
         }
     }
@@ -89,21 +124,32 @@ struct Lookup {
 
     // The address lines of `text`, which ends at a line end or at the end of the input.
     bool addText(std::string_view text, std::ostream& out, std::ostream& err) {
-        bool allGood = true;
-        for (const QueryLines& part : parseQueryLines(text)) {
-            std::size_t done = 0;
-            for (const BadQueryLine& bad : part.bad) {
-                for (; done < bad.queriesBefore; ++done) {
-                    add(part.queries[done], out);
-                }
-                // The answers so far come first, so that the message stands where it belongs.
-                answerBatch(out);
-                err << "quillmere-cli: not an IPv4 address: " << bad.text << "\n";
-                allGood = false;
+        if (family == AddressFamily::V4) {
+            bool allGood = true;
+            for (const QueryLines& part : parseQueryLines(text)) {
+                allGood = addPart(part, out, err) && allGood;
             }
-            for (; done < part.queries.size(); ++done) {
+            return allGood;
+        }
+        return addPart(parseFamilyQueryLines(text, family), out, err);
+    }
+
+    // The queries of one part, each bad line reported after the answers to the lines before it.
+    template <typename Lines>
+    bool addPart(const Lines& part, std::ostream& out, std::ostream& err) {
+        bool allGood = true;
+        std::size_t done = 0;
+        for (const BadQueryLine& bad : part.bad) {
+            for (; done < bad.queriesBefore; ++done) {
                 add(part.queries[done], out);
             }
+            // The answers so far come first, so that the message stands where it belongs.
+            answerBatch(out);
+            err << "quillmere-cli: " << notAQuery(family) << bad.text << "\n";
+            allGood = false;
+        }
+        for (; done < part.queries.size(); ++done) {
+            add(part.queries[done], out);
         }
         return allGood;
     }
@@ -135,7 +181,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         err << usage;
         return 2;
     }
-    AddressFamily family = AddressFamily::V4;
+    AddressFamily& family = lookup.family;
     if (const auto error = familyOption(CliCommand::Lookup, parsed, family)) {
         printUsageError(err, *error);
         return 2;
@@ -151,28 +197,10 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         lookup.settings.misses = lookup.settings.misses || option.id == OptionId::Misses;
         lookup.settings.json = lookup.settings.json || option.id == OptionId::Json;
     }
-    if (family == AddressFamily::V6) {
-        // Not built for IPv6 yet: queries on standard input and JSON.
-        if (lookup.settings.json) {
-            printUsageError(err, "--json cannot go with --family 6 yet");
-            return 2;
-        }
-        if (std::find(addresses.begin(), addresses.end(), "-") != addresses.end()) {
-            printUsageError(err, "queries on standard input (-) cannot go with --family 6 yet");
-            return 2;
-        }
-        const auto dashes = std::count(paths.begin(), paths.end(), "-");
-        std::optional<StandardInput> standardInput;
-        if (dashes > 0) {
-            standardInput.emplace(in, dashes > 1);
-        }
-        return runLookup6(addresses, paths, format, lookup.settings.misses,
-                          standardInput ? &*standardInput : nullptr, out, err, control);
-    }
     // Every address on the command line is checked before any file is read.
     for (const std::string& a : addresses) {
-        if (a != "-" && !parseLookupQuery(a)) {
-            err << "quillmere-cli: not an IPv4 address: " << a << "\n";
+        if (a != "-" && !parseFamilyQuery(a, family)) {
+            err << "quillmere-cli: " << notAQuery(family) << a << "\n";
             return 2;
         }
     }
@@ -184,6 +212,11 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
             err << "quillmere-cli: standard input cannot hold both addresses and a list\n";
             return 2;
         }
+        // Each family is a read of its own, and standard input can be read only once.
+        if (family == AddressFamily::All) {
+            printUsageError(err, "lookup --family all cannot read a list on standard input");
+            return 2;
+        }
         standardInput.emplace(in, std::count_if(paths.begin(), paths.end(), dash) > 1);
     }
 
@@ -193,6 +226,10 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     std::vector<ReadStatus> read(paths.size(), ReadStatus::OpenFailed);
     std::vector<ReadError> errors(paths.size());
     const auto scan = [&](std::size_t f) {
+        if (!takesIpv4(family)) {
+            read[f] = ReadStatus::Done;
+            return;
+        }
         read[f] = scanListFileParts(paths[f].c_str(), fileParts[f],
                                     standardInput ? &*standardInput : nullptr, 0, control,
                                     &errors[f], format);
@@ -233,6 +270,23 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     }
     lookup.index = buildLookupIndex(std::vector<std::string>(paths.begin(), paths.end()),
                                     std::move(fileParts));
+    if (takesIpv6(family)) {
+        // The IPv6 entries of every file, one file after another on every thread.
+        lookup.index6.paths = lookup.index.paths;
+        for (std::size_t f = 0; f < paths.size() && !stopRequested(control); ++f) {
+            ReadError error;
+            const ReadStatus status =
+                readLookupList6(paths[f].c_str(), static_cast<std::uint32_t>(f), lookup.index6,
+                                standardInput ? &*standardInput : nullptr, format, control,
+                                &error);
+            if (status != ReadStatus::Done && status != ReadStatus::Stopped) {
+                err << paths[f] << " : failed to read file\n";
+                printReadFailure(err, paths[f], error);
+                return 2;
+            }
+        }
+        finishLookupIndex6(lookup.index6);
+    }
     if (stopRequested(control)) {
         return 2;
     }
@@ -240,7 +294,7 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
     bool badAddress = false;
     for (const std::string& a : addresses) {
         if (a != "-") {
-            lookup.add(*parseLookupQuery(a), out);
+            lookup.add(*parseFamilyQuery(a, family), out);
         } else if (!lookup.addLines(in, out, err)) {
             badAddress = true;
         }
@@ -250,7 +304,11 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
         return 2;
     }
     out.flush();
-    printSkippedListLines(paths, tallies, err);
+    // The notice counts the lines that gave no IPv4 entry: with IPv6 it would count the IPv6
+    // entries among them.
+    if (family == AddressFamily::V4) {
+        printSkippedListLines(paths, tallies, err);
+    }
     if (badAddress) {
         return 2;
     }

@@ -247,11 +247,12 @@ std::span<const OptionRow> optionTable() { return kOptionTable; }
 bool isAddressFamilyValue(std::string_view value) { return addressFamilyNamed(value).has_value(); }
 
 bool familyBuilt(CliCommand command, AddressFamily family) {
-    // What each command reads of IPv6 so far: verify both families; export, stats and lookup
-    // IPv6 alone.
+    // What each command reads of IPv6 so far: verify and lookup both families, export, stats
+    // and diff IPv6 alone.
     const bool ipv6Alone = command == CliCommand::Export || command == CliCommand::VerifyExport ||
-                           command == CliCommand::Stats || command == CliCommand::Lookup;
+                           command == CliCommand::Stats || command == CliCommand::Diff;
     return family == AddressFamily::V4 || command == CliCommand::Verify ||
+           command == CliCommand::Lookup ||
            (ipv6Alone && family == AddressFamily::V6);
 }
 

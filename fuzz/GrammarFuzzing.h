@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,20 @@ inline void requireFields(const ParsedLine& parsed, std::string_view line,
 inline std::string dotted(Address address) {
     return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
            std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
+}
+
+// Runs `check(line, fileCaption)` on the fuzzer's input as an ExactText, with the file caption
+// "spam" as an ExactText too; an input beyond 64 KiB, far beyond one line read (1,023 bytes), is
+// skipped, since it only slows the run down. What LLVMFuzzerTestOneInput returns.
+template <typename Check>
+int checkLineInput(const std::uint8_t* data, std::size_t size, Check&& check) {
+    if (size > 64 * 1024) {
+        return 0;
+    }
+    const ExactText input(std::string_view(reinterpret_cast<const char*>(data), size));
+    const ExactText fileCaption("spam");
+    check(input.view(), fileCaption.view());
+    return 0;
 }
 
 }  // namespace quillmere::fuzzing

@@ -53,18 +53,8 @@ void checkListRecord(const ParsedLine& parsed, const ParsedLine& list, const Par
     require((first & host) == 0 && (written & ~host) == first, "first address down to a network");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Far beyond one line read (1,023 bytes); longer inputs only slow the run down.
-    if (size > 64 * 1024) {
-        return 0;
-    }
-    const fuzzing::ExactText input(std::string_view(reinterpret_cast<const char*>(data), size));
-    const fuzzing::ExactText fileCaption("spam");
-    const std::string_view line = input.view();
-    const std::string_view caption = fileCaption.view();
-
+// Every check of one input line, read with the file caption `caption`.
+void checkInput(std::string_view line, std::string_view caption) {
     const ParsedLine parsed = parseAutoLine(line, caption);
     require(fuzzing::sameParsed(parsed, parseAutoLine(line, caption)), "same twice");
     fuzzing::requireFields(parsed, line, caption);
@@ -73,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool comment = line.starts_with("//") || front.starts_with('#') || front.starts_with(';');
     require(comment == (parsed.kind == LineKind::Comment), "a comment exactly by its mark");
     if (comment) {
-        return 0;
+        return;
     }
     const ParsedLine list = parseListLine(line, caption);
     if (list.kind == LineKind::Record) {
         checkListRecord(parsed, list, parseCidrLine(line, caption));
-        return 0;
+        return;
     }
     const std::array<ParsedLine, 3> others{parseDatLine(line, caption),
                                            parseCidrLine(line, caption),
@@ -89,11 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(fuzzing::sameParsed(parsed, other) &&
                         parsed.caption.data() == other.caption.data(),
                     "the first grammar's entry");
-            return 0;
+            return;
         }
         illegal = illegal || other.kind == LineKind::Illegal;
     }
     require(parsed.kind == (illegal ? LineKind::Illegal : LineKind::None),
             "illegal exactly when a grammar found it so");
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzzing::checkLineInput(data, size, checkInput);
 }

@@ -118,17 +118,15 @@ void checkSingleAddress(std::string_view line, std::string_view fileCaption) {
             "a single address written back reads the same");
 }
 
+// Every check of one input line, read with the file caption `caption`.
+void checkInput(std::string_view line, std::string_view caption) {
+    checkCidr(line, caption);
+    checkCidr(line, {});
+    checkSingleAddress(line, caption);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Far beyond one line read (1,023 bytes); longer inputs only slow the run down.
-    if (size > 64 * 1024) {
-        return 0;
-    }
-    const fuzzing::ExactText input(std::string_view(reinterpret_cast<const char*>(data), size));
-    const fuzzing::ExactText fileCaption("spam");
-    checkCidr(input.view(), fileCaption.view());
-    checkCidr(input.view(), {});
-    checkSingleAddress(input.view(), fileCaption.view());
-    return 0;
+    return fuzzing::checkLineInput(data, size, checkInput);
 }

@@ -34,25 +34,16 @@ bool hasOctetAbove255(std::string_view text) {
     return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Far beyond one line read (1,023 bytes); longer inputs only slow the run down.
-    if (size > 64 * 1024) {
-        return 0;
-    }
-    const fuzzing::ExactText input(std::string_view(reinterpret_cast<const char*>(data), size));
-    const fuzzing::ExactText fileCaption("spam");
-    const std::string_view line = input.view();
-
-    const ParsedLine parsed = parseDatLine(line, fileCaption.view());
-    require(fuzzing::sameParsed(parsed, parseDatLine(line, fileCaption.view())), "same twice");
-    fuzzing::requireFields(parsed, line, fileCaption.view());
+// Every check of one input line, read with the file caption `caption`.
+void checkInput(std::string_view line, std::string_view caption) {
+    const ParsedLine parsed = parseDatLine(line, caption);
+    require(fuzzing::sameParsed(parsed, parseDatLine(line, caption)), "same twice");
+    fuzzing::requireFields(parsed, line, caption);
     const std::string_view text = scan::lineText(line);
-    require(fuzzing::sameParsed(parsed, parseDatLine(text, fileCaption.view())),
+    require(fuzzing::sameParsed(parsed, parseDatLine(text, caption)),
             "nothing read past the line break");
     const std::string indented = " \t" + std::string(line);
-    const ParsedLine shifted = parseDatLine(indented, fileCaption.view());
+    const ParsedLine shifted = parseDatLine(indented, caption);
     require(fuzzing::sameParsed(parsed, shifted), "blanks in front change nothing");
 
     const std::string_view body = scan::trim(text);
@@ -69,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(scan::trim(parsed.caption) == parsed.caption, "caption trimmed");
             const std::string written =
                 first + " - " + last + " , 0 , " + std::string(parsed.caption);
-            const ParsedLine again = parseDatLine(written, fileCaption.view());
+            const ParsedLine again = parseDatLine(written, caption);
             require(again.kind == LineKind::Record && again.range == parsed.range &&
                         again.caption == parsed.caption,
                     "a record written back reads the same");
@@ -88,5 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case LineKind::Comment:
             break;
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzzing::checkLineInput(data, size, checkInput);
 }

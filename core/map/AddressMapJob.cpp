@@ -214,45 +214,27 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
     }
 
     if (input.keepEntries) {
-        // Stable, so that entries of one first address stay in input and line order.
-        std::stable_sort(
-            data.entries.begin(), data.entries.end(),
-            [](const MapEntry& a, const MapEntry& b) { return a.range.first < b.range.first; });
-        data.reach.resize(data.entries.size());
-        Address reach = 0;
+        // The ids are the entries' places, in input and line order.
+        std::vector<IndexedRange> indexed(data.entries.size());
         for (std::size_t i = 0; i < data.entries.size(); ++i) {
-            reach = std::max(reach, data.entries[i].range.last);
-            data.reach[i] = reach;
+            indexed[i] = {data.entries[i].range, i};
         }
+        data.index = buildRangeIndex(std::move(indexed));
     }
     return result;
 }
 
 CoveringEntries coveringEntries(const AddressMapData& data, AddressRange block, std::size_t limit) {
+    std::vector<std::size_t> ids;
+    findRangesOverlapping(data.index, block, ids);
+    std::sort(ids.begin(), ids.end());
     CoveringEntries result;
-    const auto end = std::upper_bound(
-        data.entries.begin(), data.entries.end(), block.last,
-        [](Address last, const MapEntry& entry) { return last < entry.range.first; });
-    std::vector<const MapEntry*> found;
-    // Every entry before `end` starts at or below the block's end; it meets the block when it
-    // ends at or above the block's start, and none before index i does once reach[i] is below.
-    for (auto i = static_cast<std::size_t>(end - data.entries.begin()); i > 0; --i) {
-        if (data.reach[i - 1] < block.first) {
-            break;
-        }
-        const MapEntry& entry = data.entries[i - 1];
-        if (entry.range.last >= block.first) {
-            found.push_back(&entry);
-        }
+    result.total = ids.size();
+    ids.resize(std::min(ids.size(), limit));
+    result.shown.reserve(ids.size());
+    for (const std::size_t id : ids) {
+        result.shown.push_back(&data.entries[id]);
     }
-    std::sort(found.begin(), found.end(), [](const MapEntry* a, const MapEntry* b) {
-        return a->file != b->file ? a->file < b->file : a->line < b->line;
-    });
-    result.total = found.size();
-    if (found.size() > limit) {
-        found.resize(limit);
-    }
-    result.shown = std::move(found);
     return result;
 }
 

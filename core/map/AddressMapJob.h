@@ -9,9 +9,9 @@
 // nothing. Ranges that DAT lines allow come out of the map, as in the export. Lines are counted as
 // the verifier counts them (pieces of at most 1,023 bytes).
 //
-// Runs on the caller's thread; the data of a run belong to it alone and are plain values. Only
-// std::bad_alloc propagates. Tested by tests/core/address_map_test.cpp and, end to end, by
-// tests/cli/map_cli_test.cpp.
+// Runs on the caller's thread and the threads of its oneTBB arena; the data of a run belong to
+// it alone and are plain values. Only std::bad_alloc propagates. Tested by
+// tests/core/address_map_test.cpp and, end to end, by tests/cli/map_cli_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@
 #include "core/InputLoader.h"
 #include "core/formats/LineTally.h"
 #include "core/ranges/RangeArithmetic.h"
+#include "core/ranges/RangeIndex.h"
 
 namespace quillmere {
 
@@ -60,10 +61,10 @@ struct MapFileCounts {
 struct AddressMapData {
     std::vector<MapFileCounts> files;  // one per input, in input order
     std::vector<AddressRange> merged;  // all inputs together less the allowed addresses, merged
-    // With keepEntries only: every entry, ordered by first address, then by input and line, and
-    // reach[i] the highest last address of entries[0..i].
+    // With keepEntries only: every entry in input and line order, and the index of their ranges
+    // whose ids are their places in `entries`.
     std::vector<MapEntry> entries;
-    std::vector<Address> reach;
+    RangeIndex index;
     std::string captions;
 };
 
@@ -85,9 +86,8 @@ struct MapLoadResult {
                                            RunControl* control = nullptr);
 
 // The entries that cover at least one address of `block`, in input and line order: at most
-// `limit` of them in `shown`, and how many there are in `total`. Needs keepEntries; costs a binary
-// search plus one step per entry that starts at or below the block's last address and whose reach
-// comes up to it.
+// `limit` of them in `shown`, and how many there are in `total`. Needs keepEntries; costs a
+// descent of the range index (core/ranges/RangeIndex.h) and a sort of the entries found.
 struct CoveringEntries {
     std::vector<const MapEntry*> shown;
     std::size_t total = 0;

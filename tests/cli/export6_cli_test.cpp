@@ -262,8 +262,11 @@ TEST_F(Export6CliTest, LookupFindsTheIpv6EntriesOfAddressesAndPrefixes) {
     const testing::ShellRun notIpv6 = shell("$Q lookup --family 6 1.2.3.4 -- l.txt");
     EXPECT_EQ(notIpv6.status, 2);
     EXPECT_EQ(notIpv6.err, "quillmere-cli: not an IPv6 address: 1.2.3.4\n");
-    EXPECT_EQ(shell("$Q lookup --family 6 --json ::1 -- l.txt").status, 2);
-    EXPECT_EQ(shell("echo ::1 | $Q lookup --family 6 - -- l.txt").status, 2);
+    // JSON and queries on standard input as for IPv4 (tests/cli/lookup6_cli_test.cpp).
+    EXPECT_EQ(shell("$Q lookup --family 6 --json --misses ::1 -- l.txt").out,
+              "{\"query\": \"::1\", \"entries\": []}\n");
+    EXPECT_EQ(shell("echo 2001:db8::5 | $Q lookup --family 6 - -- l.txt").out,
+              "2001:db8::5\tl.txt:1: a:2001:db8::-2001:db8::ff\n");
 }
 
 // The nft and ipset outputs of a random list (with the last address and, in a second list,

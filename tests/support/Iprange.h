@@ -17,6 +17,7 @@
 
 #include "common/Address.h"
 #include "core/ranges/RangeArithmetic.h"
+#include "tests/support/ShellRun.h"
 
 namespace quillmere::testing {
 
@@ -60,21 +61,11 @@ inline std::string cidrLines(std::span<const CidrBlock> blocks) {
 // run or exited with a status other than 0.
 inline std::optional<std::string> runIprange(const std::string& arguments) {
     const std::string command = "iprange " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const std::optional<CommandOutput> run = readCommandOutput(command);
+    if (!run || !run->succeeded) {
         return std::nullopt;
     }
-    std::string output;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    if (status != 0) {
-        return std::nullopt;
-    }
-    return output;
+    return run->out;
 }
 
 // The unique-address count of an `iprange -C` output line "entries,unique_ips".

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "tests/support/ShellRun.h"
 
 namespace quillmere::testing {
 
@@ -14,21 +15,15 @@ namespace quillmere::testing {
 // test failure that shows the output, when python3 fails. `script` holds no single quote.
 inline std::optional<std::string> runPython(const std::string& script, const std::string& input) {
     const std::string command = "/usr/bin/python3 -c '" + script + "' " + input + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const std::optional<CommandOutput> run = readCommandOutput(command);
+    if (!run) {
         return std::nullopt;
     }
-    std::string output;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    if (::pclose(pipe) != 0) {
-        ADD_FAILURE() << "python3 failed:\n" << output;
+    if (!run->succeeded) {
+        ADD_FAILURE() << "python3 failed:\n" << run->out;
         return std::nullopt;
     }
-    return output;
+    return run->out;
 }
 
 }  // namespace quillmere::testing
