@@ -1,6 +1,7 @@
 #include "core/ListStats.h"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -100,30 +101,64 @@ struct StatsPart {
     }
 };
 
+// Whether `path` names a regular file (not "-", standard input).
+bool isRegularFilePath(const std::string& path) {
+    struct stat info {};
+    return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 StatisticsRead computeListStatistics(std::span<const std::string> paths, ListStatistics& stats,
                                      StandardInput* standardInput, RunControl* control,
                                      ReadError* error) {
     stats = ListStatistics{};
+    // Each file's chunks' parts kept apart, with the lines of the chunks before each.
+    struct FileRead {
+        std::vector<StatsPart> parts;
+        std::vector<std::int64_t> lineStarts{0};
+        ReadStatus status = ReadStatus::Stopped;
+        ReadError error;
+    };
+    std::vector<FileRead> reads(paths.size());
+    const auto readFile = [&](std::size_t f) {
+        FileRead& file = reads[f];
+        file.status = readInputEntries<StatsPart>(
+            paths[f].c_str(), standardInput, InputFormat::List, control, jobChunkBytes(),
+            [](const Chunk& chunk) { return StatsPart(chunk.size); },
+            [&](StatsPart&& part, const LineTally& tally) {
+                file.lineStarts.push_back(file.lineStarts.back() + tally.lines);
+                file.parts.push_back(std::move(part));
+            },
+            &file.error);
+    };
+    // Regular files are read at once (each on every thread); pipes, standard input and the like
+    // one after another, up to the first that fails, as a stop signal can end a wait for them.
+    if (std::all_of(paths.begin(), paths.end(), isRegularFilePath)) {
+        oneapi::tbb::parallel_for(std::size_t{0}, paths.size(), readFile);
+    } else {
+        for (std::size_t f = 0; f < paths.size(); ++f) {
+            readFile(f);
+            if (reads[f].status != ReadStatus::Done || stopRequested(control)) {
+                break;
+            }
+        }
+    }
     std::vector<PackedRange> allRanges;
     std::vector<std::vector<AddressRange>> mergedSets;
     std::vector<LargeRange> allLargest;
     for (std::size_t f = 0; f < paths.size(); ++f) {
-        // The chunks' parts kept apart, with the lines of the chunks before each.
-        std::vector<StatsPart> parts;
-        std::vector<std::int64_t> lineStarts{0};
-        const ReadStatus status = readInputEntries<StatsPart>(
-            paths[f].c_str(), standardInput, InputFormat::List, control, jobChunkBytes(),
-            [](const Chunk& chunk) { return StatsPart(chunk.size); },
-            [&](StatsPart&& part, const LineTally& tally) {
-                lineStarts.push_back(lineStarts.back() + tally.lines);
-                parts.push_back(std::move(part));
-            },
-            error);
+        // The first file in the order given that was not read to its end is the one reported.
+        const ReadStatus status = reads[f].status;
         if (status != ReadStatus::Done || stopRequested(control)) {
+            if (status != ReadStatus::Done && status != ReadStatus::Stopped) {
+                tellReadError(error, reads[f].error);
+            }
             return {status == ReadStatus::Done ? ReadStatus::Stopped : status, f};
         }
+        std::vector<StatsPart> parts = std::move(reads[f].parts);
+        const std::vector<std::int64_t> lineStarts = std::move(reads[f].lineStarts);
+        reads[f] = {};
         RangeStatistics fileStats;
         std::vector<std::size_t> entryStarts(parts.size() + 1, 0);
         for (std::size_t k = 0; k < parts.size(); ++k) {
