@@ -61,7 +61,7 @@ std::vector<std::string> makeCaptionNames(std::mt19937_64& rng, std::size_t coun
 struct Fixture {
     RangeStore store;
     std::vector<RangeRecord*> loadOrder;
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     std::int64_t duplicates = 0;
     // The store's invalidCount when the list was last put back: each run adds its drops to it.
     std::int64_t invalidBefore = 0;
@@ -82,7 +82,7 @@ std::unique_ptr<Fixture> makeFixture(std::size_t count) {
     const auto names = makeCaptionNames(rng, std::max<std::size_t>(count / 200, 50));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> bits(0, 16);
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     ranges.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && unit(rng) < 0.1) {
@@ -96,7 +96,7 @@ std::unique_ptr<Fixture> makeFixture(std::size_t count) {
     std::shuffle(ranges.begin(), ranges.end(), rng);
     fixture->ranges = ranges;
     fixture->duplicates = static_cast<std::int64_t>(
-        count - std::unordered_set<Range>(ranges.begin(), ranges.end()).size());
+        count - std::unordered_set<PackedRange>(ranges.begin(), ranges.end()).size());
     fixture->loadOrder.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         // Squaring a uniform number skews the draw towards the first, most common names.

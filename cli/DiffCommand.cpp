@@ -42,7 +42,7 @@ constexpr std::string_view kDiffExitStatus =
     "not be read.\n";
 
 // The merged set of the addresses that a list's entries block (0.0.0.0-0.0.0.0 blocks none).
-std::vector<AddressRange> coverage(std::vector<Range>& ranges) {
+std::vector<AddressRange> coverage(std::vector<PackedRange>& ranges) {
     sortPackedRanges(ranges);
     return mergedSetOfSortedPacked(ranges);
 }
@@ -299,7 +299,7 @@ int runDiffCommand(const ParsedArguments& parsed, std::ostream& out, std::ostrea
         // unless one is standard input. The entries are the scan's (core/ListScan.h).
         const CaptionFilter noFilter;
         const InputOptions options{inputFormat, standardInput ? &*standardInput : nullptr};
-        std::vector<Range> ranges[2];
+        std::vector<PackedRange> ranges[2];
         bool loaded[2] = {false, false};
         ReadError errors[2];
         const auto read = [&](int i) {

@@ -102,7 +102,7 @@ OutputFile openOutput(const ExportJobInput& input, RunControl* control) {
 // What the inputs gave: their records in the store or, in the range variant, their packed ranges;
 // the ranges that their DAT lines allow; and each file's tally.
 struct LoadedInputs {
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     AllowedRanges load;
     std::vector<LineTally> tallies;
 };
@@ -121,7 +121,7 @@ bool loadInputs(const ExportJobInput& input, bool rangesOnly, RangeStore& store,
     struct FileLoad {
         std::optional<std::string> path;
         std::vector<LoadedChain> chains;
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         AllowedRanges load;
         LineTally tally;
         ReadStatus status = ReadStatus::OpenFailed;
@@ -225,7 +225,7 @@ bool loadAllowed(const ExportJobInput& input, AllowedRanges& load, RangeStore& s
             allowed.push_back(orderedRange(r->range));
         }
     }
-    for (const Range range : load.allowRanges) {
+    for (const PackedRange range : load.allowRanges) {
         allowed.push_back(orderedRange(range));
     }
     allowed = mergedSetOfRanges(std::move(allowed));
@@ -261,7 +261,7 @@ bool writeOutput(const ExportJobInput& input, RangeStore& store, ResultSink& sin
 // The edit and the write of the range variant: sorted by radix, duplicates dropped, merged, the
 // allowed addresses taken out, and the set written.
 bool editAndWriteRanges(const ExportJobInput& input, const OutputFormatRow& format,
-                        std::vector<Range>& ranges, const std::vector<AddressRange>& allowed,
+                        std::vector<PackedRange>& ranges, const std::vector<AddressRange>& allowed,
                         RangeStore& store, ResultSink& sink, RunControl* control, Export6Part* ipv6,
                         ExportCounts& counts, bool* emptySetRefused) {
     counts.input = static_cast<std::int64_t>(ranges.size());

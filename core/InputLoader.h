@@ -30,7 +30,7 @@ struct InputOptions {
 // line order, as written (a reversed range stays reversed). Range-arithmetic users take them out
 // of the output.
 struct AllowedRanges {
-    std::vector<Range> allowRanges;
+    std::vector<PackedRange> allowRanges;
 };
 
 // Appends the records of the file at `path` to `store` and its allowed ranges to `load`. Done;

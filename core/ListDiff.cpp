@@ -12,7 +12,7 @@ namespace quillmere {
 namespace {
 
 struct Key {
-    Range range;
+    PackedRange range;
     std::string_view caption;
     friend bool operator<(const Key& a, const Key& b) {
         return a.range != b.range ? a.range < b.range : a.caption < b.caption;
@@ -38,7 +38,7 @@ std::vector<Key> entrySet(const ScannedList& list) {
 
 // The keys are in range order already.
 std::vector<AddressRange> mergedSetOfKeys(const std::vector<Key>& keys) {
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     ranges.reserve(keys.size());
     for (const Key& k : keys) {
         ranges.push_back(k.range);

@@ -25,7 +25,7 @@ namespace quillmere {
 struct EntryChange {
     bool added;  // true: only in the new version; false: only in the old one
     std::string caption;
-    Range range;
+    PackedRange range;
 };
 
 struct ListDifference {

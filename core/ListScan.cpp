@@ -12,7 +12,7 @@
 
 namespace quillmere {
 
-void appendEntryText(std::string& out, std::string_view caption, Range range) {
+void appendEntryText(std::string& out, std::string_view caption, PackedRange range) {
     out += caption;
     char text[1 + kDottedAddressLength + 1 + kDottedAddressRoom];
     char* end = text;
@@ -23,7 +23,7 @@ void appendEntryText(std::string& out, std::string_view caption, Range range) {
     out.append(text, end);
 }
 
-std::string entryText(std::string_view caption, Range range) {
+std::string entryText(std::string_view caption, PackedRange range) {
     std::string text;
     appendEntryText(text, caption, range);
     return text;

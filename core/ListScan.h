@@ -30,7 +30,7 @@
 namespace quillmere {
 
 struct ScannedEntry {
-    Range range;               // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
+    PackedRange range;         // as read: a reversed range stays reversed; 0 for 0.0.0.0-0.0.0.0
     std::int64_t line;         // 1-based piece number
     std::size_t captionBegin;  // in ScannedList::captions
     std::size_t captionLength;
@@ -85,9 +85,9 @@ struct ScannedList {
                                            InputFormat format = InputFormat::List);
 
 // "caption:a.b.c.d-e.f.g.h", the line the writer makes of an entry, without its line end.
-[[nodiscard]] std::string entryText(std::string_view caption, Range range);
+[[nodiscard]] std::string entryText(std::string_view caption, PackedRange range);
 
 // The same text appended to `out`, with no allocation beyond the string's growth.
-void appendEntryText(std::string& out, std::string_view caption, Range range);
+void appendEntryText(std::string& out, std::string_view caption, PackedRange range);
 
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 #include "core/ListStats.h"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void keepLargest(std::vector<LargeRange>& ranges) {
 // sorted on the way, on the threads of the current arena (equal ranges are equal values, so the
 // result is the same for any number). Returns the merged set; an empty one, with the counts
 // unfinished, at a stop request of `control`, looked for between the steps.
-std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistics& stats,
+std::vector<AddressRange> countRanges(std::vector<PackedRange>& ranges, RangeStatistics& stats,
                                       const RunControl* control) {
     sortPackedRanges(ranges, control);
     if (stopRequested(control)) {
@@ -56,7 +57,7 @@ std::vector<AddressRange> countRanges(std::vector<Range>& ranges, RangeStatistic
 // the pieces that gave no entry, are no comment and hold a dotted address. An allowed DAT range
 // is no entry. Only a range that enters the largest copies its caption.
 struct StatsPart {
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     std::vector<LargeRange> largest;  // a heap by smallerLast: the smallest kept at the front
     std::int64_t addressLinesWithoutEntry = 0;
 
@@ -100,30 +101,64 @@ struct StatsPart {
     }
 };
 
+// Whether `path` names a regular file (not "-", standard input).
+bool isRegularFilePath(const std::string& path) {
+    struct stat info {};
+    return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 StatisticsRead computeListStatistics(std::span<const std::string> paths, ListStatistics& stats,
                                      StandardInput* standardInput, RunControl* control,
                                      ReadError* error) {
     stats = ListStatistics{};
-    std::vector<Range> allRanges;
-    std::vector<std::vector<AddressRange>> mergedSets;
-    std::vector<LargeRange> allLargest;
-    for (std::size_t f = 0; f < paths.size(); ++f) {
-        // The chunks' parts kept apart, with the lines of the chunks before each.
+    // Each file's chunks' parts kept apart, with the lines of the chunks before each.
+    struct FileRead {
         std::vector<StatsPart> parts;
         std::vector<std::int64_t> lineStarts{0};
-        const ReadStatus status = readInputEntries<StatsPart>(
+        ReadStatus status = ReadStatus::Stopped;
+        ReadError error;
+    };
+    std::vector<FileRead> reads(paths.size());
+    const auto readFile = [&](std::size_t f) {
+        FileRead& file = reads[f];
+        file.status = readInputEntries<StatsPart>(
             paths[f].c_str(), standardInput, InputFormat::List, control, jobChunkBytes(),
             [](const Chunk& chunk) { return StatsPart(chunk.size); },
             [&](StatsPart&& part, const LineTally& tally) {
-                lineStarts.push_back(lineStarts.back() + tally.lines);
-                parts.push_back(std::move(part));
+                file.lineStarts.push_back(file.lineStarts.back() + tally.lines);
+                file.parts.push_back(std::move(part));
             },
-            error);
+            &file.error);
+    };
+    // Regular files are read at once (each on every thread); pipes, standard input and the like
+    // one after another, up to the first that fails, as a stop signal can end a wait for them.
+    if (std::all_of(paths.begin(), paths.end(), isRegularFilePath)) {
+        oneapi::tbb::parallel_for(std::size_t{0}, paths.size(), readFile);
+    } else {
+        for (std::size_t f = 0; f < paths.size(); ++f) {
+            readFile(f);
+            if (reads[f].status != ReadStatus::Done || stopRequested(control)) {
+                break;
+            }
+        }
+    }
+    std::vector<PackedRange> allRanges;
+    std::vector<std::vector<AddressRange>> mergedSets;
+    std::vector<LargeRange> allLargest;
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        // The first file in the order given that was not read to its end is the one reported.
+        const ReadStatus status = reads[f].status;
         if (status != ReadStatus::Done || stopRequested(control)) {
+            if (status != ReadStatus::Done && status != ReadStatus::Stopped) {
+                tellReadError(error, reads[f].error);
+            }
             return {status == ReadStatus::Done ? ReadStatus::Stopped : status, f};
         }
+        std::vector<StatsPart> parts = std::move(reads[f].parts);
+        const std::vector<std::int64_t> lineStarts = std::move(reads[f].lineStarts);
+        reads[f] = {};
         RangeStatistics fileStats;
         std::vector<std::size_t> entryStarts(parts.size() + 1, 0);
         for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -135,9 +170,9 @@ StatisticsRead computeListStatistics(std::span<const std::string> paths, ListSta
         fileStats.skipped = fileStats.lines - fileStats.entries;
 
         // The parts' ranges copied into place, each part's then freed.
-        std::vector<Range> ranges(entryStarts.back());
+        std::vector<PackedRange> ranges(entryStarts.back());
         oneapi::tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
-            std::vector<Range>& own = parts[k].ranges;
+            std::vector<PackedRange>& own = parts[k].ranges;
             std::copy(own.begin(), own.end(),
                       ranges.begin() + static_cast<std::ptrdiff_t>(entryStarts[k]));
             own = {};

@@ -34,7 +34,7 @@ struct LargeRange {
     std::size_t file;  // index into the paths
     std::int64_t line;
     std::string caption;
-    Range range;  // as read
+    PackedRange range;  // as read
     std::uint64_t addresses;
 };
 

@@ -64,7 +64,7 @@ struct QueryLines {
 // its ScannedList's captions (which no longer change), and the record holds where.
 inline constexpr std::size_t kShortCaption = 40;
 struct alignas(64) LookupEntry {
-    Range range;  // as read
+    PackedRange range;  // as read
     std::int64_t line;
     std::uint32_t captionLength;
     std::uint32_t list;           // the list's place among the index's paths

@@ -12,14 +12,14 @@
 namespace quillmere {
 
 ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
-                           const InputOptions& options, std::vector<Range>& ranges,
+                           const InputOptions& options, std::vector<PackedRange>& ranges,
                            AllowedRanges& load, RunControl* control, ReadError* error,
                            LineTally* tally) {
     const bool filterActive = isFilterActive(filter);
     // The entries of one chunk, as the store's loader would append them.
     struct Part {
-        std::vector<Range> ranges;
-        std::vector<Range> allowed;
+        std::vector<PackedRange> ranges;
+        std::vector<PackedRange> allowed;
         const CaptionFilter* filter;
         bool filterActive;
         std::string caption;  // the filter wants a NUL-terminated caption

@@ -30,8 +30,9 @@ namespace quillmere {
 // loadInputFile's. With `tally`, the file's pieces are counted into it as loadInputFile counts
 // them.
 [[nodiscard]] ReadStatus loadInputRanges(const char* path, const CaptionFilter& filter,
-                                         const InputOptions& options, std::vector<Range>& ranges,
-                                         AllowedRanges& load, RunControl* control = nullptr,
-                                         ReadError* error = nullptr, LineTally* tally = nullptr);
+                                         const InputOptions& options,
+                                         std::vector<PackedRange>& ranges, AllowedRanges& load,
+                                         RunControl* control = nullptr, ReadError* error = nullptr,
+                                         LineTally* tally = nullptr);
 
 }  // namespace quillmere

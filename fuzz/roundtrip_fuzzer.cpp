@@ -54,7 +54,7 @@ struct ScratchDir {
 
 struct Entry {
     std::string caption;
-    Range range;
+    PackedRange range;
     bool operator==(const Entry&) const = default;
 };
 
@@ -133,7 +133,7 @@ ListOrder sortAndCheck(RangeStore& store, const Switches& s) {
     }
     const std::vector<Entry> live = liveEntries(store);
     if (s.removeDuplicates && store.recordCount() >= 2) {
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         for (const Entry& e : live) {
             ranges.push_back(e.range);
         }

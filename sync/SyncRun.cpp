@@ -497,7 +497,7 @@ int runSync(const SyncConfig& config, const SyncOptions& options, std::ostream& 
             }
             report.entries += body.entries;
             // DAT lines of level 128 or more allow their ranges, as in the export.
-            for (const Range range : body.load.allowRanges) {
+            for (const PackedRange range : body.load.allowRanges) {
                 allowed.push_back(orderedRange(range));
             }
         } else {

@@ -26,7 +26,7 @@ ParsedLine parseCidrLine(std::string_view line, std::string_view fileCaption) {
     }
     text = scan::trimFront(text.substr(first->length));
     bool legal = first->legal;
-    Range range = makeRange(first->address, first->address);
+    PackedRange range = makeRange(first->address, first->address);
     if (!text.empty() && text.front() == '/') {
         text.remove_prefix(1);
         std::size_t digits = 0;

@@ -65,7 +65,7 @@ ParsedLine parseDatLine(std::string_view line, std::string_view /*fileCaption*/)
     if (!first->legal || !last->legal) {
         return {LineKind::Illegal, {}, 0};
     }
-    const Range range = makeRange(first->address, last->address);
+    const PackedRange range = makeRange(first->address, last->address);
     if (tail.level >= kDatAllowLevel) {
         return {LineKind::Allow, {}, range};
     }

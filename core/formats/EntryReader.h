@@ -43,7 +43,7 @@ namespace quillmere {
 // One entry as a consumer sees it, valid during the call.
 struct ReadEntry {
     LineKind kind;             // Record or Allow
-    Range range;               // as written: a reversed range stays reversed
+    PackedRange range;         // as written: a reversed range stays reversed
     std::string_view caption;  // Record: a part of the piece, or the file caption
     std::int64_t line;         // the piece's number in its chunk, from 1
 };

@@ -85,7 +85,7 @@ ParsedLine parseListLine(std::string_view line, std::string_view /*fileCaption*/
     if (matchListLine(line, match) == ListPattern::None) {
         return {};
     }
-    const std::optional<Range> range = entryRange(line, match);
+    const std::optional<PackedRange> range = entryRange(line, match);
     if (!range) {
         return {LineKind::Illegal, {}, 0};
     }

@@ -21,7 +21,7 @@ enum class LineKind {
 struct ParsedLine {
     LineKind kind = LineKind::None;
     std::string_view caption;  // a part of the line, or of the file caption
-    Range range = 0;
+    PackedRange range = 0;
 };
 
 // Reads one line text (a piece up to its first NUL, with its line end). `fileCaption` is the

@@ -18,7 +18,7 @@ bool isAddressPartChar(char c) {
     return isAddress6Char(c) || c == '-' || c == '/' || c == ' ' || c == '\t';
 }
 
-enum class PartForm { None, Illegal, Range, Prefix, Single };
+enum class PartForm { None, Illegal, PackedRange, Prefix, Single };
 
 struct AddressPart {
     PartForm form = PartForm::None;
@@ -36,7 +36,7 @@ AddressPart readAddressPart(std::string_view text, bool single) {
         const auto first = parseAddress6(scan::trim(text.substr(0, dash)));
         const auto last = parseAddress6(scan::trim(text.substr(dash + 1)));
         if (first && last) {
-            part = {PartForm::Range, *first, *last, 128};
+            part = {PartForm::PackedRange, *first, *last, 128};
         }
         return part;
     }
@@ -141,7 +141,7 @@ ParsedLine6 parseCidrLine6(std::string_view line, std::string_view fileCaption) 
             return {LineKind::Illegal, {}, 0, 0};
         case PartForm::Prefix:
             return {LineKind::Record, caption, prefixFirst6(part.first, part.length), part.last};
-        case PartForm::Range:
+        case PartForm::PackedRange:
         case PartForm::Single:
             break;
     }

@@ -360,7 +360,7 @@ std::optional<Address> captureAddress(std::string_view line, const ListMatch& ma
 
 }  // namespace
 
-std::optional<Range> entryRange(std::string_view line, const ListMatch& match) {
+std::optional<PackedRange> entryRange(std::string_view line, const ListMatch& match) {
     const std::optional<Address> first = captureAddress(line, match, 1);
     if (!first) {
         return std::nullopt;

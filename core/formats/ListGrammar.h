@@ -46,6 +46,6 @@ ListPattern matchListLine(std::string_view text, ListMatch& match);
 // (range form, capture 10 starts with '-') or the first address with its lowest 32 - n bits set,
 // n the prefix length of capture 11 (prefix form; the first address is not rounded down).
 // Nothing when an octet is above 255 or n above 32.
-[[nodiscard]] std::optional<Range> entryRange(std::string_view line, const ListMatch& match);
+[[nodiscard]] std::optional<PackedRange> entryRange(std::string_view line, const ListMatch& match);
 
 }  // namespace quillmere

@@ -185,7 +185,7 @@ MapLoadResult loadAddressMap(const AddressMapInput& input, RunControl* control) 
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             allowed.push_back(orderedRange(r->range));
         }
-        for (const Range range : load.allowRanges) {
+        for (const PackedRange range : load.allowRanges) {
             allowed.push_back(orderedRange(range));
         }
     }

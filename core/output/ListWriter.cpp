@@ -117,7 +117,7 @@ private:
 
 }  // namespace
 
-char* formatListLine(char* out, const char* caption, std::size_t captionLength, Range range) {
+char* formatListLine(char* out, const char* caption, std::size_t captionLength, PackedRange range) {
     std::memcpy(out, caption, captionLength);
     out += captionLength;
     *out++ = ':';

@@ -75,6 +75,6 @@ inline constexpr std::size_t kWriterBlockRecords = 8192;
 // Formats the line of one record into `out`, which has room for the caption's length plus
 // kLineTailRoom bytes; returns the end of the line. The writer's formatter, exposed for the
 // tests and the benchmark.
-char* formatListLine(char* out, const char* caption, std::size_t captionLength, Range range);
+char* formatListLine(char* out, const char* caption, std::size_t captionLength, PackedRange range);
 
 }  // namespace quillmere

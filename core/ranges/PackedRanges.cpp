@@ -26,21 +26,21 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 
 using Counts = std::array<std::size_t, kBuckets>;
 
-std::size_t topDigit(Range r) { return static_cast<std::size_t>(r >> kTopShift); }
+std::size_t topDigit(PackedRange r) { return static_cast<std::size_t>(r >> kTopShift); }
 
 // LSD radix sort of one bucket by the digits below the top one; `scratch` has room for as many
 // ranges. The sorted ranges end in `keys`.
-void sortBucket(Range* keys, Range* scratch, std::size_t count) {
+void sortBucket(PackedRange* keys, PackedRange* scratch, std::size_t count) {
     if (count <= kComparisonSortMax) {
         std::sort(keys, keys + count);
         return;
     }
-    Range* from = keys;
-    Range* to = scratch;
+    PackedRange* from = keys;
+    PackedRange* to = scratch;
     Counts counts;
     for (int shift = 0; shift < kTopShift; shift += kDigitBits) {
         const int bits = std::min(kDigitBits, kTopShift - shift);
-        const Range mask = (Range{1} << bits) - 1;
+        const PackedRange mask = (PackedRange{1} << bits) - 1;
         counts.fill(0);
         for (std::size_t i = 0; i < count; ++i) {
             ++counts[(from[i] >> shift) & mask];
@@ -67,7 +67,7 @@ void sortBucket(Range* keys, Range* scratch, std::size_t count) {
 
 // Merges the sorted stretches that begin at `runStarts` pairwise until one is left, each round's
 // merges as parallel tasks.
-void mergeStretches(std::vector<Range>& ranges, const std::vector<std::size_t>& runStarts,
+void mergeStretches(std::vector<PackedRange>& ranges, const std::vector<std::size_t>& runStarts,
                     const RunControl* control) {
     const auto at = [&](std::size_t k) {
         return ranges.begin() +
@@ -89,7 +89,7 @@ void mergeStretches(std::vector<Range>& ranges, const std::vector<std::size_t>& 
 
 }  // namespace
 
-void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
+void sortPackedRanges(std::vector<PackedRange>& ranges, const RunControl* control) {
     const std::size_t n = ranges.size();
     if (n < 256) {
         std::sort(ranges.begin(), ranges.end());
@@ -133,7 +133,7 @@ void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
         }
     }
     bucketStarts[kBuckets] = n;
-    auto buffer = std::make_unique_for_overwrite<Range[]>(n);
+    auto buffer = std::make_unique_for_overwrite<PackedRange[]>(n);
     oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
         Counts& c = counts[b];
         const std::size_t end = std::min(n, (b + 1) * kBlock);
@@ -162,7 +162,7 @@ void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control) {
         });
 }
 
-std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates) {
+std::int64_t countDroppedRanges(std::span<const PackedRange> sorted, bool removeDuplicates) {
     std::int64_t dropped = 0;
     std::size_t q = 0;
     // Never written, so always counted, whatever the options.
@@ -179,13 +179,13 @@ std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplic
     return dropped;
 }
 
-std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const Range> sorted) {
+std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const PackedRange> sorted) {
     // In packed order the ranges in order are already sorted by first, then last; the reversed
     // ones (few) are sorted apart and merged in.
     std::vector<AddressRange> ordered;
     std::vector<AddressRange> reversed;
     ordered.reserve(sorted.size());
-    for (const Range r : sorted) {
+    for (const PackedRange r : sorted) {
         if (r == 0) {
             continue;
         }
@@ -204,7 +204,7 @@ std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const Range> sorted)
     return mergedSetOfSortedRanges(ordered);
 }
 
-RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates,
+RangeEdits editSortedRanges(std::span<const PackedRange> sorted, bool removeDuplicates,
                             std::span<const AddressRange> allowed, const RunControl* control) {
     RangeEdits edits;
     edits.dropped = countDroppedRanges(sorted, removeDuplicates);
@@ -249,6 +249,5 @@ RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates
     edits.joined = pieces - static_cast<std::int64_t>(edits.set.size());
     return edits;
 }
-
 
 }  // namespace quillmere

@@ -1,4 +1,4 @@
-// Arithmetic on packed ranges (common/Address.h's Range: first address in the upper 32 bits,
+// Arithmetic on packed ranges (common/Address.h's PackedRange: first address in the upper 32 bits,
 // last in the lower; 0 for 0.0.0.0-0.0.0.0, the mark of a dropped entry; a reversed range reads
 // as the range between its ends): sorting them, counting what duplicate removal drops, their
 // merged set, and the --merge and --allow edits of an export worked out on them alone, with the
@@ -23,16 +23,18 @@ namespace quillmere {
 // bits into 2,048 buckets, then each bucket apart (by LSD radix passes when it is large), the
 // buckets as parallel tasks. Takes a buffer of as many ranges. A stop request of `control` (may
 // be null), looked for between the steps, leaves them in no particular order.
-void sortPackedRanges(std::vector<Range>& ranges, const RunControl* control = nullptr);
+void sortPackedRanges(std::vector<PackedRange>& ranges, const RunControl* control = nullptr);
 
 // On sorted packed ranges: what the export counts as Invalid: the 0.0.0.0-0.0.0.0 ones, which
 // are never written, whatever the options, and, when `removeDuplicates` is on, each range equal
 // to the next.
-[[nodiscard]] std::int64_t countDroppedRanges(std::span<const Range> sorted, bool removeDuplicates);
+[[nodiscard]] std::int64_t countDroppedRanges(std::span<const PackedRange> sorted,
+                                              bool removeDuplicates);
 
 // The merged set of sorted packed ranges, leaving out 0 (a dropped entry); a reversed range is
 // the range between its two addresses.
-[[nodiscard]] std::vector<AddressRange> mergedSetOfSortedPacked(std::span<const Range> sorted);
+[[nodiscard]] std::vector<AddressRange> mergedSetOfSortedPacked(
+    std::span<const PackedRange> sorted);
 
 // What the record path's range arithmetic (core/store/RecordArithmetic.h: duplicate removal, then
 // the allowed addresses taken out, then the merge) gives a merged output format, worked out on
@@ -50,7 +52,8 @@ struct RangeEdits {
 // when it is empty). The set is the merged set of the pieces removeAllowedAddresses leaves:
 // the addresses not allowed, less a lone 0.0.0.0 (a piece that would read as a dropped record).
 // A stop request of `control` (may be null) leaves the result unfinished.
-[[nodiscard]] RangeEdits editSortedRanges(std::span<const Range> sorted, bool removeDuplicates,
+[[nodiscard]] RangeEdits editSortedRanges(std::span<const PackedRange> sorted,
+                                          bool removeDuplicates,
                                           std::span<const AddressRange> allowed,
                                           const RunControl* control = nullptr);
 

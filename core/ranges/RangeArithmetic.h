@@ -23,7 +23,7 @@
 namespace quillmere {
 
 // The inclusive range first..last with first <= last. Ordered by first, then last: the order of
-// the packed Range numbers.
+// the packed ranges (`PackedRange`).
 struct AddressRange {
     Address first;
     Address last;
@@ -44,8 +44,8 @@ constexpr AddressRange orderedRange(Address a, Address b) {
     return a <= b ? AddressRange{a, b} : AddressRange{b, a};
 }
 
-// The range of a record's packed Range, in order.
-constexpr AddressRange orderedRange(Range range) {
+// The range of a record's `PackedRange`, in order.
+constexpr AddressRange orderedRange(PackedRange range) {
     return orderedRange(rangeFirst(range), rangeLast(range));
 }
 

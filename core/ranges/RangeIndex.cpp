@@ -32,9 +32,9 @@ std::vector<IndexedRange> sortedByFirst(std::vector<IndexedRange> ranges) {
         oneapi::tbb::parallel_sort(ranges.begin(), ranges.end(), byFirstThenId);
         return ranges;
     }
-    std::vector<Range> keys(n);
+    std::vector<PackedRange> keys(n);
     oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
-        keys[i] = (Range{ranges[i].range.first} << 32) | i;
+        keys[i] = (PackedRange{ranges[i].range.first} << 32) | i;
     });
     sortPackedRanges(keys);
     std::vector<IndexedRange> sorted(n);

@@ -50,7 +50,7 @@ public:
     }
 
     // Makes a record of the caption that captionRoom gave last (filled, NUL included).
-    void commit(std::size_t length, Range range) {
+    void commit(std::size_t length, PackedRange range) {
         auto* record =
             new (m_cursor) RangeRecord{m_cursor + sizeof(RangeRecord) + 2, range, nullptr};
         m_cursor += recordBytes(length);
@@ -85,7 +85,7 @@ ReadStatus loadListSource(InputSource& source, RangeStore& store, RunControl* co
 
 ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format, RangeStore& store,
                              RunControl* control, std::size_t chunkBytes, ReadError* error,
-                             LineTally* tally, std::vector<Range>* allowRanges,
+                             LineTally* tally, std::vector<PackedRange>* allowRanges,
                              std::vector<LoadedChain>* chains) {
     const CaptionFilter& filter = store.filter();
     const bool filterActive = isFilterActive(filter);
@@ -93,7 +93,7 @@ ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format, Ra
     // A chunk's records, and the ranges that its DAT lines allow.
     struct Part {
         ChunkRecords records;
-        std::vector<Range> allowed;
+        std::vector<PackedRange> allowed;
         const CaptionFilter* filter;
         bool filterActive;
 

@@ -91,7 +91,7 @@ struct SourceFormat {
 [[nodiscard]] ReadStatus loadSourceRecords(InputSource& source, const SourceFormat& format,
                                            RangeStore& store, RunControl* control,
                                            std::size_t chunkBytes, ReadError* error,
-                                           LineTally* tally, std::vector<Range>* allowRanges,
+                                           LineTally* tally, std::vector<PackedRange>* allowRanges,
                                            std::vector<LoadedChain>* chains);
 
 // loadListSourceInChunks on the file at `path`, opened as loadListFile opens it.

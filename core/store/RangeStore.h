@@ -38,7 +38,7 @@ struct StoreBlockAllocator {
 
 struct RangeRecord {
     char* caption;  // owned, NUL-terminated; released by resetStore
-    Range range;    // first in the upper 32 bits, last in the lower; 0 marks a dropped record
+    PackedRange range;  // first in the upper 32 bits, last in the lower; 0 marks a dropped record
     RangeRecord* next;
 };
 

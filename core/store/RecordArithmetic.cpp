@@ -119,7 +119,7 @@ std::int64_t mergeRecords(std::vector<SortEntry>& records, RunControl* control) 
     RangeRecord* keeper = nullptr;
     AddressRange group{0, 0};
     const auto close = [&] {
-        const Range range = makeRange(group.first, group.last);
+        const PackedRange range = makeRange(group.first, group.last);
         keeper->range = range;
         records.push_back({range, keeper});
     };
@@ -176,7 +176,7 @@ RecordEdits sortAndEditRecords(RangeStore& store, bool sortByCaption, bool sortB
     // A stop between or inside the steps below leaves records edited but not relinked: the
     // export drops the store at a stop (core/ExportJob.cpp), so no half-edited list is written.
     if (!allowed.empty()) {
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         ranges.reserve(records.size());
         for (const SortEntry& e : records) {
             ranges.push_back(e.key);

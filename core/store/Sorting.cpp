@@ -231,7 +231,7 @@ constexpr std::size_t kQuicksortTaskMinimum = 16 * 1024;
 
 // The first steps of partitionStep: the median of three put in place, the pivot at hi - 1.
 // Returns the pivot's key.
-Range placePivot(SortEntry* a, std::size_t lo, std::size_t hi) {
+PackedRange placePivot(SortEntry* a, std::size_t lo, std::size_t hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (a[lo].key > a[mid].key) {
         std::swap(a[lo], a[mid]);
@@ -252,7 +252,7 @@ Range placePivot(SortEntry* a, std::size_t lo, std::size_t hi) {
 // crossing; then the pivot goes to i. No bounds tests: a[lo] is not above the pivot and the pivot
 // stands at hi - 1.
 std::pair<std::size_t, std::size_t> finishPartition(SortEntry* a, std::size_t i, std::size_t j,
-                                                    std::size_t hi, Range pivot) {
+                                                    std::size_t hi, PackedRange pivot) {
     for (;;) {
         while (a[++i].key < pivot) {
         }
@@ -270,7 +270,7 @@ std::pair<std::size_t, std::size_t> finishPartition(SortEntry* a, std::size_t i,
 // One partition step of partialQuicksort on a[lo..hi] (hi - lo >= 64): returns i and j, the
 // pivot's position and the last position of the left part.
 std::pair<std::size_t, std::size_t> partitionStep(SortEntry* a, std::size_t lo, std::size_t hi) {
-    const Range pivot = placePivot(a, lo, hi);
+    const PackedRange pivot = placePivot(a, lo, hi);
     return finishPartition(a, lo, hi - 1, hi, pivot);
 }
 
@@ -292,7 +292,7 @@ struct SwapStart {
 // go on from the last swap, as they would have got there themselves.
 std::pair<std::size_t, std::size_t> partitionStepInBlocks(SortEntry* a, std::size_t lo,
                                                           std::size_t hi, std::size_t block) {
-    const Range pivot = placePivot(a, lo, hi);
+    const PackedRange pivot = placePivot(a, lo, hi);
     const std::size_t begin = lo + 1;
     const std::size_t end = hi - 1;
     const std::size_t blocks = (end - begin + block - 1) / block;
@@ -599,7 +599,7 @@ void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store, Ru
     const SortEntry* const first = a + q;
     const std::size_t compared = count - 1 - q;
     const std::size_t blocks = (compared + kScanBlock - 1) / kScanBlock;
-    std::vector<Range> nextKeys(blocks);
+    std::vector<PackedRange> nextKeys(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
         nextKeys[b] = first[std::min(compared, (b + 1) * kScanBlock)].key;
     }
@@ -611,7 +611,7 @@ void clearDuplicateRanges(SortEntry* a, std::size_t count, RangeStore& store, Ru
         }
         addPhaseDone(control, end - begin);
         for (std::size_t m = begin; m < end; ++m) {
-            const Range next = m + 1 < end ? entries[m + 1].key : nextKeys[m / kScanBlock];
+            const PackedRange next = m + 1 < end ? entries[m + 1].key : nextKeys[m / kScanBlock];
             if (entries[m].key == next) {
                 entries[m].key = 0;
                 entries[m].record->range = 0;

@@ -66,7 +66,7 @@ TEST(ProjectVersion, ThreeNumbersWithDots) {
 }
 
 TEST(Address, RangeHalvesAndOrder) {
-    const Range r = makeRange(makeAddress(10, 0, 0, 0), makeAddress(10, 0, 0, 255));
+    const PackedRange r = makeRange(makeAddress(10, 0, 0, 0), makeAddress(10, 0, 0, 255));
     EXPECT_EQ(rangeFirst(r), 0x0A000000u);
     EXPECT_EQ(rangeLast(r), 0x0A0000FFu);
     // The first address decides the order; the last breaks ties.

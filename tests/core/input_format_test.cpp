@@ -21,11 +21,11 @@ struct Case {
     std::string_view line;
     LineKind kind;
     std::string_view caption = {};
-    Range range = 0;
+    PackedRange range = 0;
 };
 
-constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
-                      unsigned g, unsigned h) {
+constexpr PackedRange range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                            unsigned g, unsigned h) {
     return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
 }
 
@@ -253,7 +253,7 @@ TEST_F(InputLoaderTest, CidrCaptionsAndDatAllowRanges) {
               (std::vector<testing::Entry>{{"blocked", range(10, 0, 0, 0, 10, 255, 255, 255)},
                                            {"host", range(1, 2, 3, 4, 1, 2, 3, 4)},
                                            {"bad", range(1, 1, 1, 1, 1, 1, 1, 2)}}));
-    EXPECT_EQ(load.allowRanges, (std::vector<Range>{range(2, 2, 2, 2, 2, 2, 2, 3)}));
+    EXPECT_EQ(load.allowRanges, (std::vector<PackedRange>{range(2, 2, 2, 2, 2, 2, 2, 3)}));
 }
 
 TEST_F(InputLoaderTest, FilterAppliesToEveryFormat) {
@@ -334,7 +334,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
         ASSERT_EQ(loadInputFile(path.c_str(), store, {}, load, nullptr, nullptr, &tally),
                   ReadStatus::Done);
         same(tally);
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         LineTally rangeTally;
         ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {}, ranges, load, nullptr, nullptr,
                                   &rangeTally),
@@ -350,7 +350,7 @@ TEST_F(InputLoaderTest, EveryLoaderTalliesTheSamePiecesAtEveryChunkSize) {
               ReadStatus::Done);
     EXPECT_EQ(tally.entries, 4);
     EXPECT_EQ(tally.skipped, 3);
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     LineTally rangeTally;
     ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {InputFormat::Auto, nullptr}, ranges,
                               load, nullptr, nullptr, &rangeTally),

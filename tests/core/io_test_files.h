@@ -29,7 +29,7 @@ inline mode_t permissionBits(const std::string& path) {
 }
 
 // Appends a record with a copy of `caption`, as the loader would make it.
-inline void addRecord(RangeStore& store, std::string_view caption, Range range) {
+inline void addRecord(RangeStore& store, std::string_view caption, PackedRange range) {
     RangeRecord* record = allocateRecord(store);
     char* text = allocateCaption(store, caption.size());
     std::memcpy(text, caption.data(), caption.size());
@@ -41,7 +41,7 @@ inline void addRecord(RangeStore& store, std::string_view caption, Range range) 
 
 struct Entry {
     std::string caption;
-    Range range;
+    PackedRange range;
     bool operator==(const Entry&) const = default;
 };
 

@@ -20,8 +20,8 @@ using testing::entriesOf;
 using testing::Entry;
 using testing::ScratchDir;
 
-constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
-                      unsigned g, unsigned h) {
+constexpr PackedRange range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                            unsigned g, unsigned h) {
     return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
 }
 

@@ -25,13 +25,13 @@ using testing::addRecord;
 using testing::readBytes;
 using testing::ScratchDir;
 
-constexpr Range range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
-                      unsigned g, unsigned h) {
+constexpr PackedRange range(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f,
+                            unsigned g, unsigned h) {
     return makeRange(makeAddress(a, b, c, d), makeAddress(e, f, g, h));
 }
 
 // What the line format gives through a text stream that ends lines with CR LF.
-std::string printfLine(const std::string& caption, Range r) {
+std::string printfLine(const std::string& caption, PackedRange r) {
     const Address f = rangeFirst(r);
     const Address l = rangeLast(r);
     char tail[64];
@@ -76,14 +76,15 @@ TEST_F(ListWriterTest, MatchesTheLineFormatAcrossBufferBoundaries) {
     RangeStore store;
     std::string expected;
     for (unsigned i = 0; i < 60000; ++i) {
-        const Range r = makeRange(static_cast<Address>(random()), static_cast<Address>(random()));
+        const PackedRange r =
+            makeRange(static_cast<Address>(random()), static_cast<Address>(random()));
         const unsigned v = i % 256;
-        const Range every = range(v, v, v, v, v, 255 - v, v, 255 - v);
+        const PackedRange every = range(v, v, v, v, v, 255 - v, v, 255 - v);
         std::string caption(random() % 40, static_cast<char>('a' + i % 26));
         if (i == 30000) {
             caption.assign(300 * 1024, 'L');
         }
-        for (const Range x : {r, every}) {
+        for (const PackedRange x : {r, every}) {
             if (x == 0) {
                 continue;
             }
@@ -109,7 +110,7 @@ TEST_F(ListWriterTest, ArenaCaptionsByTheirStoredLength) {
         RangeStore store;
         std::string expected;
         for (std::size_t k = 0; k < captions.size(); ++k) {
-            const Range r = range(1, 2, 3, static_cast<unsigned>(k), 4, 5, 6, 7);
+            const PackedRange r = range(1, 2, 3, static_cast<unsigned>(k), 4, 5, 6, 7);
             RangeRecord* record = allocateRecord(store);
             record->caption = allocateCaption(store, captions[k].size());
             std::memcpy(record->caption, captions[k].c_str(), captions[k].size() + 1);

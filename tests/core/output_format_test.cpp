@@ -34,10 +34,10 @@ int shell(const std::string& command) {
 class OutputFormatTest : public ::testing::Test {
 protected:
     // Writes `ranges` (each a record "r") in `format`; returns the file's bytes.
-    std::string write(const std::vector<Range>& ranges, OutputFormat format,
+    std::string write(const std::vector<PackedRange>& ranges, OutputFormat format,
                       std::int64_t* lines = nullptr, const std::string& setName = "quillmere") {
         RangeStore store;
-        for (const Range r : ranges) {
+        for (const PackedRange r : ranges) {
             testing::addRecord(store, "r", r);
         }
         const std::string path = m_dir.file("out");
@@ -55,9 +55,9 @@ protected:
     }
 
     // iprange's output with `arguments` for the ranges as records hold them.
-    std::string iprange(const std::vector<Range>& ranges, const std::string& arguments) {
-        std::vector<Range> live;
-        for (const Range r : ranges) {
+    std::string iprange(const std::vector<PackedRange>& ranges, const std::string& arguments) {
+        std::vector<PackedRange> live;
+        for (const PackedRange r : ranges) {
             if (r != 0) {
                 live.push_back(r);
             }
@@ -69,7 +69,7 @@ protected:
     testing::ScratchDir m_dir;
 };
 
-std::vector<std::vector<Range>> edgeSets() {
+std::vector<std::vector<PackedRange>> edgeSets() {
     return {
         {makeRange(0, kTop)},
         {makeRange(kTop, kTop)},
@@ -87,8 +87,8 @@ std::vector<std::vector<Range>> edgeSets() {
     };
 }
 
-std::vector<Range> randomRanges(std::mt19937& random, std::size_t count) {
-    std::vector<Range> ranges;
+std::vector<PackedRange> randomRanges(std::mt19937& random, std::size_t count) {
+    std::vector<PackedRange> ranges;
     std::uniform_int_distribution<Address> any;
     std::uniform_int_distribution<Address> small(0, 5000);
     for (std::size_t i = 0; i < count; ++i) {
@@ -103,7 +103,7 @@ std::vector<Range> randomRanges(std::mt19937& random, std::size_t count) {
 
 TEST_F(OutputFormatTest, CidrAndRangeEqualIprangeByteForByte) {
     testing::requireIprange();
-    std::vector<std::vector<Range>> sets = edgeSets();
+    std::vector<std::vector<PackedRange>> sets = edgeSets();
     std::mt19937 random(12);
     for (const std::size_t count : {1u, 10u, 300u, 5000u}) {
         sets.push_back(randomRanges(random, count));
@@ -123,7 +123,7 @@ TEST_F(OutputFormatTest, CidrAndRangeEqualIprangeByteForByte) {
 TEST_F(OutputFormatTest, NftAcceptsTheSetFile) {
     ASSERT_EQ(shell("unshare -rn nft -c -f /dev/null"), 0)
         << "nft -c in a private network namespace is not available: run scripts/install-deps";
-    std::vector<std::vector<Range>> sets = edgeSets();
+    std::vector<std::vector<PackedRange>> sets = edgeSets();
     std::mt19937 random(13);
     sets.push_back(randomRanges(random, 3000));
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -185,7 +185,7 @@ TEST_F(OutputFormatTest, IpsetRestoreReplacesTheLiveSet) {
         GTEST_SKIP() << "ipset in a private network namespace is not available here (needs root, "
                         "ipset and the kernel's ip_set module)";
     }
-    std::vector<Range> large;
+    std::vector<PackedRange> large;
     for (Address a = 1; a <= 70000; ++a) {
         large.push_back(makeRange(4 * a, 4 * a));
     }
@@ -263,7 +263,7 @@ protected:
 TEST_F(FormatRoundTrip, ListToDatToListGivesTheSameBytes) {
     std::string list;
     std::mt19937 random(14);
-    for (const Range r : randomRanges(random, 2000)) {
+    for (const PackedRange r : randomRanges(random, 2000)) {
         list += "caption " + std::to_string(r % 97) +
                 ", with: marks #1:" + dottedAddress(rangeFirst(r)) + "-" +
                 dottedAddress(rangeLast(r)) + "\r\n";

@@ -15,7 +15,7 @@
 namespace quillmere {
 namespace {
 
-std::vector<Range> sortedOnThreads(std::vector<Range> ranges, int threads) {
+std::vector<PackedRange> sortedOnThreads(std::vector<PackedRange> ranges, int threads) {
     oneapi::tbb::task_arena arena(threads);
     arena.execute([&] { sortPackedRanges(ranges); });
     return ranges;
@@ -26,43 +26,43 @@ TEST(PackedRanges, SortsAndCountsDropAsDuplicateRemoval) {
     struct Case {
         const char* name;
         std::size_t count;
-        Range mask;  // the bits that vary
+        PackedRange mask;  // the bits that vary
     };
     const Case kCases[] = {
-        {"none", 0, ~Range{0}},
-        {"one", 1, ~Range{0}},
-        {"two", 2, ~Range{0}},
-        {"below the radix size", 255, ~Range{0}},
-        {"at it", 256, ~Range{0}},
-        {"random", 10000, ~Range{0}},
-        {"many random", 300000, ~Range{0}},
+        {"none", 0, ~PackedRange{0}},
+        {"one", 1, ~PackedRange{0}},
+        {"two", 2, ~PackedRange{0}},
+        {"below the radix size", 255, ~PackedRange{0}},
+        {"at it", 256, ~PackedRange{0}},
+        {"random", 10000, ~PackedRange{0}},
+        {"many random", 300000, ~PackedRange{0}},
         // One top digit for all: one bucket, sorted by LSD passes, some digits shared.
         {"one bucket", 100000, 0x000FF000FF00FFFFu},
         {"low bits only", 50000, 0xFFFu},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         for (std::size_t i = 0; i < c.count; ++i) {
-            const Range r = i % 5 == 0 ? 0 : (random() & c.mask) | (i % 7 == 0 ? 0 : 1);
+            const PackedRange r = i % 5 == 0 ? 0 : (random() & c.mask) | (i % 7 == 0 ? 0 : 1);
             ranges.push_back(r);
             if (i % 4 == 0) {
                 ranges.push_back(r);
             }
         }
-        std::vector<Range> expected = ranges;
+        std::vector<PackedRange> expected = ranges;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sortedOnThreads(ranges, 1), expected);
         EXPECT_EQ(sortedOnThreads(ranges, 8), expected);
         // As a few sorted stretches: the merging path.
-        std::vector<Range> stretches = ranges;
+        std::vector<PackedRange> stretches = ranges;
         for (std::size_t k = 0; k < 5; ++k) {
             std::sort(stretches.begin() + static_cast<std::ptrdiff_t>(c.count * k / 5),
                       stretches.begin() + static_cast<std::ptrdiff_t>(c.count * (k + 1) / 5));
         }
         EXPECT_EQ(sortedOnThreads(stretches, 8), expected);
 
-        const std::int64_t zeros = std::count(expected.begin(), expected.end(), Range{0});
+        const std::int64_t zeros = std::count(expected.begin(), expected.end(), PackedRange{0});
         std::int64_t dropped = zeros;
         for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
             dropped += expected[i] != 0 && expected[i] == expected[i + 1];
@@ -71,7 +71,7 @@ TEST(PackedRanges, SortsAndCountsDropAsDuplicateRemoval) {
         EXPECT_EQ(countDroppedRanges(expected, false), zeros);
 
         std::vector<AddressRange> ordered;
-        for (const Range r : expected) {
+        for (const PackedRange r : expected) {
             if (r != 0) {
                 ordered.push_back(orderedRange(r));
             }
@@ -82,10 +82,9 @@ TEST(PackedRanges, SortsAndCountsDropAsDuplicateRemoval) {
 
 TEST(PackedRanges, MergedSetAtTheEdgesOfTheSpace) {
     const Address kTop = 0xFFFFFFFFu;
-    std::vector<Range> ranges = {
-        makeRange(0, 0),          makeRange(5, 0),       makeRange(kTop, kTop),
-        makeRange(kTop - 1, kTop - 1), makeRange(7, 9), makeRange(10, 10),
-        makeRange(kTop - 5, 12),
+    std::vector<PackedRange> ranges = {
+        makeRange(0, 0), makeRange(5, 0),   makeRange(kTop, kTop),   makeRange(kTop - 1, kTop - 1),
+        makeRange(7, 9), makeRange(10, 10), makeRange(kTop - 5, 12),
     };
     sortPackedRanges(ranges);
     // 0.0.0.0-0.0.0.0 is no range; 5-0 is 0-5, and 12 to the top less five reversed.

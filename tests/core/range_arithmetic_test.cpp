@@ -263,10 +263,10 @@ TEST(RangeArithmetic, AgreesWithAnAddressByAddressModel) {
 
 // The ranges of the records that a list file gives (as the loader stores them, reversed ones
 // included), leaving out the dropped range 0 as the writer does.
-std::vector<Range> loadRanges(const std::string& path) {
+std::vector<PackedRange> loadRanges(const std::string& path) {
     RangeStore store;
     EXPECT_EQ(loadListFile(path.c_str(), store), ReadStatus::Done) << path;
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         if (r->range != 0) {
             ranges.push_back(r->range);
@@ -275,10 +275,10 @@ std::vector<Range> loadRanges(const std::string& path) {
     return ranges;
 }
 
-Ranges ordered(const std::vector<Range>& packed) {
+Ranges ordered(const std::vector<PackedRange>& packed) {
     Ranges ranges;
     ranges.reserve(packed.size());
-    for (const Range r : packed) {
+    for (const PackedRange r : packed) {
         ranges.push_back(orderedRange(r));
     }
     return ranges;
@@ -286,8 +286,8 @@ Ranges ordered(const std::vector<Range>& packed) {
 
 // Compares merge (-j), CIDR output (default), count (-C) and subtraction (--except) with
 // iprange on the packed ranges `list` and `removed`, written as "first-last" lines.
-void expectSameAsIprange(const ScratchDir& dir, const std::vector<Range>& list,
-                         const std::vector<Range>& removed) {
+void expectSameAsIprange(const ScratchDir& dir, const std::vector<PackedRange>& list,
+                         const std::vector<PackedRange>& removed) {
     const std::string listPath = dir.write("list.txt", testing::packedRangeLines(list));
     const std::string removedPath = dir.write("removed.txt", testing::packedRangeLines(removed));
     const Ranges merged = mergedSetOfRanges(ordered(list));
@@ -319,9 +319,9 @@ void expectSameAsIprange(const ScratchDir& dir, const std::vector<Range>& list,
     EXPECT_EQ(testing::rangeLines(subtractRanges(merged, mergedRemoved)), *except);
 }
 
-std::vector<Range> randomPacked(std::mt19937& random, unsigned count, unsigned maxBits) {
+std::vector<PackedRange> randomPacked(std::mt19937& random, unsigned count, unsigned maxBits) {
     std::uniform_int_distribution<Address> any;
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     for (unsigned i = 0; i < count; ++i) {
         const Address first = any(random);
         const std::uint64_t size = std::uint64_t{1} << (any(random) % maxBits);
@@ -337,8 +337,8 @@ TEST(RangeArithmeticIprange, EdgesEqualIprange) {
     ScratchDir dir;
     struct EdgeCase {
         const char* name;
-        std::vector<Range> list;
-        std::vector<Range> removed;
+        std::vector<PackedRange> list;
+        std::vector<PackedRange> removed;
     };
     const EdgeCase cases[] = {
         {"top of the space",
@@ -385,13 +385,13 @@ std::string testDataFile(const char* name) {
 TEST(RangeArithmeticIprange, RealListsEqualIprange) {
     testing::requireIprange();
     ScratchDir dir;
-    const std::vector<Range> country = loadRanges(testDataFile("ipdb-asn-country-002.txt"));
-    const std::vector<Range> iana = loadRanges(testDataFile("iana-ipv4-address-space.txt"));
+    const std::vector<PackedRange> country = loadRanges(testDataFile("ipdb-asn-country-002.txt"));
+    const std::vector<PackedRange> iana = loadRanges(testDataFile("iana-ipv4-address-space.txt"));
     ASSERT_EQ(country.size(), 310u);
     ASSERT_EQ(iana.size(), 256u);
     expectSameAsIprange(dir, country, iana);
     expectSameAsIprange(dir, iana, country);
-    std::vector<Range> both = country;
+    std::vector<PackedRange> both = country;
     both.insert(both.end(), iana.begin(), iana.end());
     expectSameAsIprange(dir, both, {});
 }
@@ -406,9 +406,9 @@ TEST(RangeArithmeticIprange, LargeListsEqualIprange) {
     }
     testing::requireIprange();
     ScratchDir dir;
-    const std::vector<Range> asn = loadRanges((large / names[0]).string());
-    const std::vector<Range> tor = loadRanges((large / names[1]).string());
-    const std::vector<Range> legacy = loadRanges((large / names[2]).string());
+    const std::vector<PackedRange> asn = loadRanges((large / names[0]).string());
+    const std::vector<PackedRange> tor = loadRanges((large / names[1]).string());
+    const std::vector<PackedRange> legacy = loadRanges((large / names[2]).string());
     expectSameAsIprange(dir, asn, tor);
     expectSameAsIprange(dir, legacy, asn);
 }

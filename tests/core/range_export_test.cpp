@@ -109,11 +109,11 @@ TEST(RangeExport, LoadsAsTheLoaderAcrossReadBlocks) {
         compileCaptionFilter(store.filter(), "ccccc", FilterMode::All, false);
         AllowedRanges recordLoad;
         ASSERT_EQ(loadInputFile(path.c_str(), store, options, recordLoad), ReadStatus::Done);
-        std::vector<Range> expected;
+        std::vector<PackedRange> expected;
         for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
             expected.push_back(r->range);
         }
-        std::vector<Range> ranges;
+        std::vector<PackedRange> ranges;
         AllowedRanges rangeLoad;
         ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), options, ranges, rangeLoad),
                   ReadStatus::Done);

@@ -17,7 +17,7 @@
 namespace quillmere {
 namespace {
 
-RangeRecord* addRecord(RangeStore& store, std::string_view caption, Range range) {
+RangeRecord* addRecord(RangeStore& store, std::string_view caption, PackedRange range) {
     RangeRecord* record = allocateRecord(store);
     record->caption = allocateCaption(store, caption.size());
     std::memcpy(record->caption, caption.data(), caption.size());

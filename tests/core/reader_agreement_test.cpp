@@ -39,11 +39,11 @@ using testing::ScratchDir;
 using testing::utf16WithMark;
 
 // One entry as every consumer can tell it: its piece number, its range and its caption.
-using Seen = std::tuple<std::int64_t, Range, std::string>;
+using Seen = std::tuple<std::int64_t, PackedRange, std::string>;
 
 struct Reference {
     std::vector<Seen> records;
-    std::vector<Range> allowed;
+    std::vector<PackedRange> allowed;
     std::vector<std::int64_t> dottedWithoutEntry;  // the scan's count, by line
     LineTally tally;
 };
@@ -145,8 +145,8 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
                  std::to_string(chunkBytes));
     const ChunkBytesForTests chunks(chunkBytes);
     std::vector<Seen> expected;  // without line numbers where a consumer keeps none
-    std::vector<std::pair<Range, std::string>> expectedRecords;
-    std::vector<Range> expectedRanges;
+    std::vector<std::pair<PackedRange, std::string>> expectedRecords;
+    std::vector<PackedRange> expectedRanges;
     for (const auto& [line, range, caption] : ref.records) {
         expectedRecords.emplace_back(range, caption);
         expectedRanges.push_back(range);
@@ -159,7 +159,7 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
     ASSERT_EQ(
         loadInputFile(path.c_str(), store, {format, nullptr}, load, nullptr, nullptr, &storeTally),
         ReadStatus::Done);
-    std::vector<std::pair<Range, std::string>> records;
+    std::vector<std::pair<PackedRange, std::string>> records;
     for (const RangeRecord* r = store.first(); r != nullptr; r = r->next) {
         records.emplace_back(r->range, r->caption);
     }
@@ -171,7 +171,7 @@ void expectAgreement(const std::string& path, InputFormat format, const Referenc
     EXPECT_EQ(storeTally.firstSkipped, ref.tally.firstSkipped);
 
     // The range loader of the merged formats.
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     AllowedRanges rangeLoad;
     LineTally rangeTally;
     ASSERT_EQ(loadInputRanges(path.c_str(), store.filter(), {format, nullptr}, ranges, rangeLoad,

@@ -178,14 +178,14 @@ void sortAndRemoveDuplicates(RangeStore& store, bool byCaption, bool byAddress, 
 
 struct Entry {
     std::string caption;
-    Range range;
+    PackedRange range;
 };
 
 // What a run leaves behind, told by load positions: the list order, each record's range
 // (0 for the dropped ones), invalidCount and the store's last record.
 struct Outcome {
     std::vector<std::size_t> order;
-    std::vector<Range> ranges;
+    std::vector<PackedRange> ranges;
     std::int64_t invalidCount;
     std::size_t tail;
 
@@ -280,9 +280,9 @@ Outcome runLiteral(const std::vector<Entry>& entries, const Mix& m) {
     return loaded.outcome();
 }
 
-std::vector<Range> rangesWithDrops(const std::vector<Entry>& entries,
-                                   const std::vector<std::size_t>& dropped) {
-    std::vector<Range> ranges;
+std::vector<PackedRange> rangesWithDrops(const std::vector<Entry>& entries,
+                                         const std::vector<std::size_t>& dropped) {
+    std::vector<PackedRange> ranges;
     for (const Entry& e : entries) {
         ranges.push_back(e.range);
     }
@@ -303,9 +303,9 @@ std::size_t firstDifferentEntry(const std::vector<SortEntry>& a,
     return i;
 }
 
-constexpr Range kR1 = makeRange(makeAddress(1, 0, 0, 0), makeAddress(1, 0, 0, 255));
-constexpr Range kR2 = makeRange(makeAddress(2, 0, 0, 0), makeAddress(2, 0, 0, 9));
-constexpr Range kR3 = makeRange(makeAddress(3, 0, 0, 0), makeAddress(3, 0, 0, 0));
+constexpr PackedRange kR1 = makeRange(makeAddress(1, 0, 0, 0), makeAddress(1, 0, 0, 255));
+constexpr PackedRange kR2 = makeRange(makeAddress(2, 0, 0, 0), makeAddress(2, 0, 0, 9));
+constexpr PackedRange kR3 = makeRange(makeAddress(3, 0, 0, 0), makeAddress(3, 0, 0, 0));
 
 // Every switch mix on one small list: records 0 and 2 share kR2, 1 and 4 share kR1, so with
 // fewer than 65 records the earlier of each pair (0 and 1) is dropped.
@@ -534,7 +534,7 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedure) {
         for (int round = 0; round < (n > 1000 ? 4 : 20); ++round) {
             // Few distinct ranges give long runs of alike records; some are 0.0.0.0-0.0.0.0.
             const std::size_t distinct = std::vector<std::size_t>{1, 2, 7, n / 4 + 1, n}[round % 5];
-            std::vector<Range> values;
+            std::vector<PackedRange> values;
             for (std::size_t k = 0; k < distinct; ++k) {
                 values.push_back(rng() % 5 == 0 ? 0 : makeRange(rng() % 50, rng() % 50));
             }
@@ -555,7 +555,7 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedure) {
             }
             // Count the runs where the quicksort let an earlier record survive its later twin.
             const Outcome dedupe = runLiteral(entries, {false, false, true});
-            std::map<Range, std::size_t> lastLoaded;
+            std::map<PackedRange, std::size_t> lastLoaded;
             for (std::size_t k = 0; k < n; ++k) {
                 lastLoaded[entries[k].range] = k;
             }
@@ -576,15 +576,17 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
     const std::size_t n = 20000;
     struct Pattern {
         const char* name;
-        Range (*value)(std::size_t k, std::size_t n);
+        PackedRange (*value)(std::size_t k, std::size_t n);
     };
     const Pattern kPatterns[] = {
-        {"sorted", [](std::size_t k, std::size_t) { return Range{k + 1}; }},
-        {"reversed", [](std::size_t k, std::size_t size) { return Range{size - k}; }},
-        {"alike", [](std::size_t, std::size_t) { return Range{7}; }},
+        {"sorted", [](std::size_t k, std::size_t) { return PackedRange{k + 1}; }},
+        {"reversed", [](std::size_t k, std::size_t size) { return PackedRange{size - k}; }},
+        {"alike", [](std::size_t, std::size_t) { return PackedRange{7}; }},
         {"organ pipe",
-         [](std::size_t k, std::size_t size) { return Range{k < size / 2 ? k + 1 : size - k}; }},
-        {"sawtooth", [](std::size_t k, std::size_t) { return Range{k % 97 + 1}; }},
+         [](std::size_t k, std::size_t size) {
+             return PackedRange{k < size / 2 ? k + 1 : size - k};
+         }},
+        {"sawtooth", [](std::size_t k, std::size_t) { return PackedRange{k % 97 + 1}; }},
     };
     for (const Pattern& p : kPatterns) {
         std::vector<Entry> entries;
@@ -602,27 +604,26 @@ TEST(SortAndRemoveDuplicates, MatchesTheLiteralProcedureOnPatterns) {
 // pipe, Musser's median-of-three killer, random.
 struct KeyPattern {
     const char* name;
-    Range (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
+    PackedRange (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
 };
 constexpr KeyPattern kKeyPatterns[] = {
-    {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return Range{7}; }},
-    {"two values", [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 2}; }},
+    {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return PackedRange{7}; }},
+    {"two values",
+     [](std::size_t, std::size_t, std::mt19937& rng) { return PackedRange{rng() % 2}; }},
     {"heavy duplication",
-     [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 50}; }},
-    {"random", [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng()}; }},
-    {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return Range{k + 1}; }},
-    {"reversed", [](std::size_t k, std::size_t n, std::mt19937&) { return Range{n - k}; }},
-    {"organ pipe",
-     [](std::size_t k, std::size_t n, std::mt19937&) {
-         return Range{k < n / 2 ? k + 1 : n - k};
-     }},
+     [](std::size_t, std::size_t, std::mt19937& rng) { return PackedRange{rng() % 50}; }},
+    {"random", [](std::size_t, std::size_t, std::mt19937& rng) { return PackedRange{rng()}; }},
+    {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return PackedRange{k + 1}; }},
+    {"reversed", [](std::size_t k, std::size_t n, std::mt19937&) { return PackedRange{n - k}; }},
+    {"organ pipe", [](std::size_t k, std::size_t n,
+                      std::mt19937&) { return PackedRange{k < n / 2 ? k + 1 : n - k}; }},
     {"median-of-three killer",
      [](std::size_t k, std::size_t n, std::mt19937&) {
          const std::size_t half = n / 2;
          if (k < half) {
-             return Range{k % 2 == 0 ? k + 1 : half + k};
+             return PackedRange{k % 2 == 0 ? k + 1 : half + k};
          }
-         return Range{2 * (k - half + 1)};
+         return PackedRange{2 * (k - half + 1)};
      }},
 };
 
@@ -697,27 +698,26 @@ TEST(SortAndRemoveDuplicates, SameAtEveryThreadCount) {
     const std::size_t n = 40000;
     struct Pattern {
         const char* name;
-        Range (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
+        PackedRange (*value)(std::size_t k, std::size_t n, std::mt19937& rng);
     };
     const Pattern kPatterns[] = {
         {"heavy duplication",
-         [](std::size_t, std::size_t, std::mt19937& rng) { return Range{rng() % 3000}; }},
-        {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return Range{7}; }},
-        {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return Range{k + 1}; }},
-        {"reversed", [](std::size_t k, std::size_t size, std::mt19937&) { return Range{size - k}; }},
-        {"organ pipe",
-         [](std::size_t k, std::size_t size, std::mt19937&) {
-             return Range{k < size / 2 ? k + 1 : size - k};
-         }},
+         [](std::size_t, std::size_t, std::mt19937& rng) { return PackedRange{rng() % 3000}; }},
+        {"all equal", [](std::size_t, std::size_t, std::mt19937&) { return PackedRange{7}; }},
+        {"sorted", [](std::size_t k, std::size_t, std::mt19937&) { return PackedRange{k + 1}; }},
+        {"reversed",
+         [](std::size_t k, std::size_t size, std::mt19937&) { return PackedRange{size - k}; }},
+        {"organ pipe", [](std::size_t k, std::size_t size,
+                          std::mt19937&) { return PackedRange{k < size / 2 ? k + 1 : size - k}; }},
         // Musser's sequence against median-of-three pivots: odd positions of the first half
         // paired with the second half.
         {"median-of-three killer",
          [](std::size_t k, std::size_t size, std::mt19937&) {
              const std::size_t half = size / 2;
              if (k < half) {
-                 return Range{k % 2 == 0 ? k + 1 : half + k};
+                 return PackedRange{k % 2 == 0 ? k + 1 : half + k};
              }
-             return Range{2 * (k - half + 1)};
+             return PackedRange{2 * (k - half + 1)};
          }},
     };
     const char* const kCaptions[] = {"a", "A", "Administered by ARIN", "administered by arin",
@@ -749,7 +749,8 @@ TEST(SortAndRemoveDuplicates, ListOfManyChainsSameAtEveryThreadCount) {
     std::vector<Entry> entries;
     const char* const kCaptions[] = {"b", "a", "A", "Administered by ARIN", ""};
     for (std::size_t k = 0; k < n; ++k) {
-        entries.push_back({kCaptions[rng() % std::size(kCaptions)], Range{rng() % 20000 + 1}});
+        entries.push_back(
+            {kCaptions[rng() % std::size(kCaptions)], PackedRange{rng() % 20000 + 1}});
     }
     std::vector<std::size_t> chains;
     for (std::size_t total = 0; total + 3000 < n;) {
@@ -841,8 +842,8 @@ TEST(CaptionKey, FirstEightFoldedBytes) {
 TEST(ClearDuplicateRanges, CountsLeadingZerosAndDropsAllButLastOfARun) {
     struct Case {
         const char* name;
-        std::vector<Range> sorted;
-        std::vector<Range> after;
+        std::vector<PackedRange> sorted;
+        std::vector<PackedRange> after;
         std::int64_t invalidCount;
     };
     const Case kCases[] = {
@@ -905,7 +906,7 @@ TEST(SortAndRemoveDuplicates, StopLeavesTheLinksAndProgressCountsThePhases) {
     std::mt19937 rng(7);
     std::vector<Entry> entries;
     for (std::size_t k = 0; k < 300000; ++k) {
-        entries.push_back({k % 3 == 0 ? "b" : "a", Range{rng() % 100000 + 1}});
+        entries.push_back({k % 3 == 0 ? "b" : "a", PackedRange{rng() % 100000 + 1}});
     }
     for (const Mix& m : kMixes) {
         if (!m.byAddress && !m.dedupe && !m.byCaption) {

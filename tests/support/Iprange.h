@@ -36,9 +36,9 @@ inline std::string rangeLines(std::span<const AddressRange> ranges) {
 }
 
 // One "first-last" line per packed range as a record holds it (reversed ranges stay reversed).
-inline std::string packedRangeLines(std::span<const Range> ranges) {
+inline std::string packedRangeLines(std::span<const PackedRange> ranges) {
     std::string text;
-    for (const Range r : ranges) {
+    for (const PackedRange r : ranges) {
         text += dottedAddress(rangeFirst(r)) + "-" + dottedAddress(rangeLast(r)) + "\n";
     }
     return text;
