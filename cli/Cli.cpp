@@ -516,12 +516,6 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
             }
         }
     }
-    // The JSON summary counts each file's entries by the IPv4 reader.
-    if (takesIpv6(options.family) && (inv.json || inv.summaryFile)) {
-        return std::string(inv.json ? "--json" : "--summary-file") +
-               " counts IPv4 entries only so far: it cannot go with --family " +
-               std::string(addressFamilyName(options.family));
-    }
     for (const std::string& operand : parsed.operands) {
         inv.exportInput.inputPaths.push_back(fromNarrowBytes(operand));
     }
@@ -560,16 +554,28 @@ std::optional<std::string> applyOptions(const ParsedArguments& parsed, Invocatio
 int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunControl* control,
                   std::ostream& out, std::ostream& err) {
     const InputFormat format = inv.exportInput.inputOptions.format;
+    const AddressFamily family = inv.exportInput.options.family;
+    // The entries of the run's family: IPv4 ones, IPv6 ones or both.
+    const auto entriesOf = [family](const char* path, InputFormat of,
+                                    const ScannedList& scan) -> std::optional<std::int64_t> {
+        const auto ipv4 = static_cast<std::int64_t>(scan.entries.size());
+        if (!takesIpv6(family)) {
+            return ipv4;
+        }
+        const std::optional<std::int64_t> ipv6 = countEntries6(path, of);
+        return ipv6 ? std::optional<std::int64_t>(*ipv6 + (takesIpv4(family) ? ipv4 : 0))
+                    : std::nullopt;
+    };
     for (SummaryFile& file : summary.files) {
         ScannedList scan;
         if (file.path != "-" && (!file.verified || file.verified->read) &&
             scanListFile(file.path.c_str(), scan, nullptr, nullptr, nullptr, format) ==
                 ReadStatus::Done) {
             file.lines = scan.lines;
-            file.entries = static_cast<std::int64_t>(scan.entries.size());
+            file.entries = entriesOf(file.path.c_str(), format, scan);
         }
     }
-    if (summary.exported && summary.exported->allowed) {
+    if (summary.exported && (summary.exported->allowed || summary.exported->allowedDigits)) {
         std::int64_t entries = 0;
         bool counted = true;
         for (const std::u16string& path : inv.exportInput.allowPaths) {
@@ -578,7 +584,11 @@ int finishSummary(const Invocation& inv, JobSummary& summary, int status, RunCon
             counted = counted && narrow != "-" &&
                       scanListFile(narrow.c_str(), scan, nullptr, nullptr, nullptr,
                                    inv.exportInput.allowFormat) == ReadStatus::Done;
-            entries += static_cast<std::int64_t>(scan.entries.size());
+            const std::optional<std::int64_t> listed =
+                counted ? entriesOf(narrow.c_str(), inv.exportInput.allowFormat, scan)
+                        : std::nullopt;
+            counted = counted && listed.has_value();
+            entries += listed.value_or(0);
         }
         if (counted) {
             summary.allowedEntries = entries;

@@ -60,9 +60,17 @@ std::string jobSummaryJson(const JobSummary& summary) {
         out += "{\"input\": " + std::to_string(e.input) + ", \"invalid\": " +
                std::to_string(e.invalid) + ", \"written_lines\": " + std::to_string(e.written) +
                ", \"merged\": " + number(e.merged) + ", \"allowed\": ";
-        out += e.allowed ? "{\"entries\": " + number(summary.allowedEntries) +
-                               ", \"addresses\": " + std::to_string(*e.allowed) + "}"
-                         : std::string("null");
+        // Addresses past 2^53 (IPv6) as a string of digits, which a JSON reader keeps exact.
+        const auto addresses = [&e] {
+            if (e.allowedDigits) {
+                return "\"" + *e.allowedDigits + "\"";
+            }
+            return *e.allowed > (std::int64_t{1} << 53) ? "\"" + std::to_string(*e.allowed) + "\""
+                                                        : std::to_string(*e.allowed);
+        };
+        out += e.allowed || e.allowedDigits ? "{\"entries\": " + number(summary.allowedEntries) +
+                                                  ", \"addresses\": " + addresses() + "}"
+                                            : std::string("null");
         out += "}";
     } else {
         out += "null";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/ReadError.h"
@@ -30,6 +31,8 @@ struct ExportCounts {
     std::int64_t written = 0;              // Output: the lines written
     std::optional<std::int64_t> merged;    // with --merge: records joined into others
     std::optional<std::int64_t> allowed;   // with allow lists: the addresses taken out
+    // IPv6: the addresses taken out in decimal when they pass 2^63 (`allowed` then empty).
+    std::optional<std::string> allowedDigits;
 };
 
 class ResultSink {

@@ -557,7 +557,7 @@ bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         part->counts = {
             inputCount, dropped, lines,
             input.options.mergeOverlaps ? std::optional<std::int64_t>(joined) : std::nullopt,
-            std::nullopt};
+            std::nullopt, std::nullopt};
         part->allowed = allowing ? std::optional<AddressCount6>(allowedCount) : std::nullopt;
         part->setEmpty = set.empty();
         return true;
@@ -612,7 +612,9 @@ bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
         {inputCount, dropped, lines, merging ? std::optional<std::int64_t>(joined) : std::nullopt,
          allowing && allowedFits
              ? std::optional<std::int64_t>(static_cast<std::int64_t>(allowedCount.value))
-             : std::nullopt});
+             : std::nullopt,
+         allowing && !allowedFits ? std::optional<std::string>(countText6(allowedCount))
+                                  : std::nullopt});
     sink.showResult(summary);
     return true;
 }
@@ -621,6 +623,21 @@ bool exportIpv6(const ExportJobInput& input, ResultSink& sink, RunControl* contr
 
 bool runExport6(const ExportJobInput& input, ResultSink& sink, RunControl* control) {
     return exportIpv6(input, sink, control, nullptr);
+}
+
+std::optional<std::int64_t> countEntries6(const char* path, InputFormat format) {
+    const CaptionFilter none;
+    const LineGrammar6 grammar = lineGrammar6(format);
+    const std::string_view fileCaption = fileCaptionOf(path);
+    std::int64_t entries = 0;
+    const ReadStatus status = readInputEntries<Part6>(
+        path, nullptr, format, nullptr, jobChunkBytes(),
+        [&](const Chunk&) { return Part6(grammar, fileCaption, none, true); },
+        [&](Part6&& read, const LineTally&) {
+            entries += static_cast<std::int64_t>(read.entries.ranges.size() +
+                                                 read.entries.allowed.size());
+        });
+    return status == ReadStatus::Done ? std::optional<std::int64_t>(entries) : std::nullopt;
 }
 
 bool runExport6Part(const ExportJobInput& input, ResultSink& sink, RunControl* control,

@@ -55,6 +55,10 @@ namespace quillmere {
 [[nodiscard]] bool runExport6(const ExportJobInput& input, ResultSink& sink,
                               RunControl* control = nullptr);
 
+// The IPv6 entries of the file at `path` (NUL-terminated, not standard input) in `format`, the
+// DAT lines that allow a range among them; nothing when it cannot be read. For the JSON summary.
+[[nodiscard]] std::optional<std::int64_t> countEntries6(const char* path, InputFormat format);
+
 // The IPv6 part of an export of both families (--family all), which follows the IPv4 part in
 // the one output: its bytes as runExport6 would write them (in nft the table's set NAME6 and,
 // with a rule, only the IPv6 rule, the chain being the IPv4 part's), its counts (`allowed` left

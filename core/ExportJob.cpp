@@ -418,6 +418,8 @@ bool runExportJob(const ExportJobInput& input, ResultSink& sink, RunControl* con
             counts.allowed.reset();
             if (!sum.all && sum.value + ipv4 <= static_cast<Address6>(INT64_MAX)) {
                 counts.allowed = static_cast<std::int64_t>(sum.value + ipv4);
+            } else {
+                counts.allowedDigits = allowedText;
             }
         }
     }

@@ -63,10 +63,6 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
         const char* message;
     };
     const Case kCases[] = {
-        {"verify --json --family 6 a.txt",
-         "--json counts IPv4 entries only so far: it cannot go with --family 6"},
-        {"verify --summary-file s.json --family all a.txt",
-         "--summary-file counts IPv4 entries only so far: it cannot go with --family all"},
         {"export -o out.txt --family all --output-format nft --nft-rule drop --family ip6 a.txt",
          "--nft-rule with --family all matches IPv4 and IPv6 sources in an input chain: it goes "
          "with the family inet or bridge, not ip6"},
@@ -77,8 +73,6 @@ TEST_F(FamilyCliTest, AFamilyNotReadYetIsAUsageErrorThatWritesNothing) {
          "abcdefghijabcdefghijabcdefghij1 a.txt",
          "the IPv6 set abcdefghijabcdefghijabcdefghij16 (the set name and 6) is no valid set "
          "name"},
-        {"export -o out.txt --family 6 --json a.txt",
-         "--json counts IPv4 entries only so far: it cannot go with --family 6"},
         {"lookup --family all 1.2.3.4 -- - < a.txt",
          "lookup --family all cannot read a list on standard input"},
         {"diff --family all a.txt b.txt",

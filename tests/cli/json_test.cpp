@@ -22,6 +22,8 @@ protected:
         m_dir.write("bad.txt", "x:1.2.3.999-1.2.3.4\ny:1.2.3.0/24\nz:1.2.3.4 - 1.2.3.9\n");
         m_dir.write("allow.txt", "ok:5.6.7.9-5.6.7.9\nok2:1.2.3.4-1.2.3.4\n");
         m_dir.write("caf\xC3\xA9 \"q\".txt", "c:9.9.9.9-9.9.9.9\n");
+        m_dir.write("m.txt", "v6:2001:db8::/32\nv4:1.2.3.4-1.2.3.5\nall:8000::/1\n");
+        m_dir.write("allow6.txt", "big:2001:db8::/33\nhalf:8000::/1\nv4:1.2.3.5-1.2.3.5\n");
     }
 
     ShellRun shell(const std::string& command) {
@@ -66,6 +68,17 @@ TEST_F(JsonTest, JobSummariesMatchTheirSchema) {
         {"verify-export -o out.txt bad.txt", 1, "\"export\": null"},
         {"export -o out.txt 'caf\xC3\xA9 \"q\".txt'", 0, "\"path\": \"caf\\u00e9 \\\"q\\\".txt\""},
         {"export -o out.txt - < a.txt", 0, "\"path\": \"-\", \"lines\": null"},
+        // IPv6: the run's family's entries; addresses past 2^53 as a string of digits.
+        {"verify --family 6 m.txt", 0, "\"path\": \"m.txt\", \"lines\": 3, \"entries\": 2"},
+        {"verify --family all m.txt", 0, "\"path\": \"m.txt\", \"lines\": 3, \"entries\": 3"},
+        {"export --family 6 --output-format cidr --allow allow6.txt -o out.txt m.txt", 0,
+         "\"allowed\": {\"entries\": 2, \"addresses\": "
+         "\"170141183500083312988819472512656080896\"}"},
+        {"export --family all --merge --allow allow6.txt -o out.txt m.txt", 0,
+         "\"export\": {\"input\": 3, \"invalid\": 0, \"written_lines\": 2, \"merged\": 0, "
+         "\"allowed\": {\"entries\": 3, \"addresses\": "
+         "\"170141183500083312988819472512656080897\"}}"},
+        {"verify-export --family 6 -o out.txt m.txt", 0, "\"entries\": 2"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.command);
