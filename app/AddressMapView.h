@@ -1,6 +1,6 @@
 // The window's address map: Execute > "Show address map" opens a separate, resizable window with
-// the map of the current inputs, filter, input format and allow lists (core/map/AddressMapJob.h), built
-// on a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
+// the map of the current inputs, filter, input format and allow lists (core/map/AddressMapJob.h),
+// built on a worker thread of its own. The mouse wheel zooms around the pointer, dragging pans, and
 // hovering names the /24 under the pointer, how much of it is blocked, and the entries that cover
 // it with their file and line. "Save image..." writes the same PNG as `quillmere-cli map` with the
 // same inputs and filter, and a line under it names the file written. The window opens at a size

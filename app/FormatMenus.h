@@ -1,13 +1,11 @@
-// The Options menu's radio submenus "Input format" (List, DAT, CIDR, Automatic) and
-// "Output format" (List, DAT, CIDR, Ranges, nftables set, ipset), one item per row of the
-// format tables (core/formats/InputFormat.h, core/output/OutputFormat.h), List checked at start, so that the
+// The Options menu's radio submenus "Input format" (List, DAT, CIDR, Automatic) and "Output format"
+// (List, DAT, CIDR, Ranges, nftables set, ipset), one item per row of the format tables
+// (core/formats/InputFormat.h, core/output/OutputFormat.h), List checked at start, so that the
 // window's default run reads and writes the list format. Built by code after the items of
-// MainDialog.ui, behind a separator; owned by the menu. Window thread only.
-// A third radio submenu, "Address family" (IPv4, IPv6, both, IPv4 first), has IPv4 checked. The
-// verification and the export take the checked
-// family (core/Export6.h for IPv6, which names in the pane what it does not build yet); the
-// address map, IPv4 only, is refused with another.
-// Tested by tests/app/format_menus_test.cpp.
+// MainDialog.ui, behind a separator; owned by the menu. Window thread only. A third radio submenu,
+// "Address family" (IPv4, IPv6, both, IPv4 first), has IPv4 checked. The verification and the
+// export take the checked family (core/Export6.h for IPv6); the address map, IPv4 only, is
+// refused with a message. Tested by tests/app/format_menus_test.cpp.
 #pragma once
 
 #include <functional>

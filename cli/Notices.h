@@ -1,7 +1,7 @@
-// The notices that the command line prints on standard error after a run, beside its report:
-// one line per input that the run's format mostly could not read (core/formats/LineTally.h), so that a
-// list in another format does not read as nothing without a word. Standard output and the
-// output file are never touched. Tested by tests/cli/formats_cli_test.cpp.
+// The notices that the command line prints on standard error after a run, beside its report: one
+// line per input that the run's format mostly could not read (core/formats/LineTally.h), so that a
+// list in another format does not read as nothing without a word. Standard output and the output
+// file are never touched. Tested by tests/cli/formats_cli_test.cpp.
 #pragma once
 
 #include <ostream>

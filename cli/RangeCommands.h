@@ -1,13 +1,13 @@
 // The command line's range commands, each in a file of its own: `stats` (cli/StatsCommand.cpp),
-// `lookup` (cli/LookupCommand.cpp), `diff` (cli/DiffCommand.cpp) and `sync`. Each takes the arguments
-// after its name as cli/Options.h parseArguments read them (without a usage error; --threads is
-// the caller's), applies its options, prints to `out`, reports usage errors and unreadable files on `err`, and
-// returns the exit status its usage text names. Files are named by their bytes as given.
-// A stop request of `control` (may be null; cli/Process.h sets it on a stop signal), looked for
-// while a file or standard input is waited for or read and between the steps of the work, ends
-// the command early: it prints nothing more and returns the status of a file that could not be
-// read, and the process then ends by the signal. Tested by tests/cli/range_commands_test.cpp and,
-// for the stop signals, tests/robustness/stop_test.cpp.
+// `lookup` (cli/LookupCommand.cpp), `diff` (cli/DiffCommand.cpp) and `sync`. Each takes the
+// arguments after its name as cli/Options.h parseArguments read them (without a usage error;
+// --threads is the caller's), applies its options, prints to `out`, reports usage errors and
+// unreadable files on `err`, and returns the exit status its usage text names. Files are named by
+// their bytes as given. A stop request of `control` (may be null; cli/Process.h sets it on a stop
+// signal), looked for while a file or standard input is waited for or read and between the steps of
+// the work, ends the command early: it prints nothing more and returns the status of a file that
+// could not be read, and the process then ends by the signal. Tested by
+// tests/cli/range_commands_test.cpp and, for the stop signals, tests/robustness/stop_test.cpp.
 #pragma once
 
 #include <istream>

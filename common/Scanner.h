@@ -1,9 +1,9 @@
-// The pieces that the two line grammars (verify/VerifierGrammar.cpp, core/formats/ListGrammar.cpp) scan
-// with: the C locale's character classes as one table, a line text with bounds-checked class
-// tests and the line-end element, captures and digit values, and one set of block-scanning
-// helpers that find the bytes of a kind 16 at a time (SSE2 compares, or a byte loop where there is
-// no SSE2) and hand them out as bit masks. The grammars themselves stay apart; only what both read
-// the same way is here.
+// The pieces that the two line grammars (verify/VerifierGrammar.cpp, core/formats/ListGrammar.cpp)
+// scan with: the C locale's character classes as one table, a line text with bounds-checked class
+// tests and the line-end element, captures and digit values, and one set of block-scanning helpers
+// that find the bytes of a kind 16 at a time (SSE2 compares, or a byte loop where there is no SSE2)
+// and hand them out as bit masks. The grammars themselves stay apart; only what both read the same
+// way is here.
 //
 // Everything is constexpr or inline, allocates nothing and keeps no state, so it is safe on any
 // thread. Tested through the grammars (tests/verify/verifier_*_test.cpp, tests/core/list_grammar_*

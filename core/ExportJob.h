@@ -67,8 +67,8 @@ struct ExportJobInput {
     // DAT lines of level 128 or more in the inputs allow their ranges too.
     std::vector<std::u16string> allowPaths;
     InputFormat allowFormat = InputFormat::Auto;
-    // How the inputs are read (core/InputLoader.h) and the output written (core/output/OutputFormat.h);
-    // the defaults are the list formats.
+    // How the inputs are read (core/InputLoader.h) and the output written
+    // (core/output/OutputFormat.h); the defaults are the list formats.
     InputOptions inputOptions;
     OutputSettings output;
     // Write to standard output instead of `outputPath` (which then only names it in messages).
@@ -77,13 +77,12 @@ struct ExportJobInput {
 
 // With mergeOverlaps or allowPaths, the records of the list and dat outputs go through
 // sortAndEditRecords (core/store/RecordArithmetic.h) instead of sortAndRemoveDuplicates, Output
-// counts the lines written,
-// and the summary gains " Merged: N" and " Allowed: N" after Output for the option that is on.
-// An allow list that cannot be read fails the run as an input does.
-// True when the run reached its summary; false when an input could not be read or converted, or
-// the output could not be written or converted (the pane then names that path), or when stopped.
-// When it reached its summary and `tallies` is not null, `*tallies` holds the count of each
-// input's lines (core/formats/LineTally.h), in input order, for the front end's notice of skipped lines.
+// counts the lines written, and the summary gains " Merged: N" and " Allowed: N" after Output for
+// the option that is on. An allow list that cannot be read fails the run as an input does. True
+// when the run reached its summary; false when an input could not be read or converted, or the
+// output could not be written or converted (the pane then names that path), or when stopped. When
+// it reached its summary and `tallies` is not null, `*tallies` holds the count of each input's
+// lines (core/formats/LineTally.h), in input order, for the front end's notice of skipped lines.
 // `emptySetRefused` (may be null) is set to whether the run was the refusal of an empty set.
 [[nodiscard]] bool runExportJob(const ExportJobInput& input, ResultSink& sink,
                                 RunControl* control = nullptr,

@@ -1,11 +1,12 @@
-// Loading one input list in any input format (core/formats/InputFormat.h) into the run's RangeStore.
+// Loading one input list in any input format (core/formats/InputFormat.h) into the run's
+// RangeStore.
 //
-// The file is opened as a common/InputSource (so compressed lists, zip archives and UTF-16 read
-// as their text; "-" reads the collected standard input when one is given) and read by the
-// store's loader (loadSourceRecords, core/store/ListLoader.h) through the entry reader
-// (core/formats/EntryReader.h), in parallel chunks, whatever the format: a Record whose caption passes
-// the store's active filter is appended, an Allow range is kept in the load's result, anything
-// else is skipped and counted nowhere but in the tally. Called on one thread at a time per
+// The file is opened as a common/InputSource (so compressed lists, zip archives and UTF-16 read as
+// their text; "-" reads the collected standard input when one is given) and read by the store's
+// loader (loadSourceRecords, core/store/ListLoader.h) through the entry reader
+// (core/formats/EntryReader.h), in parallel chunks, whatever the format: a Record whose caption
+// passes the store's active filter is appended, an Allow range is kept in the load's result,
+// anything else is skipped and counted nowhere but in the tally. Called on one thread at a time per
 // store. Tested by tests/core/input_format_test.cpp and tests/core/reader_agreement_test.cpp.
 #pragma once
 

@@ -4,11 +4,10 @@
 // `diff --addresses` the merged sets of the two versions.
 //
 // The entries are those that core/Lookup6.h reads (readLookupList6: the pieces that give no IPv4
-// entry and that the IPv6 form of the input format reads). As diffLists (core/ListDiff.h): an
-// entry is its caption and its range as read, a set holds each once, and the changes are
-// ordered by range (first, then last address as read), then old before new, then by caption
-// bytes. Pure functions on the caller's thread. Tested by tests/cli/diff6_cli_test.cpp against Python's
-// ipaddress.
+// entry and that the IPv6 form of the input format reads). As diffLists (core/ListDiff.h): an entry
+// is its caption and its range as read, a set holds each once, and the changes are ordered by range
+// (first, then last address as read), then old before new, then by caption bytes. Pure functions on
+// the caller's thread. Tested by tests/cli/diff6_cli_test.cpp against Python's ipaddress.
 #pragma once
 
 #include <span>

@@ -42,7 +42,8 @@ struct ScannedList {
     // Pieces that gave no entry but hold a dotted IPv4 address (common/DottedAddress.h
     // holdsDottedAddress): the lines a user most likely meant as entries.
     std::int64_t addressLinesWithoutEntry = 0;
-    // The pieces as the loaders count them for the notice of skipped lines (core/formats/LineTally.h).
+    // The pieces as the loaders count them for the notice of skipped lines
+    // (core/formats/LineTally.h).
     LineTally tally;
     std::vector<ScannedEntry> entries;  // in line order
     std::string captions;

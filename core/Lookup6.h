@@ -2,15 +2,15 @@
 // hold an IPv6 address or share an address with an IPv6 prefix, and the lines that answer each
 // query, in the line forms of core/Lookup.h with addresses in the text of RFC 5952.
 //
-// Owns the IPv6 query grammar (an address in any form of RFC 4291 section 2.2, or
-// address/n with n from 0 to 128), the index of the lists' IPv6 entries (`LookupIndex6`: the
-// entries in list and line order, their ids sorted by first address as a balanced search tree
-// whose nodes hold the highest last address below them, so that a query costs O(log n + k) for
-// k answers however the entries nest) and the answers. A list's IPv6 entries are the pieces that give no IPv4 entry and
+// Owns the IPv6 query grammar (an address in any form of RFC 4291 section 2.2, or address/n with n
+// from 0 to 128), the index of the lists' IPv6 entries (`LookupIndex6`: the entries in list and
+// line order, their ids sorted by first address as a balanced search tree whose nodes hold the
+// highest last address below them, so that a query costs O(log n + k) for k answers however the
+// entries nest) and the answers. A list's IPv6 entries are the pieces that give no IPv4 entry and
 // that the IPv6 form of the input format reads (core/formats/LineGrammar6.h), as stats --family 6
 // counts them. A LookupIndex6 is built once, then only read: any number of threads may answer
-// against it. Throws only std::bad_alloc. Tested by tests/cli/lookup6_cli_test.cpp against
-// Python's ipaddress module.
+// against it. Throws only std::bad_alloc. Tested by tests/cli/lookup6_cli_test.cpp against Python's
+// ipaddress module.
 #pragma once
 
 #include <cstddef>

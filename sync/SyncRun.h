@@ -1,11 +1,11 @@
 // One run of `quillmere-cli sync`: every source and allow list is read (fetched ones through
-// sync/Fetch.h and the cache), checked (its SHA-256, its least number of entries, no HTML page)
-// and loaded with the export's loaders in its own input format, its captions prefixed; the
-// allow lists' addresses are taken out; the guards judge the merged result; then each target
-// gets it: file targets written as the export writes them (core/output/OutputFile.h), nft sets through
+// sync/Fetch.h and the cache), checked (its SHA-256, its least number of entries, no HTML page) and
+// loaded with the export's loaders in its own input format, its captions prefixed; the allow lists'
+// addresses are taken out; the guards judge the merged result; then each target gets it: file
+// targets written as the export writes them (core/output/OutputFile.h), nft sets through
 // libnftables in one transaction (sync/NftTarget.h), ipsets by `ipset restore` with a swap
-// (sync/IpsetTarget.h). The report (one line per source, the totals, each target's additions
-// and removals) goes to `err`, and with `json` the same as one JSON object to `out`.
+// (sync/IpsetTarget.h). The report (one line per source, the totals, each target's additions and
+// removals) goes to `err`, and with `json` the same as one JSON object to `out`.
 //
 // A source that cannot be used (unreadable, wrong checksum, fewer entries than it needs, an
 // HTML page) is replaced by its last good copy from the cache when it has one (reported stale);

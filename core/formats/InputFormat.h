@@ -1,7 +1,7 @@
 // The input formats of the export and the verifier: how one line of a list becomes an entry.
 //
-// - `list`: the list line grammar (core/formats/ListGrammar.h), as the list loader (core/store/ListLoader.h)
-//   reads it; no comment syntax.
+// - `list`: the list line grammar (core/formats/ListGrammar.h), as the list loader
+//   (core/store/ListLoader.h) reads it; no comment syntax.
 // - `dat`: eMule DAT lines (core/formats/DatGrammar.h).
 // - `cidr`: one address, prefix or range per line (core/formats/CidrGrammar.h).
 // - `auto`: a line whose first non-blank character is '#' or ';', or that starts with "//", is

@@ -33,16 +33,16 @@ inline constexpr std::size_t kLineTailRoom = 1 + 15 + 1 + 15 + 2 + 1;
 
 // Writes the store to `path` (NUL-terminated narrow string), replacing the file, or after its end
 // when `append` is set (on a line of its own: OutputFile); a missing file is created. False when
-// the file cannot be opened (missing directory, a directory, an empty path, no permission) or
-// when any write, the flush or the close fails; the output is then unchanged. Throws only
+// the file cannot be opened (missing directory, a directory, an empty path, no permission) or when
+// any write, the flush or the close fails; the output is then unchanged. Throws only
 // std::bad_alloc, maybe after some blocks are written (as writeListTo); the output is then
-// unchanged too, the uncommitted file undoing them. `control` (may be null) is asked before each block
-// is written, while a write or the wait for the output's lock is blocked, and once more just
+// unchanged too, the uncommitted file undoing them. `control` (may be null) is asked before each
+// block is written, while a write or the wait for the output's lock is blocked, and once more just
 // before the output is made final; at a stop request the result is false and the output is
-// unchanged. `orderHint`, the order that the sort returned (ListOrder in core/store/Sorting.h), lets
-// the writer request records and captions ahead; it only speeds the walk, which follows the list:
-// a hint that is stale, short, long or empty costs time, never bytes. `linesWritten`, when given,
-// receives the number of lines written on success.
+// unchanged. `orderHint`, the order that the sort returned (ListOrder in core/store/Sorting.h),
+// lets the writer request records and captions ahead; it only speeds the walk, which follows the
+// list: a hint that is stale, short, long or empty costs time, never bytes. `linesWritten`, when
+// given, receives the number of lines written on success.
 [[nodiscard]] bool writeListFile(const RangeStore& store, const char* path, bool append,
                                  RunControl* control = nullptr,
                                  std::span<RangeRecord* const> orderHint = {},

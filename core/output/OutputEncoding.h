@@ -3,11 +3,11 @@
 // xz, zstd or bzip2, by libarchive's write filters, as one stream without a file name or time
 // stamp, so that one input gives the same bytes every time).
 //
-// An OutputEncoder is owned by one OutputFile (core/output/OutputFile.h) and used on its thread. Each
-// call hands the encoded bytes to the sink it is given (the encoder keeps none, so that its owner
-// may move); `finish` hands on what the compressor still holds.
-// Tested by tests/core/output_encoding_test.cpp and, through the program (the system's own
-// decompressors read the files), tests/cli/outputs_test.cpp.
+// An OutputEncoder is owned by one OutputFile (core/output/OutputFile.h) and used on its thread.
+// Each call hands the encoded bytes to the sink it is given (the encoder keeps none, so that its
+// owner may move); `finish` hands on what the compressor still holds. Tested by
+// tests/core/output_encoding_test.cpp and, through the program (the system's own decompressors read
+// the files), tests/cli/outputs_test.cpp.
 #pragma once
 
 #include <cstddef>

@@ -122,9 +122,9 @@ public:
     void writeAtCommit(std::string bytes) { m_state.closingBytes = std::move(bytes); }
 
     // From now on, before anything is written: every byte written goes through an encoder
-    // (core/output/OutputEncoding.h) of `encoding` on its way to the file, and `commit` first writes what
-    // the encoder still holds. The line that an append puts after an old last line without a line
-    // end is encoded too. Throws only std::bad_alloc.
+    // (core/output/OutputEncoding.h) of `encoding` on its way to the file, and `commit` first
+    // writes what the encoder still holds. The line that an append puts after an old last line
+    // without a line end is encoded too. Throws only std::bad_alloc.
     void encodeWith(const OutputEncoding& encoding);
 
     // Makes the written bytes the output: flushes, closes and renames (or, in place, closes).

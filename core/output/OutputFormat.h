@@ -1,6 +1,7 @@
 // The output formats of the export: how the run's records become the output file.
 //
-// - `list`: the list file writer (core/output/ListWriter.h), unchanged: every live record in list order.
+// - `list`: the list file writer (core/output/ListWriter.h), unchanged: every live record in list
+//   order.
 // - `dat`: the same records in list order as DAT lines
 //   "001.009.096.105 - 001.009.096.105 , 000 , caption" with CR LF (core/output/DatWriter.h).
 // - `cidr`, `range`, `nft`, `ipset`: the merged set of the records' ranges (overlapping and

@@ -1,11 +1,11 @@
 // The caption filter of an export run: words typed by the user, matched as case-insensitive
 // substrings of each accepted line's caption, combined by AND (every word) or OR (any word), and
 // optionally inverted by Exclude. Blanks between words are space and tab only; only the ASCII
-// letters A-Z fold. With whole words (off unless asked for), a word matches only where the
-// caption has no word byte right before and right after it: a caption's words are split at the
-// bytes that are no ASCII letter or digit (bytes above 127 belong to words, so UTF-8 letters
-// never split one), so "AS1333" matches "Net (AS1333)" but not "AS13335". One filter belongs to one RangeStore and one thread.
-// Tested by tests/core/caption_filter_test.cpp.
+// letters A-Z fold. With whole words (off unless asked for), a word matches only where the caption
+// has no word byte right before and right after it: a caption's words are split at the bytes that
+// are no ASCII letter or digit (bytes above 127 belong to words, so UTF-8 letters never split one),
+// so "AS1333" matches "Net (AS1333)" but not "AS13335". One filter belongs to one RangeStore and
+// one thread. Tested by tests/core/caption_filter_test.cpp.
 #pragma once
 
 #include <memory>

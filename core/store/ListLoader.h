@@ -43,9 +43,9 @@ namespace quillmere {
 [[nodiscard]] ReadStatus loadListFile(const char* path, RangeStore& store,
                                       RunControl* control = nullptr);
 
-// As loadListFile, on a source that is already open (common/InputSource.h): its decoded text
-// when it was compressed or UTF-16. ReadFailed when a read fails part-way (then `error`, may be
-// null, is told why), Stopped at a stop request. With `tally`, the file's pieces are counted into it
+// As loadListFile, on a source that is already open (common/InputSource.h): its decoded text when
+// it was compressed or UTF-16. ReadFailed when a read fails part-way (then `error`, may be null, is
+// told why), Stopped at a stop request. With `tally`, the file's pieces are counted into it
 // (core/formats/LineTally.h).
 [[nodiscard]] ReadStatus loadListSource(InputSource& source, RangeStore& store,
                                         RunControl* control = nullptr, ReadError* error = nullptr,

@@ -1,9 +1,9 @@
 // Every consumer of the entry reader reads one hostile corpus and must see the same entries: the
-// store's loader (export), the range loader (merged-format export), the scan (lookup, diff),
-// the statistics' part (stats, the list format) and the map's input. The reference is a plain serial read of the same text with
-// LineReader and the format's grammar, the way the readers were written before they shared one
-// engine. Each format, each encoding (plain, gzip, xz, UTF-16), 1 and 8 threads, and chunk sizes
-// that cut the text at every kind of place.
+// store's loader (export), the range loader (merged-format export), the scan (lookup, diff), the
+// statistics' part (stats, the list format) and the map's input. The reference is a plain serial
+// read of the same text with LineReader and the format's grammar, the way the readers were written
+// before they shared one engine. Each format, each encoding (plain, gzip, xz, UTF-16), 1 and 8
+// threads, and chunk sizes that cut the text at every kind of place.
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 

@@ -5,9 +5,9 @@
 // order matchListLine uses. Plus helpers to compare and print matches.
 //
 // Used only by the tests and the differential fuzz target, to check the hand-written scanner of
-// core/formats/ListGrammar.cpp; production code never includes it. Each pattern is built once, on first
-// use (a function-local static, so the first use may come from any thread); a ReferenceMatcher
-// holds its match state and belongs to one thread. Exercised by
+// core/formats/ListGrammar.cpp; production code never includes it. Each pattern is built once, on
+// first use (a function-local static, so the first use may come from any thread); a
+// ReferenceMatcher holds its match state and belongs to one thread. Exercised by
 // tests/core/list_grammar_diff_test.cpp and fuzz/list_diff_fuzzer.cpp.
 #pragma once
 
