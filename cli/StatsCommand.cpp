@@ -292,7 +292,8 @@ std::string jsonReportBoth(const ListStatistics& ipv4, const ListStatistics6& ip
     std::string report6 = jsonReport6(ipv6, paths);
     report4.pop_back();
     report6.pop_back();
-    std::string out = "{\"ipv4\": " + report4 + ", \"ipv6\": " + report6 + ", \"both\": {\"files\": [";
+    std::string out =
+        "{\"ipv4\": " + report4 + ", \"ipv6\": " + report6 + ", \"both\": {\"files\": [";
     for (std::size_t f = 0; f < ipv4.files.size(); ++f) {
         out += (f == 0 ? "{\"path\": " : ", {\"path\": ") + jsonString(paths[f]) + ", " +
                jsonBoth(bothCounts(ipv4.files[f], ipv6.files[f])) + "}";

@@ -11,8 +11,9 @@
 //   allow lists' IPv6 entries and the allowed DAT ranges) the record arithmetic of the IPv4
 //   records (core/store/RecordArithmetic.h) comes between the address and the caption sort:
 //   the allowed addresses taken out (cut records become their pieces under their caption),
-//   then overlapping and adjacent records joined into the first by address. A line is "caption:first-last" and
-//   "first - last , 000 , caption" with CR LF, as the IPv4 writers write them.
+//   then overlapping and adjacent records joined into the first by address. A line is
+//   "caption:first-last" and "first - last , 000 , caption" with CR LF, as the IPv4 writers
+//   write them.
 // - range and cidr: the merged set of every entry (a reversed range is the range between its
 //   two addresses) less the allowed addresses (the --allow lists' IPv6 entries, read in the
 //   allow format, and the allowed DAT ranges), as "first-last" lines or as the fewest prefixes

@@ -417,7 +417,8 @@ TEST_F(Export6CliTest, MergeAndAllowOfRecordsFollowTheIpv4Rules) {
             "import sys, re, ipaddress\n"
             "base = int(ipaddress.IPv6Address(\"2001:db8::\"))\n"
             "def move(m):\n"
-            "  a = int(ipaddress.IPv4Address(\".\".join(str(int(p)) for p in m.group(0).split(\".\"))))\n"
+            "  a = int(ipaddress.IPv4Address(\".\".join(str(int(p)) for p in "
+            "m.group(0).split(\".\"))))\n"
             "  return str(ipaddress.IPv6Address(base + a))\n"
             "text = open(sys.argv[1], newline=\"\").read()\n"
             "sys.stdout.write(re.sub(r\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\", move, text))\n",
@@ -437,9 +438,11 @@ TEST_F(Export6CliTest, MergeAndAllowOfRecordsFollowTheIpv4Rules) {
         "  s = []\n"
         "  for line in open(d + name):\n"
         "    a, b = line.strip().split(\":\", 1)[1].rsplit(\"-\", 1)\n"
-        "    s.extend(netaddr.iprange_to_cidrs(*sorted((netaddr.IPAddress(a), netaddr.IPAddress(b)))))\n"
+        "    s.extend(netaddr.iprange_to_cidrs(*sorted((netaddr.IPAddress(a), "
+        "netaddr.IPAddress(b)))))\n"
         "  return netaddr.IPSet(s)\n"
-        "want = read(\"/l6.txt\") - read(\"/a6.txt\") - netaddr.IPSet(netaddr.IPRange(\"2001:db8::a00:100\", \"2001:db8::a00:200\"))\n"
+        "want = read(\"/l6.txt\") - read(\"/a6.txt\") - "
+        "netaddr.IPSet(netaddr.IPRange(\"2001:db8::a00:100\", \"2001:db8::a00:200\"))\n"
         "print(read(\"/o6\") == want)\n",
         m_dir.path().string());
     ASSERT_TRUE(verdict.has_value());

@@ -101,8 +101,8 @@ TEST_F(JsonTest, StatsAndLookupMatchTheirSchemas) {
     const ShellRun stats = shell("$Q stats --json a.txt bad.txt");
     EXPECT_EQ(stats.status, 0);
     EXPECT_EQ(invalidity(stats.out, "stats"), "");
-    const ShellRun lookup =
-        shell("$Q lookup --json --misses 1.2.3.4 9.9.9.9 1.2.0.0/16 -- a.txt 'caf\xC3\xA9 \"q\".txt'");
+    const ShellRun lookup = shell(
+        "$Q lookup --json --misses 1.2.3.4 9.9.9.9 1.2.0.0/16 -- a.txt 'caf\xC3\xA9 \"q\".txt'");
     EXPECT_EQ(lookup.status, 0);
     EXPECT_EQ(invalidity(lookup.out, "lookup", true), "");
     EXPECT_NE(lookup.out.find("{\"query\": \"9.9.9.9\", \"entries\": [{\"file\": \"caf\\u00e9"),

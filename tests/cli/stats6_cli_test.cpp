@@ -120,7 +120,8 @@ TEST_F(Stats6CliTest, BothFamiliesAreEachReportAndTheirExactSums) {
     const auto verdict = testing::runPython(
         "import sys, json, netaddr\n"
         "d = sys.argv[1]\n"
-        "a, v4, v6 = (json.load(open(d + n)) for n in (\"/all.json\", \"/v4.json\", \"/v6.json\"))\n"
+        "a, v4, v6 = (json.load(open(d + n)) for n in (\"/all.json\", \"/v4.json\", "
+        "\"/v6.json\"))\n"
         "for f in (a[\"ipv4\"][\"files\"][1], a[\"ipv6\"][\"files\"][1]): f[\"path\"] = \"b.txt\"\n"
         "for l in a[\"ipv4\"][\"total\"][\"largest\"] + a[\"ipv6\"][\"total\"][\"largest\"]:\n"
         "  l[\"path\"] = l[\"path\"].replace(\"-\", \"b.txt\")\n"
