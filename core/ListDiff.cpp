@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/KeyDifference.h"
 #include "core/ranges/PackedRanges.h"
 #include "core/ranges/RangeArithmetic.h"
 
@@ -59,37 +60,7 @@ ListDifference diffLists(const ScannedList& oldList, const ScannedList& newList,
     if (stopRequested(control)) {
         return difference;
     }
-    std::size_t i = 0;
-    std::size_t j = 0;
-    for (std::size_t step = 0; i < before.size() || j < after.size(); ++step) {
-        if (step % 65536 == 0 && stopRequested(control)) {
-            return {};
-        }
-        if (j == after.size() || (i < before.size() && before[i] < after[j])) {
-            difference.changes.push_back({false, std::string(before[i].caption), before[i].range});
-            ++i;
-        } else if (i == before.size() || after[j] < before[i]) {
-            difference.changes.push_back({true, std::string(after[j].caption), after[j].range});
-            ++j;
-        } else {
-            ++i;
-            ++j;
-        }
-    }
-    // The walk gave range order, and within a range caption order: the old ones go first there,
-    // each side keeping its caption order.
-    auto& changes = difference.changes;
-    for (auto group = changes.begin(); group != changes.end();) {
-        const auto end = std::find_if(group, changes.end(), [&](const EntryChange& change) {
-            return change.range != group->range;
-        });
-        if (end - group > 1) {
-            std::stable_partition(group, end,
-                                  [](const EntryChange& change) { return !change.added; });
-        }
-        group = end;
-    }
-    if (stopRequested(control)) {
+    if (!appendKeyDifference<EntryChange, Key>(before, after, difference.changes, control)) {
         return {};
     }
     const std::vector<AddressRange> oldSet = mergedSetOfKeys(before);

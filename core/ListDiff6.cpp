@@ -4,6 +4,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/KeyDifference.h"
+
 namespace quillmere {
 namespace {
 
@@ -45,29 +47,7 @@ ListDifference6 diffLists6(const LookupIndex6& oldList, const LookupIndex6& newL
     ListDifference6 difference;
     const std::vector<Key6> before = keysOf(oldList);
     const std::vector<Key6> after = keysOf(newList);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < before.size() || j < after.size()) {
-        if (j == after.size() || (i < before.size() && before[i] < after[j])) {
-            difference.changes.push_back({false, std::string(before[i].caption), before[i].range});
-            ++i;
-        } else if (i == before.size() || after[j] < before[i]) {
-            difference.changes.push_back({true, std::string(after[j].caption), after[j].range});
-            ++j;
-        } else {
-            ++i;
-            ++j;
-        }
-    }
-    // Within one range the old ones go first, each side keeping its caption order.
-    auto& changes = difference.changes;
-    for (auto group = changes.begin(); group != changes.end();) {
-        const auto end = std::find_if(group, changes.end(), [&](const EntryChange6& change) {
-            return change.range != group->range;
-        });
-        std::stable_partition(group, end, [](const EntryChange6& change) { return !change.added; });
-        group = end;
-    }
+    appendKeyDifference<EntryChange6, Key6>(before, after, difference.changes, nullptr);
     const std::vector<Range6> oldSet = entrySet6(oldList);
     const std::vector<Range6> newSet = entrySet6(newList);
     difference.addressesBlocked = addressCount6(subtractRanges6(newSet, oldSet));

@@ -346,7 +346,8 @@ struct Answering {
 
 }  // namespace
 
-std::optional<LookupQuery> parseLookupQuery(std::string_view text) {
+std::optional<LookupQueryParts> splitLookupQuery(std::string_view text, unsigned maxLength,
+                                                 std::size_t maxDigits) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
@@ -355,23 +356,34 @@ std::optional<LookupQuery> parseLookupQuery(std::string_view text) {
         text.remove_suffix(1);
     }
     const std::size_t slash = text.find('/');
-    const std::optional<Address> address = parseDottedAddress(text.substr(0, slash));
+    if (slash == std::string_view::npos) {
+        return LookupQueryParts{text, -1};
+    }
+    const std::string_view length = text.substr(slash + 1);
+    unsigned prefix = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), prefix);
+    if (length.empty() || length.size() > maxDigits || error != std::errc() ||
+        end != length.data() + length.size() || prefix > maxLength) {
+        return std::nullopt;
+    }
+    return LookupQueryParts{text.substr(0, slash), static_cast<std::int32_t>(prefix)};
+}
+
+std::optional<LookupQuery> parseLookupQuery(std::string_view text) {
+    const std::optional<LookupQueryParts> parts = splitLookupQuery(text, 32, 2);
+    if (!parts) {
+        return std::nullopt;
+    }
+    const std::optional<Address> address = parseDottedAddress(parts->address);
     if (!address) {
         return std::nullopt;
     }
-    if (slash == std::string_view::npos) {
+    if (parts->prefix < 0) {
         return LookupQuery{*address, *address, *address, -1};
     }
-    const std::string_view length = text.substr(slash + 1);
-    int prefix = -1;
-    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), prefix);
-    if (error != std::errc() || end != length.data() + length.size() || length.size() > 2 ||
-        prefix < 0 || prefix > 32) {
-        return std::nullopt;
-    }
-    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
+    const std::uint64_t size = std::uint64_t{1} << (32 - parts->prefix);
     const auto first = static_cast<Address>(*address & ~(size - 1));
-    return LookupQuery{first, static_cast<Address>(first + (size - 1)), *address, prefix};
+    return LookupQuery{first, static_cast<Address>(first + (size - 1)), *address, parts->prefix};
 }
 
 std::vector<QueryLines> parseQueryLines(std::string_view text) {

@@ -42,6 +42,17 @@ struct LookupQuery {
 // any other text.
 [[nodiscard]] std::optional<LookupQuery> parseLookupQuery(std::string_view text);
 
+// A query text of either family cut at its '/': the address part, without the blanks (and a CR)
+// around the query, and the prefix length, -1 without a '/'. Nothing when the length is not a run
+// of 1 to `maxDigits` digits of value at most `maxLength`.
+struct LookupQueryParts {
+    std::string_view address;
+    std::int32_t prefix;
+};
+[[nodiscard]] std::optional<LookupQueryParts> splitLookupQuery(std::string_view text,
+                                                               unsigned maxLength,
+                                                               std::size_t maxDigits);
+
 // A line of query text that is no query, and how many queries of its text came before it.
 struct BadQueryLine {
     std::size_t queriesBefore;

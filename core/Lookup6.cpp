@@ -50,30 +50,20 @@ std::string queryText(const LookupQuery6& query) {
 }  // namespace
 
 std::optional<LookupQuery6> parseLookupQuery6(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
+    const std::optional<LookupQueryParts> parts = splitLookupQuery(text, 128, 3);
+    if (!parts) {
+        return std::nullopt;
     }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    const std::size_t slash = text.find('/');
-    const std::optional<Address6> address = parseAddress6(text.substr(0, slash));
+    const std::optional<Address6> address = parseAddress6(parts->address);
     if (!address) {
         return std::nullopt;
     }
-    if (slash == std::string_view::npos) {
+    if (parts->prefix < 0) {
         return LookupQuery6{*address, *address, *address, -1};
     }
-    const std::string_view length = text.substr(slash + 1);
-    unsigned prefix = 0;
-    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), prefix);
-    if (length.empty() || length.size() > 3 || error != std::errc() ||
-        end != length.data() + length.size() || prefix > 128) {
-        return std::nullopt;
-    }
+    const auto prefix = static_cast<unsigned>(parts->prefix);
     return LookupQuery6{prefixFirst6(*address, prefix), prefixLast6(*address, prefix), *address,
-                        static_cast<std::int32_t>(prefix)};
+                        parts->prefix};
 }
 
 std::optional<FamilyQuery> parseFamilyQuery(std::string_view text, AddressFamily family) {
