@@ -285,7 +285,9 @@ int runLookupCommand(const ParsedArguments& parsed, std::istream& in, std::ostre
                 return 2;
             }
         }
-        finishLookupIndex6(lookup.index6);
+        if (!stopRequested(control)) {
+            finishLookupIndex6(lookup.index6);
+        }
     }
     if (stopRequested(control)) {
         return 2;

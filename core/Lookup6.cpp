@@ -1,8 +1,12 @@
 #include "core/Lookup6.h"
 
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <charconv>
 #include <numeric>
+#include <utility>
 
 #include "common/ChunkReader.h"
 #include "common/Json.h"
@@ -137,13 +141,17 @@ Address6 setMaxLast(LookupIndex6& index, std::size_t begin, std::size_t end) {
 }
 
 void finishLookupIndex6(LookupIndex6& index) {
-    index.byFirst.resize(index.entries.size());
-    std::iota(index.byFirst.begin(), index.byFirst.end(), std::size_t{0});
-    std::sort(index.byFirst.begin(), index.byFirst.end(), [&](std::size_t a, std::size_t b) {
-        const Address6 firstA = inOrder(index.entries[a].range).first;
-        const Address6 firstB = inOrder(index.entries[b].range).first;
-        return firstA != firstB ? firstA < firstB : a < b;
+    // Sorted as (first address, id) pairs rather than ids that look their entries up: the same
+    // order, without a cache miss per comparison.
+    std::vector<std::pair<Address6, std::size_t>> keys(index.entries.size());
+    oneapi::tbb::parallel_for(std::size_t{0}, keys.size(), [&](std::size_t k) {
+        keys[k] = {inOrder(index.entries[k].range).first, k};
     });
+    oneapi::tbb::parallel_sort(keys.begin(), keys.end());
+    index.byFirst.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        index.byFirst[k] = keys[k].second;
+    }
     index.maxLast.resize(index.byFirst.size());
     setMaxLast(index, 0, index.byFirst.size());
 }
